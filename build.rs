@@ -1,0 +1,124 @@
+//! Compiles the C++ core into a static archive and links it into the
+//! proc-macro. Uses nothing but the system's C++ compiler and archiver.
+
+use std::env;
+use std::path::{Path, PathBuf};
+use std::process::{Child, Command, Stdio};
+
+/// The translation units of the core. The model host in src/host/*.cpp is
+/// for tests only and never part of the crate.
+const SOURCES: &[&str] = &["src/unindent.cpp", "src/error.cpp", "src/expr.cpp", "src/lib.cpp"];
+
+const HEADERS: &[&str] = &[
+    "src/unindent.hpp",
+    "src/error.hpp",
+    "src/expr.hpp",
+    "src/lib.hpp",
+    "src/host/host.h",
+    "src/host/host.hpp",
+];
+
+fn fail(message: &str) -> ! {
+    eprintln!("error: unvell: {}", message);
+    std::process::exit(1);
+}
+
+/// `CXX` if set, else the first of the usual names that runs.
+fn find_compiler() -> String {
+    if let Some(cxx) = env::var_os("CXX") {
+        return cxx.to_string_lossy().into_owned();
+    }
+    for candidate in ["c++", "g++", "clang++"] {
+        let works = Command::new(candidate)
+            .arg("--version")
+            .stdout(Stdio::null())
+            .stderr(Stdio::null())
+            .status()
+            .map(|s| s.success())
+            .unwrap_or(false);
+        if works {
+            return candidate.to_string();
+        }
+    }
+    fail("no C++ compiler found: install g++ or clang++ (C++17), or set CXX to one");
+}
+
+fn main() {
+    let root = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets CARGO_MANIFEST_DIR"));
+    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
+
+    for file in SOURCES.iter().chain(HEADERS) {
+        println!("cargo:rerun-if-changed={}", file);
+    }
+    println!("cargo:rerun-if-changed=build.rs");
+    for var in ["CXX", "CXXFLAGS", "AR"] {
+        println!("cargo:rerun-if-env-changed={}", var);
+    }
+
+    let cxx = find_compiler();
+    // Optimised whatever cargo's profile says: proc-macros build at
+    // opt-level 0 by default, and this code runs inside every user's
+    // compiler. No exceptions or RTTI: nothing may unwind into Rust.
+    let mut flags: Vec<String> = [
+        "-std=c++17",
+        "-O2",
+        "-fPIC",
+        "-fno-exceptions",
+        "-fno-rtti",
+        "-fvisibility=hidden",
+        "-w",
+    ]
+    .iter()
+    .map(|s| s.to_string())
+    .collect();
+    flags.push(format!("-I{}", root.join("src").display()));
+    if let Ok(extra) = env::var("CXXFLAGS") {
+        flags.extend(extra.split_whitespace().map(str::to_string));
+    }
+
+    // One compiler process per translation unit, all at once.
+    let jobs: Vec<(PathBuf, Child)> = SOURCES
+        .iter()
+        .map(|source| {
+            let stem = Path::new(source).file_stem().unwrap().to_string_lossy().into_owned();
+            let object = out_dir.join(format!("{}.o", stem));
+            let child = Command::new(&cxx)
+                .args(&flags)
+                .arg("-c")
+                .arg(root.join(source))
+                .arg("-o")
+                .arg(&object)
+                .spawn()
+                .unwrap_or_else(|e| fail(&format!("cannot run the C++ compiler `{}`: {}", cxx, e)));
+            (object, child)
+        })
+        .collect();
+    let mut objects = Vec::new();
+    let mut failed = false;
+    for (object, mut child) in jobs {
+        match child.wait() {
+            Ok(status) if status.success() => objects.push(object),
+            _ => failed = true,
+        }
+    }
+    if failed {
+        fail(&format!("the C++ compiler `{}` failed on the core (its messages are above)", cxx));
+    }
+
+    let archive = out_dir.join("libunvell_core.a");
+    let _ = std::fs::remove_file(&archive);
+    let ar = env::var("AR").unwrap_or_else(|_| "ar".to_string());
+    let status = Command::new(&ar)
+        .arg("crs")
+        .arg(&archive)
+        .args(&objects)
+        .status()
+        .unwrap_or_else(|e| fail(&format!("cannot run the archiver `{}`: {}", ar, e)));
+    if !status.success() {
+        fail(&format!("the archiver `{}` failed", ar));
+    }
+
+    println!("cargo:rustc-link-search=native={}", out_dir.display());
+    println!("cargo:rustc-link-lib=static=unvell_core");
+    println!("cargo:rustc-link-lib=dylib=stdc++");
+}

@@ -1,0 +1,223 @@
+// The core's C++ view of the host's tokens, over the C ABI of host.h.
+//
+// Streams, trees and iterators are move-only owners of a host handle and
+// give it back when they die; spans are plain values. None of these types
+// decides anything: every rule of the system lives in src/*.cpp.
+#ifndef UNVELL_HOST_HPP
+#define UNVELL_HOST_HPP
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "host/host.h"
+
+namespace unvell {
+
+inline unvell_bytes to_bytes(std::string_view text) noexcept {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+inline std::string_view to_view(unvell_bytes bytes) noexcept {
+  return {reinterpret_cast<const char*>(bytes.ptr), bytes.len};
+}
+
+enum class Delimiter : std::uint32_t {
+  Parenthesis = UNVELL_DELIMITER_PARENTHESIS,
+  Brace = UNVELL_DELIMITER_BRACE,
+  Bracket = UNVELL_DELIMITER_BRACKET,
+  None = UNVELL_DELIMITER_NONE,
+};
+
+enum class Spacing : std::uint32_t {
+  Joint = UNVELL_SPACING_JOINT,
+  Alone = UNVELL_SPACING_ALONE,
+};
+
+enum class TreeKind : std::uint32_t {
+  Group = UNVELL_TREE_GROUP,
+  Ident = UNVELL_TREE_IDENT,
+  Punct = UNVELL_TREE_PUNCT,
+  Literal = UNVELL_TREE_LITERAL,
+};
+
+// A source location; valid until the invocation ends.
+class Span {
+ public:
+  static Span call_site() noexcept { return Span(unvell_span_call_site()); }
+  unvell_handle handle() const noexcept { return handle_; }
+
+ private:
+  explicit Span(unvell_handle handle) noexcept : handle_(handle) {}
+  friend class TokenTree;
+  unvell_handle handle_;
+};
+
+// Owns one host handle; releases it on destruction.
+class Owned {
+ public:
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  Owned(Owned&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
+  Owned& operator=(Owned&& other) noexcept {
+    if (this != &other) {
+      unvell_release(handle_);
+      handle_ = std::exchange(other.handle_, 0);
+    }
+    return *this;
+  }
+  ~Owned() { unvell_release(handle_); }
+
+  unvell_handle handle() const noexcept { return handle_; }
+  // Gives up ownership, for an ABI call that consumes the handle.
+  unvell_handle into_handle() noexcept { return std::exchange(handle_, 0); }
+
+ protected:
+  explicit Owned(unvell_handle handle) noexcept : handle_(handle) {}
+
+ private:
+  unvell_handle handle_;
+};
+
+class TokenStream;
+
+// One token: a group, an identifier, a punctuation mark or a literal. The
+// accessors of one kind may only be used on a tree of that kind.
+class TokenTree : public Owned {
+ public:
+  static TokenTree adopt(unvell_handle handle) noexcept { return TokenTree(handle); }
+
+  TreeKind kind() const noexcept { return static_cast<TreeKind>(unvell_tree_kind(handle())); }
+  Span span() const noexcept { return Span(unvell_tree_span(handle())); }
+  void set_span(Span span) noexcept { unvell_tree_set_span(handle(), span.handle()); }
+  // The source text; lives until the invocation ends.
+  std::string_view to_string() const noexcept { return to_view(unvell_tree_to_string(handle())); }
+
+  bool is_punct(char32_t c) const noexcept {
+    return kind() == TreeKind::Punct && as_char() == c;
+  }
+
+  // Punct only.
+  char32_t as_char() const noexcept { return unvell_punct_char(handle()); }
+  Spacing spacing() const noexcept { return static_cast<Spacing>(unvell_punct_spacing(handle())); }
+
+  // Group only.
+  Delimiter delimiter() const noexcept {
+    return static_cast<Delimiter>(unvell_group_delimiter(handle()));
+  }
+  TokenStream stream() const noexcept;
+
+ private:
+  explicit TokenTree(unvell_handle handle) noexcept : Owned(handle) {}
+};
+
+// A literal token; a tree known to be of kind Literal.
+class Literal : public TokenTree {
+ public:
+  // Parses `text` as one literal at the call site, or nothing when the host
+  // lexes it as something else.
+  static std::optional<Literal> from_str(std::string_view text) noexcept {
+    const unvell_handle handle = unvell_literal_from_str(to_bytes(text));
+    if (handle == 0) return std::nullopt;
+    return Literal(TokenTree::adopt(handle));
+  }
+  // A string literal whose value is exactly `text`.
+  static Literal string(std::string_view text) noexcept {
+    return Literal(TokenTree::adopt(unvell_literal_string(to_bytes(text))));
+  }
+
+ private:
+  explicit Literal(TokenTree tree) noexcept : TokenTree(std::move(tree)) {}
+};
+
+struct Ident {
+  static TokenTree make(std::string_view name, Span span) noexcept {
+    return TokenTree::adopt(unvell_ident_new(to_bytes(name), span.handle()));
+  }
+};
+
+struct Punct {
+  // At the call site.
+  static TokenTree make(char32_t c, Spacing spacing) noexcept {
+    return TokenTree::adopt(unvell_punct_new(c, static_cast<std::uint32_t>(spacing)));
+  }
+};
+
+// An ordered sequence of trees.
+class TokenStream : public Owned {
+ public:
+  TokenStream() noexcept : Owned(unvell_stream_new()) {}
+  static TokenStream adopt(unvell_handle handle) noexcept { return TokenStream(handle); }
+
+  TokenStream clone() const noexcept { return TokenStream(unvell_stream_clone(handle())); }
+  void push(TokenTree tree) noexcept { unvell_stream_push(handle(), tree.into_handle()); }
+  void extend(TokenStream other) noexcept { unvell_stream_extend(handle(), other.into_handle()); }
+
+ private:
+  explicit TokenStream(unvell_handle handle) noexcept : Owned(handle) {}
+};
+
+inline TokenStream TokenTree::stream() const noexcept {
+  return TokenStream::adopt(unvell_group_stream(handle()));
+}
+
+struct Group {
+  // At the call site.
+  static TokenTree make(Delimiter delimiter, TokenStream stream) noexcept {
+    return TokenTree::adopt(
+        unvell_group_new(static_cast<std::uint32_t>(delimiter), stream.into_handle()));
+  }
+};
+
+// The trees of one stream, read front to back with one tree of look-ahead.
+class TokenCursor {
+ public:
+  explicit TokenCursor(TokenStream stream) noexcept
+      : iter_(Iter(unvell_stream_into_iter(stream.into_handle()))) {}
+
+  // The next tree, not taken; null at the end. Valid until the next call of
+  // `next` or `drain_into`.
+  const TokenTree* peek() noexcept {
+    if (!peeked_) peeked_ = pull();
+    return peeked_->handle() == 0 ? nullptr : &*peeked_;
+  }
+
+  // Takes the next tree; nothing at the end.
+  std::optional<TokenTree> next() noexcept {
+    std::optional<TokenTree> tree;
+    if (peeked_) {
+      tree = std::move(peeked_);
+      peeked_.reset();
+    } else {
+      tree = pull();
+    }
+    if (tree->handle() == 0) return std::nullopt;
+    return tree;
+  }
+
+  // Moves every tree left into `out`, in order, untouched.
+  void drain_into(TokenStream& out) noexcept {
+    if (peeked_) {
+      if (peeked_->handle() != 0) out.push(std::move(*peeked_));
+      peeked_.reset();
+    }
+    unvell_stream_extend_iter(out.handle(), iter_.handle());
+  }
+
+ private:
+  class Iter : public Owned {
+   public:
+    explicit Iter(unvell_handle handle) noexcept : Owned(handle) {}
+  };
+
+  TokenTree pull() noexcept { return TokenTree::adopt(unvell_iter_next(iter_.handle())); }
+
+  Iter iter_;
+  // Holds a tree of handle 0 once the end has been seen.
+  std::optional<TokenTree> peeked_;
+};
+
+}  // namespace unvell
+
+#endif  // UNVELL_HOST_HPP

@@ -3,6 +3,7 @@
 #define UNVELL_UNINDENT_HPP
 
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,8 +31,13 @@ class Lines {
  public:
   class iterator {
    public:
+    using iterator_category = std::forward_iterator_tag;
     using difference_type = std::ptrdiff_t;
     using value_type = std::string_view;
+    using pointer = const std::string_view*;
+    using reference = std::string_view;
+
+    iterator() noexcept = default;  // the end
 
     std::string_view operator*() const noexcept { return line_; }
     iterator& operator++() noexcept {
@@ -46,7 +52,6 @@ class Lines {
 
    private:
     friend class Lines;
-    iterator() noexcept = default;
     explicit iterator(std::string_view bytes) noexcept : rest_(bytes), done_(false) {
       advance();
     }

@@ -52,9 +52,7 @@ class Lines {
 
    private:
     friend class Lines;
-    explicit iterator(std::string_view bytes) noexcept : rest_(bytes), done_(false) {
-      advance();
-    }
+    explicit iterator(std::string_view bytes) noexcept : rest_(bytes), done_(false) { advance(); }
 
     void advance() noexcept;
 

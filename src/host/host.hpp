@@ -94,9 +94,7 @@ class TokenTree : public Owned {
   // The source text; lives until the invocation ends.
   std::string_view to_string() const noexcept { return to_view(unvell_tree_to_string(handle())); }
 
-  bool is_punct(char32_t c) const noexcept {
-    return kind() == TreeKind::Punct && as_char() == c;
-  }
+  bool is_punct(char32_t c) const noexcept { return kind() == TreeKind::Punct && as_char() == c; }
 
   // Punct only.
   char32_t as_char() const noexcept { return unvell_punct_char(handle()); }

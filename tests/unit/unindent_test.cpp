@@ -21,11 +21,20 @@ std::string show(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\f': out += "\\f"; break;
-      default: out += c;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -46,27 +55,27 @@ TEST(DoUnindent, Table) {
       {"\n    a\n      b\n    ", true, "\na\n  b\n"},
       {"\n", false, ""},
       {"\n", true, "\n"},
-      {"\r\n    a\r\n    b", false, "a\r\nb"},  // inner CR LF keeps its CR
+      {"\r\n    a\r\n    b", false, "a\r\nb"},   // inner CR LF keeps its CR
       {"\r\n    a\r\n    b", true, "\na\r\nb"},  // a leading CR LF becomes LF
       {"\r\n", false, ""},
       {"\r\n", true, "\n"},
-      {"\rab\n  c", false, "\rab\nc"},  // a lone CR is ordinary: no drop
+      {"\rab\n  c", false, "\rab\nc"},            // a lone CR is ordinary: no drop
       {"  a\n    b\n    c", false, "  a\nb\nc"},  // line 0 does not lower the minimum
-      {"  \n    x", false, "  \nx"},  // a blank first line is not empty
+      {"  \n    x", false, "  \nx"},              // a blank first line is not empty
       {"\n    a\n  \n    \n      \n    b", false, "a\n\n\n  \nb"},
       {"\n    a\n\n    b\n", false, "a\n\nb\n"},
       {"\n\tx\n  y", false, "x\n y"},  // a tab counts one
       {"\n\t\tx\n  y", false, "x\ny"},
-      {"a\n   \n  ", false, "a\n   \n  "},  // no line with text after the first
-      {"\n\fx\n    y", false, "\fx\n    y"},  // a form feed is not blank
-      {"\n  \xC2\xA0x\n    y", false, "\xC2\xA0x\n  y"},  // nor a no-break space
+      {"a\n   \n  ", false, "a\n   \n  "},                    // no line with text after the first
+      {"\n\fx\n    y", false, "\fx\n    y"},                  // a form feed is not blank
+      {"\n  \xC2\xA0x\n    y", false, "\xC2\xA0x\n  y"},      // nor a no-break space
       {"\r\n    a\r\n  \r\n    b", false, "  a\r\n\r\n  b"},  // "  \r" counts 2
       {"x\n  a\n    b", true, "x\na\n  b"},
       {"\n    a\\n    b\n    c", false, "a\\n    b\nc"},  // an escape is no line break
       {"\n\n\n", false, "\n\n"},
       {"\n\n\n", true, "\n\n\n"},
       {"\n  a\n b", false, " a\nb"},
-      {"\n    a\n  ", false, "a\n"},  // a blank last line shorter than the minimum
+      {"\n    a\n  ", false, "a\n"},        // a blank last line shorter than the minimum
       {"\n  a\n      ", false, "a\n    "},  // a blank line longer keeps the rest
   };
   for (const Case& c : cases) {

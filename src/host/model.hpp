@@ -1,0 +1,207 @@
+// The model host: the C ABI of host.h over a token model of our own, with a
+// lexer for Rust token syntax, so that unit tests, fuzz targets and
+// benchmarks drive the core without rustc. Never linked into the crate.
+//
+// Every ABI call works on the arena of the current `Invocation`; with none
+// current, every ABI function does nothing and returns 0 or empty.
+//
+// Text for `lex` is Rust token syntax as a function-like proc macro receives
+// it (edition 2021), plus one addition: invisible groups, the
+// `Delimiter::None` groups `macro_rules!` puts around a fragment, are
+// written between the markers U+27E6 and U+27E7:
+//
+//   lex("⟦\"a\"⟧ , x")   // a None group holding one literal, `,`, `x`
+//
+// Spans are byte ranges [begin, end) into the text given to `lex`; every
+// token made by the ABI (`unvell_punct_new`, `unvell_group_new`,
+// `unvell_literal_from_str`, `unvell_literal_string`) carries the call-site
+// span, a distinguished value that no lexed token has. A group has one span,
+// from its opening to its closing delimiter inclusive; its open, close and
+// whole spans are the same.
+//
+// Where the model departs from rustc on purpose:
+//   - CR is kept as written: CR LF is not normalised to LF, and CR (bare or
+//     before LF) is accepted inside every literal, so that the carriage
+//     return rules of the unindent algorithm can be reached through tokens;
+//   - escapes inside literals are not validated (rustc checks them only
+//     when the literal is used as a value, after a macro has seen it), and
+//     neither are digits against their base (`0b102`) or the value range;
+//   - identifiers are not NFC-normalised, and XID tables are those of the
+//     Unicode version the tables in lexer.cpp were generated from.
+#ifndef UNVELL_HOST_MODEL_HPP
+#define UNVELL_HOST_MODEL_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+
+namespace unvell::model {
+
+// Where a token was written: a byte range of the lexed text, or the call
+// site. Plain value; the default is the call site.
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool call_site = true;
+
+  static constexpr Span at_call_site() noexcept { return Span{}; }
+  static constexpr Span range(std::size_t b, std::size_t e) noexcept { return Span{b, e, false}; }
+
+  friend constexpr bool operator==(const Span& a, const Span& b) noexcept {
+    return a.call_site == b.call_site && (a.call_site || (a.begin == b.begin && a.end == b.end));
+  }
+  friend constexpr bool operator!=(const Span& a, const Span& b) noexcept { return !(a == b); }
+};
+
+// "call_site" or "begin..end".
+std::string describe(const Span& span);
+std::ostream& operator<<(std::ostream& out, const Span& span);
+
+// The source text a lexed span covers, or "" for the call site or a range
+// outside `source`.
+std::string_view slice(std::string_view source, const Span& span) noexcept;
+
+// Text that is no Rust token syntax: what is wrong, and the byte offset in
+// the lexed text where the lexer found it.
+struct LexError {
+  std::string message;
+  std::size_t offset = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const LexError& error);
+
+// The outcome of `lex`: a stream handle owned by the caller, or 0 and the
+// error.
+struct Lexed {
+  unvell_handle stream = 0;
+  LexError error;
+
+  explicit operator bool() const noexcept { return stream != 0; }
+};
+
+class Arena;
+
+// One invocation: makes a fresh arena current for its lifetime and frees
+// every object of it on destruction, released or not. Invocations nest: the
+// innermost is current, and the one it replaced is current again after it.
+// Not copyable or movable; use on one thread.
+class Invocation {
+ public:
+  Invocation();
+  ~Invocation();
+  Invocation(const Invocation&) = delete;
+  Invocation& operator=(const Invocation&) = delete;
+
+  // Stream, tree and iterator handles handed out and neither consumed nor
+  // released. Spans are values and never count. A test that holds only the
+  // expansion of `unvell_expand` expects 1 here, and 0 after releasing it.
+  std::size_t live_handles() const noexcept;
+
+  // The first fault recorded in this invocation, by `unvell_fault` or by
+  // the model on a bad handle or argument; nothing if none.
+  std::optional<std::string> fault() const;
+
+ private:
+  std::unique_ptr<Arena> arena_;
+  Arena* previous_;
+};
+
+// Lexes `source` as the tokens between a macro invocation's delimiters.
+// Comments and whitespace are skipped; doc comments become the tokens rustc
+// makes of them (`#`, for an inner one `!`, then `[doc = "..."]`, all with
+// the comment's span); delimiters, invisible-group markers included, must
+// balance.
+Lexed lex(std::string_view source);
+
+// Token kinds, delimiters and spacings with the values of host.h.
+enum class Kind : std::uint32_t {
+  group = UNVELL_TREE_GROUP,
+  ident = UNVELL_TREE_IDENT,
+  punct = UNVELL_TREE_PUNCT,
+  literal = UNVELL_TREE_LITERAL,
+};
+enum class Delimiter : std::uint32_t {
+  parenthesis = UNVELL_DELIMITER_PARENTHESIS,
+  brace = UNVELL_DELIMITER_BRACE,
+  bracket = UNVELL_DELIMITER_BRACKET,
+  none = UNVELL_DELIMITER_NONE,
+};
+enum class Spacing : std::uint32_t {
+  joint = UNVELL_SPACING_JOINT,
+  alone = UNVELL_SPACING_ALONE,
+};
+
+// A copy of one token tree for assertions.
+struct Tree {
+  Kind kind = Kind::punct;
+  // What `unvell_tree_to_string` gives: a literal as written, an ident's
+  // name (`r#` kept), a punct's character, a group's rendering.
+  std::string text;
+  Span span;
+  Spacing spacing = Spacing::alone;          // puncts only
+  Delimiter delimiter = Delimiter::none;     // groups only
+  std::vector<Tree> children;                // groups only
+};
+
+// A copy of the trees of `handle` in the current invocation: of a stream
+// its trees, of an iterator the trees it has left, of a tree that tree
+// alone. Consumes nothing and records no fault; empty for anything else.
+std::vector<Tree> trees(unvell_handle handle);
+
+// How `render` shows invisible groups.
+enum class Invisible {
+  hidden,  // their contents only, as rustc prints them
+  marked,  // between ⟦ and ⟧, so that `lex` reads the text back
+};
+
+// The text of stream, iterator or tree `handle`, consuming nothing, in the
+// form proc_macro's `TokenStream::to_string` gives: trees separated by one
+// space except after a joint punct; `(a)`, `[a]`, `{ a }`, `{ }`, `()`;
+// literals as written. "" for anything else.
+std::string render(unvell_handle handle, Invisible invisible = Invisible::hidden);
+std::string render(const std::vector<Tree>& trees, Invisible invisible = Invisible::hidden);
+
+// The span value of span handle `span`, or the call site when `span` names
+// no span; and a span handle for `span` in the current invocation (0 with
+// none current).
+Span span_of(unvell_handle span);
+unvell_handle span_handle(const Span& span);
+
+// One run of the core on `input`, in an invocation of its own: lexes it,
+// calls `unvell_expand(kind, ...)`, and copies out what a test checks.
+// Only code that calls it needs the core linked in.
+struct Expansion {
+  std::optional<LexError> lex_error;  // `input` did not lex; nothing ran
+  std::optional<std::string> fault;   // the core recorded a fault
+  std::string text;                   // render(expansion, Invisible::marked)
+  std::vector<Tree> trees;
+  std::size_t leaked = 0;             // live handles besides the expansion
+};
+
+inline Expansion expand(std::uint32_t kind, std::string_view input) {
+  Expansion out;
+  Invocation invocation;
+  Lexed lexed = lex(input);
+  if (!lexed) {
+    out.lex_error = lexed.error;
+    return out;
+  }
+  unvell_handle expansion = unvell_expand(kind, lexed.stream);
+  out.text = render(expansion, Invisible::marked);
+  out.trees = trees(expansion);
+  unvell_release(expansion);  // a bad handle back is a fault too
+  out.fault = invocation.fault();
+  out.leaked = invocation.live_handles();
+  return out;
+}
+
+}  // namespace unvell::model
+
+#endif  // UNVELL_HOST_MODEL_HPP

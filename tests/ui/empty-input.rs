@@ -1,0 +1,16 @@
+// No literal at all: the diagnostic covers the whole invocation, since
+// there is no token to point at.
+use unvell::{eprintvell, formatvell, printvell, unvell, writevell};
+
+pub fn missing_literal() {
+    let _ = unvell!();
+    let _ = formatvell!();
+    printvell!();
+    eprintvell!();
+}
+
+pub fn missing_destination() {
+    // Without even a destination the writer never reaches its format
+    // string, so it complains about the missing comma instead.
+    let _ = writevell!();
+}

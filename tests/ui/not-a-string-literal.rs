@@ -1,0 +1,39 @@
+use unvell::{formatvell, printvell, unvell};
+
+pub fn identifier() -> &'static str {
+    unvell!(text)
+}
+
+pub fn raw_identifiers_that_look_like_prefixes() {
+    let _ = unvell!(r#raw);
+    let _ = unvell!(br);
+}
+
+pub fn parenthesised_string() -> &'static str {
+    unvell!(("
+        text
+        "))
+}
+
+pub fn c_string() -> &'static core::ffi::CStr {
+    unvell!(c"
+        text
+        ")
+}
+
+pub fn raw_c_string() -> &'static core::ffi::CStr {
+    unvell!(cr#"text"#)
+}
+
+pub fn char_and_byte_char() {
+    let _ = unvell!('c');
+    let _ = unvell!(b'c');
+}
+
+pub fn number() -> String {
+    formatvell!(42)
+}
+
+pub fn punctuation() {
+    printvell!(+);
+}

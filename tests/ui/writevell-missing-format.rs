@@ -1,0 +1,15 @@
+use unvell::writevell;
+
+pub fn no_comma(out: &mut String) {
+    let _ = writevell!(out);
+}
+
+pub fn comma_and_nothing_after(out: &mut String) {
+    let _ = writevell!(out,);
+}
+
+pub fn unclosed_generic_list(out: &mut String) {
+    // The comma after `::<` separates generic arguments, so the scan runs
+    // to the end looking for the comma that ends the destination.
+    let _ = writevell!(out.pick::<u8, "x");
+}

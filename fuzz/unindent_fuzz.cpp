@@ -1,0 +1,83 @@
+// Property: for any bytes and either flag, do_unindent_bytes gives exactly
+// what a naive line-by-line reference gives, and therefore: the output is
+// never longer than the input, only blanks at line starts and a leading line
+// break are removed, the line count stays or drops by one, valid UTF-8 stays
+// valid, and the text entry agrees with the byte entry.
+//
+// Run: cmake --preset fuzz && cmake --build --preset fuzz &&
+//      build-fuzz/fuzz/unindent_fuzz fuzz/corpus/unindent
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "unindent.hpp"
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "unindent_fuzz: %s\n", what);
+  std::abort();
+}
+
+// The rules written as plainly as possible, with copies everywhere.
+std::string reference(std::string text, bool preserve) {
+  std::vector<std::string> lines;
+  if (text.rfind("\r\n", 0) == 0) text.erase(0, 1);
+  std::string current;
+  for (const char c : text) {
+    if (c == '\n') {
+      lines.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  lines.push_back(current);
+  const bool drop = !preserve && !text.empty() && text[0] == '\n';
+
+  std::size_t common = 0;
+  bool found = false;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::size_t n = lines[i].find_first_not_of(" \t");
+    if (n == std::string::npos) continue;
+    if (!found || n < common) common = n;
+    found = true;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i >= 2 || (i == 1 && !drop)) out += '\n';
+    if (i == 0) {
+      out += lines[0];
+    } else if (lines[i].size() > common) {
+      out += lines[i].substr(common);
+    }
+  }
+  return out;
+}
+
+std::size_t count_lines(std::string_view text) {
+  std::size_t n = 1;
+  for (const char c : text) n += c == '\n';
+  return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view in(reinterpret_cast<const char*>(data), size);
+  for (const bool preserve : {false, true}) {
+    const std::string out = unvell::do_unindent_bytes(in, preserve);
+    if (out != reference(std::string(in), preserve)) fail("differs from the reference");
+    if (out.size() > in.size()) fail("output longer than input");
+    const std::size_t before = count_lines(in);
+    const std::size_t after = count_lines(out);
+    if (after != before && after + 1 != before) fail("line count changed by more than one");
+    if (unvell::is_utf8(in) && !unvell::is_utf8(out)) fail("valid UTF-8 became invalid");
+    if (unvell::do_unindent(in, preserve) != out) fail("text and byte entries differ");
+  }
+  return 0;
+}

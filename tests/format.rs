@@ -1,0 +1,222 @@
+//! Values of `formatvell!` and `writevell!`, compiled by rustc: the format
+//! string is unindented, everything after it reaches format! or write! as
+//! written.
+
+use std::collections::HashMap;
+use std::marker::PhantomData;
+
+use unvell::{formatvell, writevell};
+
+#[track_caller]
+fn text(got: String, want: &str) {
+    assert_eq!(got, want);
+}
+
+#[test]
+fn format_arguments() {
+    let name = "world";
+    let width = 5;
+    let precision = 2;
+    let value = 3.14159;
+    text(
+        formatvell!("
+            hello {name}
+              {} and {}
+            ", 1, 2),
+        "hello world\n  1 and 2\n",
+    );
+    text(
+        formatvell!("
+            {0}{1}{0}
+            {key:?}
+            ", "a", "b", key = "k"),
+        "aba\n\"k\"\n",
+    );
+    // Width and precision captured from the surrounding scope too.
+    text(
+        formatvell!("
+            [{name:>width$}]
+              [{value:.precision$}]
+            "),
+        "[world]\n  [3.14]\n",
+    );
+    text(
+        formatvell!("
+            {{literal braces}}
+            ",),
+        "{literal braces}\n",
+    );
+    text(
+        formatvell!(r#"
+            {{"key": "{name}"}}
+            "#),
+        "{\"key\": \"world\"}\n",
+    );
+    // The escape is no line break, so the blanks after it are content.
+    text(formatvell!("\n    {}\n    ", 7), "\n    7\n    ");
+    text(formatvell!("no indentation {}", 1), "no indentation 1");
+    // Arguments with commas inside generic arguments are format!'s to
+    // split, and it does.
+    text(
+        formatvell!("
+            {} {}
+            ", HashMap::<u8, u8>::new().len(), Vec::<(u8, u8)>::new().len()),
+        "0 0\n",
+    );
+}
+
+mod fmt_write {
+    use super::*;
+    use std::fmt::Write;
+
+    /// Generic parameters only there to put commas into the destination.
+    struct Via<A, B>(PhantomData<(A, B)>);
+
+    impl<A, B> Via<A, B> {
+        fn to(out: &mut String) -> &mut String {
+            out
+        }
+    }
+
+    trait Pick {
+        fn pick<A, B>(&mut self) -> &mut Self {
+            self
+        }
+    }
+
+    impl Pick for String {}
+
+    fn through<'a, A, B>(out: &'a mut String, _: PhantomData<(A, B)>) -> &'a mut String {
+        out
+    }
+
+    #[track_caller]
+    fn written(result: std::fmt::Result, out: &mut String, want: &str) {
+        assert!(result.is_ok());
+        assert_eq!(out, want);
+        out.clear();
+    }
+
+    #[test]
+    fn into_a_string() {
+        let mut out = String::new();
+        let name = "capture";
+        written(
+            writevell!(out, "
+                a = {}
+                  {name}
+                ", 1),
+            &mut out,
+            "a = 1\n  capture\n",
+        );
+        written(writevell!(&mut out, "plain"), &mut out, "plain");
+        written(
+            writevell!(out, "
+                trailing comma {}
+                ", 2,),
+            &mut out,
+            "trailing comma 2\n",
+        );
+    }
+
+    #[test]
+    fn destinations_with_commas_in_generic_arguments() {
+        let mut out = String::new();
+        written(
+            writevell!(Via::<String, Vec<u8>>::to(&mut out), "
+                path
+                "),
+            &mut out,
+            "path\n",
+        );
+        written(
+            writevell!(Via::<HashMap::<String, u8>, u8>::to(&mut out), "
+                nested list
+                "),
+            &mut out,
+            "nested list\n",
+        );
+        // `>>` closes two lists at once.
+        written(
+            writevell!(Via::<u8, Vec::<Vec::<u8>>>::to(&mut out), "
+                double close
+                "),
+            &mut out,
+            "double close\n",
+        );
+        written(
+            writevell!(out.pick::<Vec::<u8>, HashMap::<String, u8>>(), "
+                method turbofish
+                "),
+            &mut out,
+            "method turbofish\n",
+        );
+        // The `>` of an arrow closes nothing.
+        written(
+            writevell!(out.pick::<fn() -> u8, u16>().pick::<u8, fn(u8, u8) -> u8>(), "
+                arrows
+                "),
+            &mut out,
+            "arrows\n",
+        );
+        // Commas in the call's parentheses are inside a group.
+        written(
+            writevell!(through::<u8, u16>(&mut out, PhantomData), "
+                call
+                "),
+            &mut out,
+            "call\n",
+        );
+        // A comparison's `<` opens no list: the first comma ends it.
+        let (a, b) = (1, 2);
+        let mut other = String::new();
+        let result = writevell!(if a < b { &mut out } else { &mut other }, "
+            branch {}
+            ", a < b);
+        written(result, &mut out, "branch true\n");
+    }
+
+    #[test]
+    fn destination_in_a_map() {
+        let mut map: HashMap<&str, String> = HashMap::new();
+        writevell!(map.entry("k").or_insert_with(String::new), "
+            first
+            ")
+        .unwrap();
+        writevell!(map.get_mut("k").unwrap(), "
+            second {}
+            ", 2)
+        .unwrap();
+        assert_eq!(map["k"], "first\nsecond 2\n");
+    }
+}
+
+mod io_write {
+    use std::io::Write;
+
+    use unvell::writevell;
+
+    #[test]
+    fn into_a_vec_of_bytes() {
+        let mut out: Vec<u8> = Vec::new();
+        let name = "bytes";
+        writevell!(out, "
+            {name}
+              {}
+            ", 1)
+        .unwrap();
+        writevell!(&mut out, "end").unwrap();
+        assert_eq!(out, b"bytes\n  1\nend");
+    }
+
+    #[test]
+    fn through_the_question_mark() -> std::io::Result<()> {
+        let mut out = std::io::Cursor::new(Vec::<u8>::new());
+        writevell!(out, "
+            a
+              b
+            ")?;
+        assert_eq!(out.into_inner(), b"a\n  b\n");
+        Ok(())
+    }
+}

@@ -1,0 +1,215 @@
+//! Literals that reach the macros through `macro_rules!` fragments. An
+//! `expr` or `literal` fragment arrives wrapped in an invisible group, a
+//! `tt` fragment bare; all three are unindented alike.
+
+use std::fmt::Write as _;
+use std::io::Write as _;
+
+use unvell::{concatvell, formatvell, unvell, writevell};
+
+macro_rules! plain_expr {
+    ($x:expr) => {
+        unvell!($x)
+    };
+}
+macro_rules! plain_literal {
+    ($x:literal) => {
+        unvell!($x)
+    };
+}
+macro_rules! plain_tt {
+    ($x:tt) => {
+        unvell!($x)
+    };
+}
+// Passing a fragment on to another macro_rules! keeps one group around it.
+macro_rules! forward_expr {
+    ($x:expr) => {
+        plain_expr!($x)
+    };
+}
+
+macro_rules! format_expr {
+    ($fmt:expr, $($arg:tt)*) => {
+        formatvell!($fmt, $($arg)*)
+    };
+}
+macro_rules! format_literal {
+    ($fmt:literal $(, $arg:expr)*) => {
+        formatvell!($fmt $(, $arg)*)
+    };
+}
+macro_rules! format_tt {
+    ($fmt:tt $($rest:tt)*) => {
+        formatvell!($fmt $($rest)*)
+    };
+}
+
+macro_rules! write_expr {
+    ($out:expr, $fmt:expr) => {
+        writevell!($out, $fmt)
+    };
+}
+macro_rules! write_literal {
+    ($out:expr, $fmt:literal, $($arg:expr),*) => {
+        writevell!($out, $fmt, $($arg),*)
+    };
+}
+macro_rules! write_tt {
+    ($out:tt, $fmt:tt) => {
+        writevell!($out, $fmt)
+    };
+}
+
+macro_rules! concat_expr {
+    ($($x:expr),*) => {
+        concatvell!($($x),*)
+    };
+}
+macro_rules! concat_literal {
+    ($($x:literal),*) => {
+        concatvell!($($x),*)
+    };
+}
+macro_rules! concat_tt {
+    ($($x:tt),*) => {
+        concatvell!($($x),*)
+    };
+}
+
+#[track_caller]
+fn text(got: &str, want: &str) {
+    assert_eq!(got, want);
+}
+
+#[test]
+fn into_unvell() {
+    text(
+        plain_expr!("
+            expr
+              fragment
+            "),
+        "expr\n  fragment\n",
+    );
+    text(
+        plain_literal!(r#"
+            "literal"
+            "#),
+        "\"literal\"\n",
+    );
+    text(
+        plain_tt!("
+            tt
+            "),
+        "tt\n",
+    );
+    text(
+        forward_expr!("
+            forwarded
+            "),
+        "forwarded\n",
+    );
+    assert_eq!(
+        plain_expr!(b"
+            bytes
+            "),
+        b"bytes\n"
+    );
+}
+
+#[test]
+fn into_formatting_macros() {
+    text(
+        &format_expr!("
+            {} {}
+            ", 1, 2),
+        "1 2\n",
+    );
+    text(
+        &format_literal!("
+            {}
+              {}
+            ", "a", "b"),
+        "a\n  b\n",
+    );
+    let name = "caller";
+    // A bare token keeps its own span, so the capture sees the caller.
+    text(
+        &format_tt!("
+            {name}
+            "),
+        "caller\n",
+    );
+
+    let mut out = String::new();
+    write_expr!(out, "
+        expr
+        ")
+    .unwrap();
+    write_literal!(&mut out, "
+        literal {}
+        ", 1)
+    .unwrap();
+    write_tt!(out, "
+        tt
+        ")
+    .unwrap();
+    text(&out, "expr\nliteral 1\ntt\n");
+
+    let mut bytes: Vec<u8> = Vec::new();
+    write_expr!(bytes, "
+        into io
+        ")
+    .unwrap();
+    assert_eq!(bytes, b"into io\n");
+}
+
+// The rewritten literal takes the span of the fragment's invisible group,
+// which belongs to the macro_rules! body: an implicit capture through an
+// `expr` fragment finds the body's names, not the caller's.
+macro_rules! format_in_body {
+    ($fmt:expr) => {{
+        let name = "body";
+        let _ = name;
+        formatvell!($fmt)
+    }};
+}
+
+#[test]
+fn capture_through_an_expr_fragment_sees_the_macro_body() {
+    let name = "caller";
+    let _ = name;
+    text(
+        &format_in_body!("
+            {name}
+            "),
+        "body\n",
+    );
+}
+
+#[test]
+fn into_concatvell() {
+    // Each fragment is one token, so it is unindented like a bare literal;
+    // the first drops its leading line break, the second keeps it.
+    text(
+        concat_expr!("
+            a
+            ", "
+            b
+            "),
+        "a\n\nb\n",
+    );
+    text(
+        concat_literal!("
+            a
+            ", 1, "
+            b"),
+        "a\n1\nb",
+    );
+    text(
+        concat_tt!("
+            a
+            ", true),
+        "a\ntrue",
+    );
+}

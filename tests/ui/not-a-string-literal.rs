@@ -37,3 +37,26 @@ pub fn number() -> String {
 pub fn punctuation() {
     printvell!(+);
 }
+
+macro_rules! plain_fragment {
+    ($x:expr) => {
+        unvell!($x)
+    };
+}
+
+pub fn expression_fragment() -> &'static str {
+    // The fragment's group holds a whole expression, not one literal.
+    plain_fragment!(concat!("
+        text
+        "))
+}
+
+macro_rules! literal_fragment {
+    ($x:literal) => {
+        formatvell!($x)
+    };
+}
+
+pub fn char_through_a_literal_fragment() -> String {
+    literal_fragment!('c')
+}

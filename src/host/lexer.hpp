@@ -3,6 +3,7 @@
 #ifndef UNVELL_HOST_LEXER_HPP
 #define UNVELL_HOST_LEXER_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,8 +49,10 @@ bool is_punct_char(char32_t ch) noexcept;
 // `value` (UTF-8), escaped as proc_macro's `Literal::string` escapes it.
 std::string string_literal_text(std::string_view value);
 
-// Whether `bytes` is well-formed UTF-8.
+// Whether `bytes` is well-formed UTF-8, and how many bytes it starts
+// with that are.
 bool is_utf8(std::string_view bytes) noexcept;
+std::size_t utf8_prefix(std::string_view bytes) noexcept;
 
 // Appends the UTF-8 form of code point `ch`.
 void append_utf8(std::string& out, char32_t ch);

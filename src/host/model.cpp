@@ -60,7 +60,8 @@ class Arena {
 
   // The span handle for `span`; equal spans share one.
   unvell_handle intern(const Span& span) {
-    const auto key = std::make_tuple(span.call_site, span.call_site ? 0 : span.begin, span.call_site ? 0 : span.end);
+    const auto key = std::make_tuple(span.call_site, span.call_site ? 0 : span.begin,
+                                     span.call_site ? 0 : span.end);
     auto it = spans_.find(key);
     if (it != spans_.end()) return it->second;
     slots_.emplace_back(span);
@@ -83,8 +84,8 @@ class Arena {
     if (object) {
       if (T* found = std::get_if<T>(object)) return found;
     }
-    record_fault(std::string(function) + ": handle " + std::to_string(handle) + " is " + describe(handle) +
-                 ", not " + what<T>());
+    record_fault(std::string(function) + ": handle " + std::to_string(handle) + " is " +
+                 describe(handle) + ", not " + what<T>());
     return nullptr;
   }
 
@@ -108,10 +109,14 @@ class Arena {
     if (std::holds_alternative<IterObject>(*object)) return "an iterator";
     if (std::holds_alternative<Span>(*object)) return "a span";
     switch (std::get<Node>(*object).kind) {
-      case Kind::group: return "a group";
-      case Kind::ident: return "an ident";
-      case Kind::punct: return "a punct";
-      case Kind::literal: return "a literal";
+      case Kind::group:
+        return "a group";
+      case Kind::ident:
+        return "an ident";
+      case Kind::punct:
+        return "a punct";
+      case Kind::literal:
+        return "a literal";
     }
     return "a tree";
   }
@@ -153,17 +158,33 @@ void render_into(std::string& out, const Node& node, Invisible invisible) {
   }
   const bool marked = invisible == Invisible::marked;
   switch (node.delimiter) {
-    case Delimiter::parenthesis: out += '('; break;
-    case Delimiter::bracket: out += '['; break;
-    case Delimiter::brace: out += "{ "; break;
-    case Delimiter::none: out += marked ? "\u27E6" : ""; break;
+    case Delimiter::parenthesis:
+      out += '(';
+      break;
+    case Delimiter::bracket:
+      out += '[';
+      break;
+    case Delimiter::brace:
+      out += "{ ";
+      break;
+    case Delimiter::none:
+      out += marked ? "\u27E6" : "";
+      break;
   }
   render_into(out, node.children, invisible);
   switch (node.delimiter) {
-    case Delimiter::parenthesis: out += ')'; break;
-    case Delimiter::bracket: out += ']'; break;
-    case Delimiter::brace: out += node.children.empty() ? "}" : " }"; break;
-    case Delimiter::none: out += marked ? "\u27E7" : ""; break;
+    case Delimiter::parenthesis:
+      out += ')';
+      break;
+    case Delimiter::bracket:
+      out += ']';
+      break;
+    case Delimiter::brace:
+      out += node.children.empty() ? "}" : " }";
+      break;
+    case Delimiter::none:
+      out += marked ? "\u27E7" : "";
+      break;
   }
 }
 
@@ -230,7 +251,8 @@ const std::vector<Node>* trees_of(Arena& arena, unvell_handle handle, std::vecto
 std::optional<std::string_view> text_of(Arena& arena, unvell_bytes bytes, const char* function) {
   if (bytes.len == 0) return std::string_view();
   if (!bytes.ptr) {
-    arena.record_fault(std::string(function) + ": null text of length " + std::to_string(bytes.len));
+    arena.record_fault(std::string(function) + ": null text of length " +
+                       std::to_string(bytes.len));
     return std::nullopt;
   }
   return std::string_view(reinterpret_cast<const char*>(bytes.ptr), bytes.len);
@@ -261,7 +283,9 @@ std::ostream& operator<<(std::ostream& out, const LexError& error) {
   return out << "at " << error.offset << ": " << error.message;
 }
 
-Invocation::Invocation() : arena_(std::make_unique<Arena>()), previous_(current) { current = arena_.get(); }
+Invocation::Invocation() : arena_(std::make_unique<Arena>()), previous_(current) {
+  current = arena_.get();
+}
 
 Invocation::~Invocation() { current = previous_; }
 
@@ -318,14 +342,14 @@ unvell_handle span_handle(const Span& span) { return current ? current->intern(s
 }  // namespace unvell::model
 
 using unvell::model::Arena;
+using unvell::model::current;
 using unvell::model::Delimiter;
 using unvell::model::IterObject;
 using unvell::model::Kind;
 using unvell::model::Node;
-using unvell::model::Span;
 using unvell::model::Spacing;
+using unvell::model::Span;
 using unvell::model::StreamObject;
-using unvell::model::current;
 
 extern "C" {
 
@@ -338,13 +362,14 @@ void unvell_fault(unvell_bytes message) {
 void unvell_release(unvell_handle handle) {
   if (!current || handle == 0) return;
   unvell::model::Object* object = current->find(handle);
-  if (object && (std::holds_alternative<StreamObject>(*object) || std::holds_alternative<Node>(*object) ||
-                 std::holds_alternative<IterObject>(*object))) {
+  if (object &&
+      (std::holds_alternative<StreamObject>(*object) || std::holds_alternative<Node>(*object) ||
+       std::holds_alternative<IterObject>(*object))) {
     current->drop(handle);
     return;
   }
-  current->record_fault("unvell_release: handle " + std::to_string(handle) + " is " + current->describe(handle) +
-                        ", not a stream, tree or iterator");
+  current->record_fault("unvell_release: handle " + std::to_string(handle) + " is " +
+                        current->describe(handle) + ", not a stream, tree or iterator");
 }
 
 unvell_handle unvell_stream_new(void) { return current ? current->add(StreamObject{}) : 0; }
@@ -369,7 +394,8 @@ void unvell_stream_push(unvell_handle stream, unvell_handle tree) {
 void unvell_stream_extend(unvell_handle stream, unvell_handle other) {
   if (!current) return;
   if (stream == other) {
-    current->record_fault("unvell_stream_extend: stream " + std::to_string(stream) + " extended with itself");
+    current->record_fault("unvell_stream_extend: stream " + std::to_string(stream) +
+                          " extended with itself");
     return;
   }
   StreamObject* target = current->get<StreamObject>(stream, "unvell_stream_extend");
@@ -440,7 +466,8 @@ unvell_handle unvell_ident_new(unvell_bytes name, unvell_handle span) {
   Span* value = current->get<Span>(span, "unvell_ident_new");
   if (!text || !value) return 0;
   if (!unvell::model::is_ident(*text)) {
-    current->record_fault("unvell_ident_new: `" + std::string(*text) + "` is not a valid identifier");
+    current->record_fault("unvell_ident_new: `" + std::string(*text) +
+                          "` is not a valid identifier");
     return 0;
   }
   Node node = unvell::model::new_tree(Kind::ident);
@@ -452,11 +479,13 @@ unvell_handle unvell_ident_new(unvell_bytes name, unvell_handle span) {
 unvell_handle unvell_punct_new(uint32_t ch, uint32_t spacing) {
   if (!current) return 0;
   if (!unvell::model::is_punct_char(ch)) {
-    current->record_fault("unvell_punct_new: character " + std::to_string(ch) + " is no punctuation");
+    current->record_fault("unvell_punct_new: character " + std::to_string(ch) +
+                          " is no punctuation");
     return 0;
   }
   if (spacing != UNVELL_SPACING_JOINT && spacing != UNVELL_SPACING_ALONE) {
-    current->record_fault("unvell_punct_new: spacing " + std::to_string(spacing) + " is no UNVELL_SPACING_* value");
+    current->record_fault("unvell_punct_new: spacing " + std::to_string(spacing) +
+                          " is no UNVELL_SPACING_* value");
     return 0;
   }
   Node node = unvell::model::new_tree(Kind::punct);
@@ -470,8 +499,8 @@ uint32_t unvell_punct_char(unvell_handle tree) {
   Node* node = current->get<Node>(tree, "unvell_punct_char");
   if (!node) return 0;
   if (node->kind != Kind::punct) {
-    current->record_fault("unvell_punct_char: handle " + std::to_string(tree) + " is " + current->describe(tree) +
-                          ", not a punct");
+    current->record_fault("unvell_punct_char: handle " + std::to_string(tree) + " is " +
+                          current->describe(tree) + ", not a punct");
     return 0;
   }
   return node->ch;
@@ -482,8 +511,8 @@ uint32_t unvell_punct_spacing(unvell_handle tree) {
   Node* node = current->get<Node>(tree, "unvell_punct_spacing");
   if (!node) return 0;
   if (node->kind != Kind::punct) {
-    current->record_fault("unvell_punct_spacing: handle " + std::to_string(tree) + " is " + current->describe(tree) +
-                          ", not a punct");
+    current->record_fault("unvell_punct_spacing: handle " + std::to_string(tree) + " is " +
+                          current->describe(tree) + ", not a punct");
     return 0;
   }
   return static_cast<uint32_t>(node->spacing);
@@ -522,8 +551,8 @@ unvell_handle unvell_group_stream(unvell_handle tree) {
   Node* node = current->get<Node>(tree, "unvell_group_stream");
   if (!node) return 0;
   if (node->kind != Kind::group) {
-    current->record_fault("unvell_group_stream: handle " + std::to_string(tree) + " is " + current->describe(tree) +
-                          ", not a group");
+    current->record_fault("unvell_group_stream: handle " + std::to_string(tree) + " is " +
+                          current->describe(tree) + ", not a group");
     return 0;
   }
   StreamObject copy{node->children};
@@ -532,7 +561,8 @@ unvell_handle unvell_group_stream(unvell_handle tree) {
 
 unvell_handle unvell_literal_from_str(unvell_bytes text) {
   if (!current) return 0;
-  std::optional<std::string_view> source = unvell::model::text_of(*current, text, "unvell_literal_from_str");
+  std::optional<std::string_view> source =
+      unvell::model::text_of(*current, text, "unvell_literal_from_str");
   if (!source) return 0;
   std::optional<Node> literal = unvell::model::lex_literal(*source);
   if (!literal) return 0;
@@ -541,7 +571,8 @@ unvell_handle unvell_literal_from_str(unvell_bytes text) {
 
 unvell_handle unvell_literal_string(unvell_bytes text) {
   if (!current) return 0;
-  std::optional<std::string_view> value = unvell::model::text_of(*current, text, "unvell_literal_string");
+  std::optional<std::string_view> value =
+      unvell::model::text_of(*current, text, "unvell_literal_string");
   if (!value) return 0;
   if (!unvell::model::is_utf8(*value)) {
     current->record_fault("unvell_literal_string: text is not UTF-8");

@@ -145,9 +145,9 @@ struct Tree {
   // name (`r#` kept), a punct's character, a group's rendering.
   std::string text;
   Span span;
-  Spacing spacing = Spacing::alone;          // puncts only
-  Delimiter delimiter = Delimiter::none;     // groups only
-  std::vector<Tree> children;                // groups only
+  Spacing spacing = Spacing::alone;       // puncts only
+  Delimiter delimiter = Delimiter::none;  // groups only
+  std::vector<Tree> children;             // groups only
 };
 
 // A copy of the trees of `handle` in the current invocation: of a stream
@@ -182,7 +182,7 @@ struct Expansion {
   std::optional<std::string> fault;   // the core recorded a fault
   std::string text;                   // render(expansion, Invisible::marked)
   std::vector<Tree> trees;
-  std::size_t leaked = 0;             // live handles besides the expansion
+  std::size_t leaked = 0;  // live handles besides the expansion
 };
 
 inline Expansion expand(std::uint32_t kind, std::string_view input) {

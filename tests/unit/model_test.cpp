@@ -1,0 +1,790 @@
+#include "host/model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+
+namespace unvell::model {
+namespace {
+
+unvell_bytes bytes(std::string_view text) {
+  return unvell_bytes{reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+std::string view(unvell_bytes text) {
+  return std::string(reinterpret_cast<const char*>(text.ptr), text.len);
+}
+
+// A compact picture of trees: `id:x`, `lit:"a"`, `p:+` (alone), `pj:+`
+// (joint), groups as their delimiters around their children.
+std::string shape(const std::vector<Tree>& trees) {
+  std::string out;
+  for (const Tree& tree : trees) {
+    if (!out.empty()) out += ' ';
+    switch (tree.kind) {
+      case Kind::ident:
+        out += "id:" + tree.text;
+        break;
+      case Kind::literal:
+        out += "lit:" + tree.text;
+        break;
+      case Kind::punct:
+        out += (tree.spacing == Spacing::joint ? "pj:" : "p:") + tree.text;
+        break;
+      case Kind::group: {
+        static const char* const open[] = {"", "(", "{", "[", "\u27E6"};
+        static const char* const close[] = {"", ")", "}", "]", "\u27E7"};
+        const auto d = static_cast<std::size_t>(tree.delimiter);
+        out += open[d] + shape(tree.children) + close[d];
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// The shape of `source` lexed in an invocation of its own, or the error.
+std::string shape_of(std::string_view source) {
+  Invocation invocation;
+  Lexed lexed = lex(source);
+  if (!lexed) return "error at " + std::to_string(lexed.error.offset) + ": " + lexed.error.message;
+  return shape(trees(lexed.stream));
+}
+
+// Every tree of `trees`, depth first, as `text@span`.
+void flatten(const std::vector<Tree>& trees, std::string& out) {
+  for (const Tree& tree : trees) {
+    if (!out.empty()) out += ' ';
+    out +=
+        (tree.kind == Kind::group ? std::string("group") : tree.text) + "@" + describe(tree.span);
+    flatten(tree.children, out);
+  }
+}
+
+// A lexed stream that the test expects to lex.
+unvell_handle must_lex(std::string_view source) {
+  Lexed lexed = lex(source);
+  EXPECT_TRUE(lexed) << source << ": " << lexed.error;
+  return lexed.stream;
+}
+
+struct ShapeCase {
+  std::string_view source, want;
+};
+
+void check_shapes(const std::vector<ShapeCase>& cases) {
+  for (const ShapeCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(shape_of(c.source), c.want);
+  }
+}
+
+TEST(Lex, Identifiers) {
+  check_shapes({
+      {"foo _ _x x1 self Self", "id:foo id:_ id:_x id:x1 id:self id:Self"},
+      {"r#match r#foo r#r", "id:r#match id:r#foo id:r#r"},
+      {"é 日本語 Δx x\u0301", "id:é id:日本語 id:Δx id:x\u0301"},  // a combining mark continues
+      {"r b c br cr rb", "id:r id:b id:c id:br id:cr id:rb"},      // prefixes with no quote behind
+      {"brx crate", "id:brx id:crate"},
+  });
+}
+
+TEST(Lex, Lifetimes) {
+  check_shapes({
+      {"'a", "pj:' id:a"},
+      {"'static '_ 'r#a", "pj:' id:static pj:' id:_ pj:' id:r#a"},
+      {"&'a T", "p:& pj:' id:a id:T"},  // the quote is no punct token: `&` stays alone
+      {"<'a>", "p:< pj:' id:a p:>"},
+      {"'a: 'b", "pj:' id:a p:: pj:' id:b"},
+      {"'ab'", "lit:'ab'"},  // more than one char: a char all the same, as rustc lexes it
+  });
+}
+
+TEST(Lex, CharLiterals) {
+  check_shapes({
+      {"'a' ' ' '\\'' '\"' '\\\\'", "lit:'a' lit:' ' lit:'\\'' lit:'\"' lit:'\\\\'"},
+      {"'\\n' '\\u{1F600}' '\\x7f' 'é' '/'",
+       "lit:'\\n' lit:'\\u{1F600}' lit:'\\x7f' lit:'é' lit:'/'"},
+      {"'a'suffix 'a'_x", "lit:'a'suffix lit:'a'_x"},
+      {"b'a' b'\\x00' b'\\''", "lit:b'a' lit:b'\\x00' lit:b'\\''"},
+      {"'\\q'", "lit:'\\q'"},  // escapes are checked only where the value is used
+  });
+}
+
+TEST(Lex, StringLiterals) {
+  check_shapes({
+      {"\"\" \"a\"", "lit:\"\" lit:\"a\""},
+      {"\"a\\\"b\" \"\\\\\" \"\\\\\\\"\"", "lit:\"a\\\"b\" lit:\"\\\\\" lit:\"\\\\\\\"\""},
+      {"\"two\n  lines\"", "lit:\"two\n  lines\""},
+      {"\"a\r\nb\" \"c\rd\"", "lit:\"a\r\nb\" lit:\"c\rd\""},  // CR kept as written
+      {"\"x\"suffix \"x\"s1", "lit:\"x\"suffix lit:\"x\"s1"},
+      {"\"a\"b\"c\"", "lit:\"a\"b lit:\"c\""},  // a suffix ends where the identifier does
+      {"\"\\q \\u{zz}\"", "lit:\"\\q \\u{zz}\""},
+      {"\"/* no comment */\"", "lit:\"/* no comment */\""},
+      {"b\"a\" b\"\\xff\" c\"a\" c\"\\0\"", "lit:b\"a\" lit:b\"\\xff\" lit:c\"a\" lit:c\"\\0\""},
+  });
+}
+
+TEST(Lex, RawStringLiterals) {
+  check_shapes({
+      {"r\"a\\\" r\"\"", "lit:r\"a\\\" lit:r\"\""},
+      {"r#\"a\"b\"#", "lit:r#\"a\"b\"#"},
+      {"r##\"a\"#b\"##", "lit:r##\"a\"#b\"##"},
+      {"r#\"a\"##", "lit:r#\"a\"# p:#"},  // surplus hashes are punctuation
+      {"r#\"a\"#suffix", "lit:r#\"a\"#suffix"},
+      {"br\"a\" br#\"\"\"# cr\"a\" cr##\"#\"##",
+       "lit:br\"a\" lit:br#\"\"\"# lit:cr\"a\" lit:cr##\"#\"##"},
+      {"r#\"\n  a\r\n\"#", "lit:r#\"\n  a\r\n\"#"},
+  });
+  const std::string hashes(255, '#');
+  const std::string most = "r" + hashes + "\"a\"" + hashes;
+  EXPECT_EQ(shape_of(most), "lit:" + most);
+}
+
+TEST(Lex, NumberLiterals) {
+  check_shapes({
+      {"0 7 1_000 0_1 1__", "lit:0 lit:7 lit:1_000 lit:0_1 lit:1__"},
+      {"0x1F 0xdead_beef 0o17 0b1010 0b_1",
+       "lit:0x1F lit:0xdead_beef lit:0o17 lit:0b1010 lit:0b_1"},
+      {"1u8 1i128 0xffu32 1usize 1f32", "lit:1u8 lit:1i128 lit:0xffu32 lit:1usize lit:1f32"},
+      {"0x1f32", "lit:0x1f32"},  // hex digits, no suffix
+      {"1.0 1.5e10 1e-3 1E+3 2.5f32 1e3f64 1.0_f64",
+       "lit:1.0 lit:1.5e10 lit:1e-3 lit:1E+3 lit:2.5f32 lit:1e3f64 lit:1.0_f64"},
+      {"1. 0.", "lit:1. lit:0."},
+      {"1e_3", "lit:1e_3"},
+      {"1..2", "lit:1 pj:. p:. lit:2"},
+      {"1.foo() 1.e3 1._0", "lit:1 p:. id:foo () lit:1 p:. id:e3 lit:1 p:. id:_0"},
+      {"x.0.1 1.0.1", "id:x p:. lit:0.1 lit:1.0 p:. lit:1"},
+      {"0b102 0o9", "lit:0b102 lit:0o9"},  // digits are checked against the base only later
+      {"-1", "p:- lit:1"},
+  });
+}
+
+TEST(Lex, PunctSpacing) {
+  check_shapes({
+      {"::", "pj:: p::"},
+      {"-> => ..=", "pj:- p:> pj:= p:> pj:. pj:. p:="},
+      {"a::b::<T>", "id:a pj:: p:: id:b pj:: pj:: p:< id:T p:>"},
+      {"a+b + c", "id:a p:+ id:b p:+ id:c"},
+      {"+= <<= !", "pj:+ p:= pj:< pj:< p:= p:!"},
+      {"#![x]", "pj:# p:! [id:x]"},
+      {"$x @ ~ ? % ^ | ; ,", "p:$ id:x p:@ p:~ p:? p:% p:^ p:| p:; p:,"},
+      {"(+)", "(p:+)"},                       // a delimiter is no punct
+      {"+/**/+ +//c\n+", "p:+ p:+ p:+ p:+"},  // nor is a comment
+      {"+'a' +\"s\"", "p:+ lit:'a' p:+ lit:\"s\""},
+      {"/ /= */", "p:/ pj:/ p:= pj:* p:/"},
+  });
+}
+
+TEST(Lex, Groups) {
+  check_shapes({
+      {"() [] {}", "() [] {}"},
+      {"f(a, b)", "id:f (id:a p:, id:b)"},
+      {"{ a { b [c] } }", "{id:a {id:b [id:c]}}"},
+      {"\u27E6\"a\"\u27E7", "\u27E6lit:\"a\"\u27E7"},
+      {"\u27E6\u27E6x\u27E7\u27E7 \u27E6\u27E7", "\u27E6\u27E6id:x\u27E7\u27E7 \u27E6\u27E7"},
+      {"(\u27E61 + 2\u27E7)", "(\u27E6lit:1 p:+ lit:2\u27E7)"},
+  });
+}
+
+TEST(Lex, CommentsAndWhitespace) {
+  check_shapes({
+      {"", ""},
+      {" \t\n\r\n\x0b\x0c", ""},
+      {"a\u2028b\u0085c\u200Ed", "id:a id:b id:c id:d"},  // Unicode pattern whitespace
+      {"a // c\nb", "id:a id:b"},
+      {"a /* x /* y */ z */ b", "id:a id:b"},
+      {"/**/a /***/b ////c\nd", "id:a id:b id:d"},  // look like doc comments, are not
+      {"a //", "id:a"},
+      {"a/*\"*/b", "id:a id:b"},
+  });
+}
+
+TEST(Lex, DocComments) {
+  check_shapes({
+      {"/// d", "p:# [id:doc p:= lit:\" d\"]"},
+      {"//! d\nx", "p:# p:! [id:doc p:= lit:\" d\"] id:x"},
+      {"/** d */", "p:# [id:doc p:= lit:\" d \"]"},
+      {"/*! d */", "p:# p:! [id:doc p:= lit:\" d \"]"},
+      {"/** a /* b */ c */", "p:# [id:doc p:= lit:\" a /* b */ c \"]"},
+      {"///", "p:# [id:doc p:= lit:\"\"]"},
+      {"/// \"q\" 'x' \\", "p:# [id:doc p:= lit:\" \\\"q\\\" \\'x\\' \\\\\"]"},
+      {"/// a\r\nb", "p:# [id:doc p:= lit:\" a\"] id:b"},
+  });
+}
+
+TEST(Lex, Spans) {
+  struct Case {
+    std::string_view source, want;
+  };
+  const Case cases[] = {
+      {"a \"bc\" 1u8", "a@0..1 \"bc\"@2..6 1u8@7..10"},
+      {"'a", "'@0..1 a@1..2"},
+      {"::", ":@0..1 :@1..2"},
+      {"( x [y] )", "group@0..9 x@2..3 group@4..7 y@5..6"},
+      {"\u27E6x\u27E7", "group@0..7 x@3..4"},  // the markers are three bytes each
+      {"é x", "é@0..2 x@3..4"},
+      {"/// d\nx", "#@0..5 group@0..5 doc@0..5 =@0..5 \" d\"@0..5 x@6..7"},
+      {"/* c */ r#\"a\"#", "r#\"a\"#@8..14"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Invocation invocation;
+    std::string got;
+    flatten(trees(must_lex(c.source)), got);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(Lex, Errors) {
+  struct Case {
+    std::string_view source;
+    std::size_t offset;
+    std::string_view message;  // a part of it
+  };
+  const std::string too_many = "r" + std::string(256, '#') + "\"a\"" + std::string(256, '#');
+  const Case cases[] = {
+      {"x \"abc", 2, "unterminated double quote"},
+      {"\"a\\\"", 0, "unterminated double quote"},
+      {"b\"a", 0, "unterminated double quote"},
+      {"r\"a", 0, "unterminated raw string"},
+      {"r##\"a\"#", 0, "unterminated raw string"},
+      {"r#1", 2, "only `#` is allowed"},
+      {"br##x", 4, "only `#` is allowed"},
+      {too_many, 0, "up to 255"},
+      {"'", 0, "unterminated character"},
+      {"'\\n", 0, "unterminated character"},
+      {"b'a", 0, "unterminated character"},
+      {"' /'", 0, "unterminated character"},   // rustc stops a char at a slash
+      {"'a\n'", 3, "unterminated character"},  // `'a` is a lifetime
+      {"'1a", 0, "lifetimes cannot start with a number"},
+      {"(", 0, "unclosed delimiter"},
+      {"a [b", 2, "unclosed delimiter"},
+      {"{ ( }", 4, "mismatched closing delimiter"},
+      {"\u27E6a)", 4, "mismatched closing delimiter"},
+      {")", 0, "unexpected closing delimiter"},
+      {"a \u27E7", 2, "unexpected closing delimiter"},
+      {"/* a", 0, "unterminated block comment"},
+      {"x /* /* */", 2, "unterminated block comment"},
+      {"/** a", 0, "unterminated block doc-comment"},
+      {"/// a\rb", 5, "bare CR"},
+      {"a \\ b", 2, "unknown start of token"},
+      {"`", 0, "unknown start of token"},
+      {"\u20AC", 0, "unknown start of token"},
+      {"x\U0001F600", 1, "unknown start of token"},
+      {"foo\"bar\"", 0, "prefix `foo` is unknown"},
+      {"k#x", 0, "prefix `k` is unknown"},
+      {"rb\"a\"", 0, "prefix `rb` is unknown"},
+      {"br'a'", 0, "prefix `br` is unknown"},
+      {"'a#", 0, "prefix `'a` is unknown"},
+      {"r#_ ", 0, "cannot be a raw identifier"},
+      {"r#crate", 0, "cannot be a raw identifier"},
+      {"'r#self", 0, "cannot be raw"},
+      {"0x", 0, "no valid digits"},
+      {"0b_u8", 0, "no valid digits"},
+      {"1e", 0, "at least one digit in exponent"},
+      {"1.0e+", 0, "at least one digit in exponent"},
+      {"0x1.0", 0, "hexadecimal float literal is not supported"},
+      {"0b1e3", 0, "binary float literal is not supported"},
+      {"\"a\"_", 3, "underscore literal suffix"},
+      {"'a'_", 3, "underscore literal suffix"},
+      {"a \xff", 2, "UTF-8"},
+      {"\"\xe2\x82\"", 1, "UTF-8"},  // a truncated sequence
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Invocation invocation;
+    Lexed lexed = lex(c.source);
+    ASSERT_FALSE(lexed);
+    EXPECT_EQ(lexed.error.offset, c.offset);
+    EXPECT_NE(lexed.error.message.find(c.message), std::string::npos) << lexed.error.message;
+    EXPECT_EQ(invocation.live_handles(), 0u);
+    EXPECT_EQ(invocation.fault(), std::nullopt);  // a lexing error is no fault of the core
+  }
+}
+
+TEST(Render, Streams) {
+  struct Case {
+    std::string_view source, hidden, marked;
+  };
+  const Case cases[] = {
+      {"a::b", "a :: b", "a :: b"},
+      {"f(x, 'a)", "f (x , 'a)", "f (x , 'a)"},
+      {"{} { a }", "{ } { a }", "{ } { a }"},
+      {"[1 ..= 2]", "[1 ..= 2]", "[1 ..= 2]"},
+      {"\u27E6\"a\"\u27E7 , x", "\"a\" , x", "\u27E6\"a\"\u27E7 , x"},
+      {"r#\"\n  a\"# // gone", "r#\"\n  a\"#", "r#\"\n  a\"#"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Invocation invocation;
+    const unvell_handle stream = must_lex(c.source);
+    EXPECT_EQ(render(stream), c.hidden);
+    EXPECT_EQ(render(stream, Invisible::marked), c.marked);
+    EXPECT_EQ(render(trees(stream), Invisible::marked), c.marked);
+  }
+}
+
+// What the marked rendering of a lexed stream lexes back to the same trees,
+// for a sample of every kind of token.
+TEST(Render, MarkedLexesBack) {
+  const std::string_view sources[] = {
+      "a::b::<T>() -> &'a mut [u8; 3] { x += 1; }",
+      "\u27E6\u27E6\"a\"\u27E7\u27E7, r#\"b\"#, b'c', 1.5e3f32, c\"d\", 'e'",
+      "#[derive(Debug)] //! inner\n/// outer\nstruct S<'a>(&'a str);",
+      "$x:expr => { $($y),* }",
+  };
+  for (std::string_view source : sources) {
+    SCOPED_TRACE(source);
+    Invocation invocation;
+    const std::vector<Tree> first = trees(must_lex(source));
+    const std::string text = render(first, Invisible::marked);
+    EXPECT_EQ(shape(trees(must_lex(text))), shape(first)) << text;
+  }
+}
+
+TEST(TreeToString, EachKind) {
+  struct Case {
+    std::string_view source, want;
+  };
+  const Case cases[] = {
+      {"r#foo", "r#foo"},
+      {"é", "é"},
+      {"+", "+"},
+      {"\"a\\n\r\nb\"x", "\"a\\n\r\nb\"x"},  // a literal exactly as written
+      {"br##\"a\"##", "br##\"a\"##"},
+      {"( a , b )", "(a , b)"},
+      {"\u27E6x\u27E7", "x"},
+      {"{ }", "{ }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Invocation invocation;
+    const unvell_handle iter = unvell_stream_into_iter(must_lex(c.source));
+    const unvell_handle tree = unvell_iter_next(iter);
+    EXPECT_EQ(view(unvell_tree_to_string(tree)), c.want);
+    unvell_release(tree);
+    unvell_release(iter);
+    EXPECT_EQ(invocation.fault(), std::nullopt);
+  }
+}
+
+// The text of a tree stays readable after the tree is gone, until the
+// invocation ends.
+TEST(TreeToString, OutlivesTheTree) {
+  Invocation invocation;
+  const unvell_handle iter =
+      unvell_stream_into_iter(must_lex("\"a long literal beyond any small buffer\""));
+  const unvell_handle tree = unvell_iter_next(iter);
+  const unvell_bytes text = unvell_tree_to_string(tree);
+  unvell_release(tree);
+  unvell_release(iter);
+  EXPECT_EQ(view(unvell_tree_to_string(unvell_literal_string(bytes("other")))), "\"other\"");
+  EXPECT_EQ(view(text), "\"a long literal beyond any small buffer\"");
+}
+
+TEST(LiteralFromStr, ExactlyOneLiteral) {
+  struct Case {
+    std::string_view text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"\"a\"", true},
+      {"\"a\r\n  b\"", true},
+      {"r#\"a\"#", true},
+      {"br\"a\"", true},
+      {"c\"a\"", true},
+      {"b'x'", true},
+      {"'a'", true},
+      {"1u8", true},
+      {"1.5e3", true},
+      {"\"a\"suffix", true},
+      {"", false},
+      {" \"a\"", false},
+      {"\"a\" ", false},
+      {"\"a\"/**/", false},
+      {"// c\n\"a\"", false},
+      {"-1", false},  // no sign: the core never asks for one
+      {"a", false},
+      {"'a", false},
+      {"+", false},
+      {"\"a\" \"b\"", false},
+      {"(\"a\")", false},
+      {"\u27E6\"a\"\u27E7", false},
+      {"/// a", false},
+      {"\"abc", false},
+      {"r#\"a\"##", false},
+      {"\"a\xff\"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Invocation invocation;
+    const unvell_handle lit = unvell_literal_from_str(bytes(c.text));
+    EXPECT_EQ(lit != 0, c.accepted);
+    EXPECT_EQ(invocation.fault(), std::nullopt);  // refusing text is no fault
+    if (lit == 0) continue;
+    EXPECT_EQ(unvell_tree_kind(lit), static_cast<uint32_t>(UNVELL_TREE_LITERAL));
+    EXPECT_EQ(view(unvell_tree_to_string(lit)), c.text);
+    EXPECT_EQ(span_of(unvell_tree_span(lit)), Span::at_call_site());
+  }
+}
+
+TEST(LiteralString, EscapesLikeProcMacro) {
+  struct Case {
+    std::string_view value, want;
+  };
+  const Case cases[] = {
+      {"", "\"\""},
+      {"abc {name}", "\"abc {name}\""},
+      {"a\"b", "\"a\\\"b\""},
+      {"a\\b", "\"a\\\\b\""},
+      {"\n\t\r", "\"\\n\\t\\r\""},
+      {std::string_view("\0", 1), "\"\\0\""},
+      {"\x01\x1f\x7f", "\"\\x01\\x1f\\x7f\""},
+      {"'", "\"'\""},
+      {"é日本\u200B", "\"é日本\u200B\""},  // non-ASCII stays, printable or not
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    Invocation invocation;
+    const unvell_handle lit = unvell_literal_string(bytes(c.value));
+    ASSERT_NE(lit, 0u);
+    const std::string text = view(unvell_tree_to_string(lit));
+    EXPECT_EQ(text, c.want);
+    EXPECT_EQ(span_of(unvell_tree_span(lit)), Span::at_call_site());
+    EXPECT_NE(unvell_literal_from_str(bytes(text)), 0u);  // and it lexes
+  }
+}
+
+TEST(Abi, IterationTakesTopLevelTreesInOrder) {
+  Invocation invocation;
+  const unvell_handle iter = unvell_stream_into_iter(must_lex("a (b c) \"d\" +"));
+  EXPECT_EQ(invocation.live_handles(), 1u);  // the stream became the iterator
+  const uint32_t want[] = {UNVELL_TREE_IDENT, UNVELL_TREE_GROUP, UNVELL_TREE_LITERAL,
+                           UNVELL_TREE_PUNCT};
+  for (uint32_t kind : want) {
+    const unvell_handle tree = unvell_iter_next(iter);
+    ASSERT_NE(tree, 0u);
+    EXPECT_EQ(unvell_tree_kind(tree), kind);
+    unvell_release(tree);
+  }
+  EXPECT_EQ(unvell_iter_next(iter), 0u);
+  EXPECT_EQ(unvell_iter_next(iter), 0u);  // the end stays the end
+  EXPECT_EQ(invocation.live_handles(), 1u);
+  unvell_release(iter);
+  EXPECT_EQ(invocation.live_handles(), 0u);
+  EXPECT_EQ(invocation.fault(), std::nullopt);
+}
+
+TEST(Abi, CloneIsIndependent) {
+  Invocation invocation;
+  const unvell_handle stream = must_lex("a (b)");
+  const unvell_handle copy = unvell_stream_clone(stream);
+  unvell_stream_push(copy, unvell_punct_new('!', UNVELL_SPACING_ALONE));
+  const unvell_handle iter = unvell_stream_into_iter(copy);
+  const unvell_handle a = unvell_iter_next(iter);
+  unvell_tree_set_span(a, unvell_span_call_site());
+  EXPECT_EQ(render(stream), "a (b)");
+  EXPECT_EQ(span_of(unvell_tree_span(a)), Span::at_call_site());
+  EXPECT_EQ(trees(stream).front().span, Span::range(0, 1));
+  EXPECT_EQ(render(iter), "(b) !");
+  EXPECT_EQ(invocation.fault(), std::nullopt);
+}
+
+TEST(Abi, GroupStreamIsACopy) {
+  Invocation invocation;
+  const unvell_handle iter = unvell_stream_into_iter(must_lex("[x, y]"));
+  const unvell_handle group = unvell_iter_next(iter);
+  EXPECT_EQ(unvell_group_delimiter(group), static_cast<uint32_t>(UNVELL_DELIMITER_BRACKET));
+  const unvell_handle inner = unvell_group_stream(group);
+  EXPECT_EQ(render(inner), "x , y");
+  unvell_stream_push(inner, unvell_punct_new(';', UNVELL_SPACING_ALONE));
+  EXPECT_EQ(render(group), "[x , y]");
+  EXPECT_EQ(render(unvell_group_stream(group)), "x , y");
+  EXPECT_EQ(invocation.fault(), std::nullopt);
+}
+
+TEST(Abi, ExtendConsumesAndAppendsInOrder) {
+  Invocation invocation;
+  const unvell_handle stream = must_lex("a b");
+  const unvell_handle other = must_lex("c (d)");
+  unvell_stream_extend(stream, other);
+  EXPECT_EQ(render(stream), "a b c (d)");
+  EXPECT_EQ(invocation.live_handles(), 1u);
+  EXPECT_EQ(invocation.fault(), std::nullopt);
+  unvell_stream_extend(stream, unvell_stream_new());
+  EXPECT_EQ(render(stream), "a b c (d)");
+  EXPECT_EQ(invocation.fault(), std::nullopt);
+  unvell_stream_push(other, unvell_punct_new('+', UNVELL_SPACING_ALONE));
+  EXPECT_NE(invocation.fault(), std::nullopt);  // `other` was consumed
+}
+
+TEST(Abi, ExtendIterTakesWhatIsLeft) {
+  Invocation invocation;
+  const unvell_handle iter = unvell_stream_into_iter(must_lex("a b c d"));
+  unvell_release(unvell_iter_next(iter));
+  const unvell_handle b = unvell_iter_next(iter);
+  const unvell_handle out = unvell_stream_new();
+  unvell_stream_push(out, b);
+  unvell_stream_extend_iter(out, iter);
+  EXPECT_EQ(render(out), "b c d");
+  EXPECT_EQ(unvell_iter_next(iter), 0u);  // still valid, and empty
+  unvell_stream_extend_iter(out, iter);
+  EXPECT_EQ(render(out), "b c d");
+  EXPECT_EQ(invocation.live_handles(), 2u);
+  EXPECT_EQ(invocation.fault(), std::nullopt);
+}
+
+TEST(Abi, SetSpanOfGroupLeavesItsTrees) {
+  Invocation invocation;
+  const unvell_handle iter = unvell_stream_into_iter(must_lex("x {a}"));
+  const unvell_handle x = unvell_iter_next(iter);
+  const unvell_handle group = unvell_iter_next(iter);
+  unvell_tree_set_span(group, unvell_tree_span(x));
+  const std::vector<Tree> got = trees(group);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].span, Span::range(0, 1));
+  ASSERT_EQ(got[0].children.size(), 1u);
+  EXPECT_EQ(got[0].children[0].span, Span::range(3, 4));
+  EXPECT_EQ(invocation.fault(), std::nullopt);
+}
+
+TEST(Abi, NewTreesAreAtTheCallSite) {
+  Invocation invocation;
+  const unvell_handle span = span_handle(Span::range(3, 5));
+  const unvell_handle ident = unvell_ident_new(bytes("format"), span);
+  const unvell_handle bang = unvell_punct_new('!', UNVELL_SPACING_ALONE);
+  const unvell_handle joint = unvell_punct_new('\'', UNVELL_SPACING_JOINT);
+  const unvell_handle lit = unvell_literal_string(bytes("m"));
+  const unvell_handle inner = unvell_stream_new();
+  unvell_stream_push(inner, lit);
+  const unvell_handle group = unvell_group_new(UNVELL_DELIMITER_BRACE, inner);
+  const unvell_handle none = unvell_group_new(UNVELL_DELIMITER_NONE, unvell_stream_new());
+  EXPECT_EQ(span_of(unvell_tree_span(ident)), Span::range(3, 5));
+  EXPECT_EQ(view(unvell_tree_to_string(ident)), "format");
+  EXPECT_EQ(unvell_punct_char(bang), static_cast<uint32_t>('!'));
+  EXPECT_EQ(unvell_punct_spacing(bang), static_cast<uint32_t>(UNVELL_SPACING_ALONE));
+  EXPECT_EQ(unvell_punct_spacing(joint), static_cast<uint32_t>(UNVELL_SPACING_JOINT));
+  EXPECT_EQ(unvell_group_delimiter(none), static_cast<uint32_t>(UNVELL_DELIMITER_NONE));
+  for (unvell_handle tree : {bang, joint, group, none}) {
+    EXPECT_EQ(span_of(unvell_tree_span(tree)), Span::at_call_site());
+  }
+  const unvell_handle out = unvell_stream_new();
+  for (unvell_handle tree : {ident, bang, group}) unvell_stream_push(out, tree);
+  EXPECT_EQ(render(out), "format ! { \"m\" }");
+  EXPECT_EQ(invocation.live_handles(), 3u);  // out, joint, none
+  EXPECT_EQ(invocation.fault(), std::nullopt);
+}
+
+TEST(Abi, SpansAreValues) {
+  Invocation invocation;
+  const unvell_handle call_site = unvell_span_call_site();
+  EXPECT_NE(call_site, 0u);
+  EXPECT_EQ(unvell_span_call_site(), call_site);
+  EXPECT_EQ(span_of(call_site), Span::at_call_site());
+  EXPECT_EQ(span_handle(Span::at_call_site()), call_site);
+  const unvell_handle iter = unvell_stream_into_iter(must_lex("ab"));
+  const unvell_handle tree = unvell_iter_next(iter);
+  const unvell_handle span = unvell_tree_span(tree);
+  EXPECT_EQ(span_of(span), Span::range(0, 2));
+  EXPECT_EQ(unvell_tree_span(tree), span);  // one handle per span value
+  EXPECT_EQ(span_handle(Span::range(0, 2)), span);
+  unvell_release(tree);
+  unvell_release(iter);
+  EXPECT_EQ(invocation.live_handles(), 0u);                        // spans never count
+  const unvell_handle ident = unvell_ident_new(bytes("x"), span);  // and outlive their tree
+  EXPECT_EQ(span_of(unvell_tree_span(ident)), Span::range(0, 2));
+  EXPECT_EQ(invocation.fault(), std::nullopt);
+}
+
+TEST(Abi, InvocationFreesEverythingAndNests) {
+  Invocation outer;
+  const unvell_handle kept = must_lex("a");
+  {
+    Invocation inner;
+    must_lex("b c");
+    unvell_stream_new();
+    EXPECT_EQ(inner.live_handles(), 2u);
+    unvell_fault(bytes("inner"));
+  }
+  EXPECT_EQ(outer.live_handles(), 1u);
+  EXPECT_EQ(outer.fault(), std::nullopt);
+  EXPECT_EQ(render(kept), "a");
+}
+
+TEST(Abi, NoInvocationDoesNothing) {
+  EXPECT_EQ(unvell_stream_new(), 0u);
+  EXPECT_EQ(unvell_span_call_site(), 0u);
+  EXPECT_EQ(unvell_literal_string(bytes("a")), 0u);
+  EXPECT_EQ(unvell_tree_kind(1), 0u);
+  unvell_release(1);
+  unvell_fault(bytes("nobody hears"));
+  EXPECT_FALSE(lex("a"));
+}
+
+TEST(Abi, FirstFaultWins) {
+  Invocation invocation;
+  unvell_fault(bytes("first"));
+  unvell_fault(bytes("second"));
+  unvell_punct_char(0);
+  EXPECT_EQ(invocation.fault(), "first");
+}
+
+// Every misuse records a fault naming the function and returns 0 or empty;
+// none crashes, and the handles it was given stay as they were.
+TEST(Abi, MisuseIsAFault) {
+  struct Handles {
+    unvell_handle stream, iter, ident, punct, literal, group, span, released;
+  };
+  struct Case {
+    std::string_view name;
+    std::function<uint64_t(const Handles&)> call;  // what the call returns
+    std::string_view fault;                        // a part of the message
+  };
+  const Case cases[] = {
+      {"punct char of a literal", [](const Handles& h) { return unvell_punct_char(h.literal); },
+       "is a literal, not a punct"},
+      {"punct spacing of a group", [](const Handles& h) { return unvell_punct_spacing(h.group); },
+       "unvell_punct_spacing"},
+      {"delimiter of an ident", [](const Handles& h) { return unvell_group_delimiter(h.ident); },
+       "is an ident, not a group"},
+      {"stream of a punct", [](const Handles& h) { return unvell_group_stream(h.punct); },
+       "unvell_group_stream"},
+      {"kind of a stream", [](const Handles& h) { return unvell_tree_kind(h.stream); },
+       "is a stream, not a tree"},
+      {"span of an iterator", [](const Handles& h) { return unvell_tree_span(h.iter); },
+       "is an iterator, not a tree"},
+      {"kind of a span", [](const Handles& h) { return unvell_tree_kind(h.span); }, "is a span"},
+      {"kind of handle 0", [](const Handles&) { return unvell_tree_kind(0); }, "handle 0"},
+      {"kind of a handle never given", [](const Handles&) { return unvell_tree_kind(999); },
+       "no handle of this invocation"},
+      {"text of a released tree",
+       [](const Handles& h) { return unvell_tree_to_string(h.released).len; },
+       "released or consumed"},
+      {"set span to a tree",
+       [](const Handles& h) {
+         unvell_tree_set_span(h.ident, h.punct);
+         return uint64_t{0};
+       },
+       "unvell_tree_set_span"},
+      {"push a stream",
+       [](const Handles& h) {
+         unvell_stream_push(h.stream, h.stream);
+         return uint64_t{0};
+       },
+       "not a tree"},
+      {"push into a tree",
+       [](const Handles& h) {
+         unvell_stream_push(h.ident, h.punct);
+         return uint64_t{0};
+       },
+       "not a stream"},
+      {"extend with itself",
+       [](const Handles& h) {
+         unvell_stream_extend(h.stream, h.stream);
+         return uint64_t{0};
+       },
+       "with itself"},
+      {"extend with an iterator",
+       [](const Handles& h) {
+         unvell_stream_extend(h.stream, h.iter);
+         return uint64_t{0};
+       },
+       "not a stream"},
+      {"extend_iter with a stream",
+       [](const Handles& h) {
+         unvell_stream_extend_iter(h.stream, h.stream);
+         return uint64_t{0};
+       },
+       "not an iterator"},
+      {"into_iter of a group", [](const Handles& h) { return unvell_stream_into_iter(h.group); },
+       "unvell_stream_into_iter"},
+      {"next of a stream", [](const Handles& h) { return unvell_iter_next(h.stream); },
+       "unvell_iter_next"},
+      {"clone of an iterator", [](const Handles& h) { return unvell_stream_clone(h.iter); },
+       "unvell_stream_clone"},
+      {"group around a tree",
+       [](const Handles& h) { return unvell_group_new(UNVELL_DELIMITER_BRACE, h.literal); },
+       "unvell_group_new"},
+      {"group with delimiter 0", [](const Handles& h) { return unvell_group_new(0, h.stream); },
+       "delimiter 0"},
+      {"group with delimiter 5", [](const Handles& h) { return unvell_group_new(5, h.stream); },
+       "delimiter 5"},
+      {"punct of a letter",
+       [](const Handles&) { return unvell_punct_new('a', UNVELL_SPACING_ALONE); },
+       "no punctuation"},
+      {"punct of a non-ASCII char",
+       [](const Handles&) { return unvell_punct_new(0x2212, UNVELL_SPACING_ALONE); },
+       "no punctuation"},
+      {"punct with spacing 0", [](const Handles&) { return unvell_punct_new('!', 0); },
+       "spacing 0"},
+      {"ident with a blank",
+       [](const Handles& h) { return unvell_ident_new(bytes("a b"), h.span); },
+       "not a valid identifier"},
+      {"ident written raw", [](const Handles& h) { return unvell_ident_new(bytes("r#a"), h.span); },
+       "not a valid identifier"},
+      {"empty ident", [](const Handles& h) { return unvell_ident_new(bytes(""), h.span); },
+       "not a valid identifier"},
+      {"ident at a tree", [](const Handles& h) { return unvell_ident_new(bytes("a"), h.ident); },
+       "not a span"},
+      {"ident from null text",
+       [](const Handles& h) {
+         return unvell_ident_new(unvell_bytes{nullptr, 3}, h.span);
+       },
+       "null text"},
+      {"string of no UTF-8", [](const Handles&) { return unvell_literal_string(bytes("\xc3")); },
+       "not UTF-8"},
+      {"release twice",
+       [](const Handles& h) {
+         unvell_release(h.released);
+         return uint64_t{0};
+       },
+       "unvell_release"},
+      {"release a span",
+       [](const Handles& h) {
+         unvell_release(h.span);
+         return uint64_t{0};
+       },
+       "is a span, not a stream, tree or iterator"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Invocation invocation;
+    Handles h{};
+    h.stream = must_lex("x");
+    h.iter = unvell_stream_into_iter(must_lex("y"));
+    h.ident = unvell_ident_new(bytes("z"), unvell_span_call_site());
+    h.punct = unvell_punct_new('+', UNVELL_SPACING_ALONE);
+    h.literal = unvell_literal_string(bytes("s"));
+    h.group = unvell_group_new(UNVELL_DELIMITER_PARENTHESIS, unvell_stream_new());
+    h.span = unvell_span_call_site();
+    h.released = unvell_literal_string(bytes("gone"));
+    unvell_release(h.released);
+    ASSERT_EQ(invocation.fault(), std::nullopt);
+    const std::size_t live = invocation.live_handles();
+
+    EXPECT_EQ(c.call(h), 0u);
+    ASSERT_NE(invocation.fault(), std::nullopt);
+    EXPECT_NE(invocation.fault()->find(c.fault), std::string::npos) << *invocation.fault();
+    EXPECT_EQ(invocation.live_handles(), live);
+    EXPECT_EQ(render(h.stream), "x");
+    EXPECT_EQ(render(h.iter), "y");
+  }
+}
+
+TEST(Abi, NullTextOfLengthZeroIsEmpty) {
+  Invocation invocation;
+  const unvell_handle lit = unvell_literal_string(unvell_bytes{nullptr, 0});
+  EXPECT_EQ(view(unvell_tree_to_string(lit)), "\"\"");
+  EXPECT_EQ(unvell_literal_from_str(unvell_bytes{nullptr, 0}), 0u);
+  EXPECT_EQ(invocation.fault(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace unvell::model

@@ -19,15 +19,27 @@
 // from its opening to its closing delimiter inclusive; its open, close and
 // whole spans are the same.
 //
-// Where the model departs from rustc on purpose:
+// Choices worth knowing, where the model differs from rustc or might:
 //   - CR is kept as written: CR LF is not normalised to LF, and CR (bare or
 //     before LF) is accepted inside every literal, so that the carriage
-//     return rules of the unindent algorithm can be reached through tokens;
-//   - escapes inside literals are not validated (rustc checks them only
-//     when the literal is used as a value, after a macro has seen it), and
-//     neither are digits against their base (`0b102`) or the value range;
-//   - identifiers are not NFC-normalised, and XID tables are those of the
-//     Unicode version the tables in lexer.cpp were generated from.
+//     return rules of the unindent algorithm can be reached through tokens
+//     (a doc comment still refuses a bare CR; its CR LF line end is a line
+//     end);
+//   - escapes inside literals are not checked, nor digits against their
+//     base (`0b102`), nor a char's length (`'ab'`): a macro sees such
+//     literals as written, and the compiler complains only where the value
+//     is used;
+//   - identifiers are not NFC-normalised, and the XID tables are those of
+//     the Unicode version named in lexer.cpp;
+//   - edition 2021 only: unknown prefixes (`foo"x"`, `k#x`, `'a#`) are
+//     errors, and no 2024 guarded strings (`#"x"#`) exist;
+//   - a doc comment's text is escaped with `\u{N}` for ASCII controls
+//     only; rustc also escapes non-printable non-ASCII characters there;
+//   - `unvell_literal_string` escapes as `Literal::string` does: `\"`,
+//     `\\`, `\n`, `\t`, `\r`, `\0`, other ASCII controls as `\xNN`, and
+//     every non-ASCII character stays as it is.
+//
+// A call that records a fault consumes none of the handles it was given.
 #ifndef UNVELL_HOST_MODEL_HPP
 #define UNVELL_HOST_MODEL_HPP
 
@@ -161,10 +173,12 @@ enum class Invisible {
   marked,  // between ⟦ and ⟧, so that `lex` reads the text back
 };
 
-// The text of stream, iterator or tree `handle`, consuming nothing, in the
-// form proc_macro's `TokenStream::to_string` gives: trees separated by one
-// space except after a joint punct; `(a)`, `[a]`, `{ a }`, `{ }`, `()`;
-// literals as written. "" for anything else.
+// The text of stream, iterator or tree `handle`, consuming nothing, in a
+// canonical form close to proc_macro's `TokenStream::to_string`: trees
+// separated by one space except after a joint punct; `(a)`, `[a]`,
+// `{ a }`, `{ }`, `()`; literals as written. So `format!{"a", x}` renders
+// `format ! { "a" , x }` (rustc's printer drops some of those spaces).
+// "" for anything else.
 std::string render(unvell_handle handle, Invisible invisible = Invisible::hidden);
 std::string render(const std::vector<Tree>& trees, Invisible invisible = Invisible::hidden);
 

@@ -215,6 +215,7 @@ TEST(Lex, DocComments) {
       {"///", "p:# [id:doc p:= lit:\"\"]"},
       {"/// \"q\" 'x' \\", "p:# [id:doc p:= lit:\" \\\"q\\\" \\'x\\' \\\\\"]"},
       {"/// a\r\nb", "p:# [id:doc p:= lit:\" a\"] id:b"},
+      {"/// \x01\x7f é", "p:# [id:doc p:= lit:\" \\u{1}\\u{7f} é\"]"},
   });
 }
 
@@ -239,6 +240,38 @@ TEST(Lex, Spans) {
     flatten(trees(must_lex(c.source)), got);
     EXPECT_EQ(got, c.want);
   }
+}
+
+// Each lexed token's span covers exactly its text in the source; a group's
+// covers its delimiters and everything between.
+TEST(Lex, SpansSliceTheirText) {
+  const std::string_view source =
+      "fn f<'a>(x: &'a str) -> r#type { br#\"\n\"# + 0x1_u8 /* c */ \u27E6\"é\"\u27E7 }";
+  Invocation invocation;
+  std::vector<Tree> pending = trees(must_lex(source));
+  std::size_t seen = 0;
+  while (!pending.empty()) {
+    const Tree tree = pending.back();
+    pending.pop_back();
+    ++seen;
+    SCOPED_TRACE(tree.text);
+    const std::string_view text = slice(source, tree.span);
+    if (tree.kind != Kind::group) {
+      EXPECT_EQ(text, tree.text);
+      continue;
+    }
+    static const char* const open[] = {"", "(", "{", "[", "\u27E6"};
+    static const char* const close[] = {"", ")", "}", "]", "\u27E7"};
+    const auto d = static_cast<std::size_t>(tree.delimiter);
+    EXPECT_EQ(text.substr(0, std::string_view(open[d]).size()), open[d]);
+    EXPECT_EQ(text.substr(text.size() - std::string_view(close[d]).size()), close[d]);
+    pending.insert(pending.end(), tree.children.begin(), tree.children.end());
+  }
+  EXPECT_EQ(seen, 22u);
+  EXPECT_EQ(slice(source, Span::at_call_site()), "");
+  EXPECT_EQ(slice(source, Span::range(0, source.size() + 1)), "");
+  EXPECT_EQ(describe(Span::range(2, 5)), "2..5");
+  EXPECT_EQ(describe(Span::at_call_site()), "call_site");
 }
 
 TEST(Lex, Errors) {

@@ -1,11 +1,12 @@
 // The lexer follows rustc's own (rustc_lexer plus the checks rustc_parse
-// makes while cooking tokens), for edition 2021, with the departures listed
-// in model.hpp.
+// makes while cooking tokens), for edition 2021, with the choices listed in
+// model.hpp.
 #include "host/lexer.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 namespace unvell::model {

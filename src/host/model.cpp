@@ -1,9 +1,11 @@
 #include "host/model.hpp"
 
+#include <cstddef>
 #include <deque>
 #include <limits>
 #include <map>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 

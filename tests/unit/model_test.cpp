@@ -819,5 +819,19 @@ TEST(Abi, NullTextOfLengthZeroIsEmpty) {
   EXPECT_EQ(invocation.fault(), std::nullopt);
 }
 
+// `expand` lexes before the core runs, and what it reports of the
+// expansion agrees with itself.
+TEST(Expand, ReportsLexErrorsAndTheExpansion) {
+  const Expansion bad = expand(0, "\"open");
+  ASSERT_NE(bad.lex_error, std::nullopt);
+  EXPECT_EQ(bad.lex_error->offset, 0u);
+  EXPECT_TRUE(bad.text.empty() && bad.trees.empty());
+
+  const Expansion good = expand(0, "\"a\"");
+  EXPECT_EQ(good.lex_error, std::nullopt);
+  EXPECT_FALSE(good.trees.empty());
+  EXPECT_EQ(render(good.trees, Invisible::marked), good.text);
+}
+
 }  // namespace
 }  // namespace unvell::model

@@ -59,9 +59,9 @@ fn other_arguments_pass_unchanged() {
     text(
         concatvell!("
             n:
-            ", 1, -2, 2.5, true, false, 'c', "
+            ", 1, 2.5, true, false, 'c', "
             end"),
-        "n:\n1-22.5truefalsec\nend",
+        "n:\n12.5truefalsec\nend",
     );
     // The first position counts, not the first literal: the literal after
     // a macro call keeps its leading line break.

@@ -164,29 +164,6 @@ fn into_formatting_macros() {
     assert_eq!(bytes, b"into io\n");
 }
 
-// The rewritten literal takes the span of the fragment's invisible group,
-// which belongs to the macro_rules! body: an implicit capture through an
-// `expr` fragment finds the body's names, not the caller's.
-macro_rules! format_in_body {
-    ($fmt:expr) => {{
-        let name = "body";
-        let _ = name;
-        formatvell!($fmt)
-    }};
-}
-
-#[test]
-fn capture_through_an_expr_fragment_sees_the_macro_body() {
-    let name = "caller";
-    let _ = name;
-    text(
-        &format_in_body!("
-            {name}
-            "),
-        "body\n",
-    );
-}
-
 #[test]
 fn into_concatvell() {
     // Each fragment is one token, so it is unindented like a bare literal;

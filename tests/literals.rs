@@ -164,12 +164,23 @@ fn non_ascii_text() {
             "),
         "héllo\n  wörld ✓\n",
     );
+}
+
+#[test]
+fn only_spaces_and_tabs_are_blanks() {
     // The third character is a no-break space, which is not a blank.
     text(
         unvell!("
    x
     y"),
         "\u{a0}x\n  y",
+    );
+    // A form feed starts the line: indentation 0, nothing removed.
+    text(
+        unvell!("
+x
+    y"),
+        "\x0cx\n    y",
     );
 }
 

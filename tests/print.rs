@@ -10,6 +10,24 @@ use unvell::{eprintvell, printvell};
 
 const CHILD: &str = "--child";
 
+// Format strings that arrive in an invisible group (`expr`, `literal`) or
+// bare (`tt`).
+macro_rules! print_expr {
+    ($fmt:expr, $($arg:tt)*) => {
+        printvell!($fmt, $($arg)*)
+    };
+}
+macro_rules! eprint_literal {
+    ($fmt:literal) => {
+        eprintvell!($fmt)
+    };
+}
+macro_rules! eprint_tt {
+    ($fmt:tt) => {
+        eprintvell!($fmt)
+    };
+}
+
 fn print_everything() {
     let name = "capture";
     let width = 6;
@@ -24,9 +42,18 @@ fn print_everything() {
         ", 1, 2, 3, n = "n");
     printvell!("no line break, ");
     printvell!("then {{braces}}\n");
+    print_expr!("
+        through an expr fragment {}
+        ", 1);
     eprintvell!("
         to stderr
           {name}
+        ");
+    eprint_literal!("
+        literal fragment
+        ");
+    eprint_tt!("
+        tt fragment {name}
         ");
     eprintvell!("
         last line without a break");
@@ -58,9 +85,14 @@ fn main() {
         &stdout,
         "plain\n  indented\n\
          positional 1 2\nnamed n\nimplicit capture, padded [     3]\n\
-         no line break, then {braces}\n",
+         no line break, then {braces}\n\
+         through an expr fragment 1\n",
     );
-    check("stderr", &stderr, "to stderr\n  capture\nlast line without a break");
+    check(
+        "stderr",
+        &stderr,
+        "to stderr\n  capture\nliteral fragment\ntt fragment capture\nlast line without a break",
+    );
     if failed {
         exit(1);
     }

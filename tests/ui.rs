@@ -40,6 +40,7 @@ fn main() {
         .expect("the test executable lives in target/<profile>/deps")
         .to_path_buf();
     let unvell = find_proc_macro(&deps);
+    println!("ui: {} against {}", version, unvell.display());
     let out_dir = env::temp_dir().join(format!("unvell-ui-{}", std::process::id()));
     fs::create_dir_all(&out_dir).expect("a scratch directory for rustc's output");
 

@@ -12,8 +12,8 @@ Expected<TokenStream> parse(TokenCursor& input, bool require_comma) {
     // Inside a `::<` list a comma separates generic arguments, not
     // expressions, so only look for the end at depth 0.
     if (state.angle_depth == 0) {
-      const TokenTree* next = input.peek();
-      if (next != nullptr && next->is_punct(U',')) return output;
+      const std::optional<TreeRef> next = input.peek();
+      if (next && next->is_punct(U',')) return output;
     }
     std::optional<TokenTree> tree = input.next();
     if (!tree) {

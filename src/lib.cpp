@@ -34,7 +34,7 @@ std::optional<TokenTree> strip_invisible_groups(TokenTree tree) noexcept {
     if (tree.delimiter() != Delimiter::None) return std::nullopt;
     TokenCursor inner(tree.stream());
     std::optional<TokenTree> only = inner.next();
-    if (!only || inner.peek() != nullptr) return std::nullopt;
+    if (!only || inner.peek()) return std::nullopt;
     tree = std::move(*only);
   }
   return tree;
@@ -138,7 +138,7 @@ Status require_empty_or_trailing_comma(TokenCursor& input) {
 Expected<TokenStream> do_concat(TokenCursor input) {
   TokenStream result;
   bool first = true;
-  while (input.peek() != nullptr) {
+  while (input.peek()) {
     Expected<TokenStream> argument = parse(input, false);
     if (!argument) return argument.error();
 
@@ -146,7 +146,7 @@ Expected<TokenStream> do_concat(TokenCursor input) {
     TokenCursor look(argument->clone());
     std::optional<TokenTree> only = look.next();
     bool replaced = false;
-    if (only && look.peek() == nullptr) {
+    if (only && !look.peek()) {
       // Every argument after the first keeps a leading line break: it
       // continues the text the arguments before it built.
       Expected<Literal> literal = lit_unvell(std::move(*only), MacroKind::Concat, !first);

@@ -168,52 +168,69 @@ struct Group {
   }
 };
 
+// A tree seen but not owned.
+struct TreeRef {
+  unvell_handle handle;
+
+  bool is_punct(char32_t c) const noexcept {
+    return unvell_tree_kind(handle) == UNVELL_TREE_PUNCT && unvell_punct_char(handle) == c;
+  }
+};
+
 // The trees of one stream, read front to back with one tree of look-ahead.
 class TokenCursor {
  public:
   explicit TokenCursor(TokenStream stream) noexcept
-      : iter_(Iter(unvell_stream_into_iter(stream.into_handle()))) {}
+      : iter_(unvell_stream_into_iter(stream.into_handle())) {}
+  TokenCursor(TokenCursor&& other) noexcept
+      : iter_(std::exchange(other.iter_, 0)),
+        peeked_(std::exchange(other.peeked_, 0)),
+        has_peeked_(std::exchange(other.has_peeked_, false)) {}
+  TokenCursor(const TokenCursor&) = delete;
+  TokenCursor& operator=(const TokenCursor&) = delete;
+  TokenCursor& operator=(TokenCursor&&) = delete;
+  ~TokenCursor() {
+    unvell_release(peeked_);
+    unvell_release(iter_);
+  }
 
-  // The next tree, not taken; null at the end. Valid until the next call of
-  // `next` or `drain_into`.
-  const TokenTree* peek() noexcept {
-    if (!peeked_) peeked_ = pull();
-    return peeked_->handle() == 0 ? nullptr : &*peeked_;
+  // The next tree, not taken; nothing at the end. The view lives until the
+  // next call of `next` or `drain_into`.
+  std::optional<TreeRef> peek() noexcept {
+    const unvell_handle tree = look();
+    if (tree == 0) return std::nullopt;
+    return TreeRef{tree};
   }
 
   // Takes the next tree; nothing at the end.
   std::optional<TokenTree> next() noexcept {
-    std::optional<TokenTree> tree;
-    if (peeked_) {
-      tree = std::move(peeked_);
-      peeked_.reset();
-    } else {
-      tree = pull();
-    }
-    if (tree->handle() == 0) return std::nullopt;
-    return tree;
+    const unvell_handle tree = has_peeked_ ? std::exchange(peeked_, 0) : unvell_iter_next(iter_);
+    has_peeked_ = false;
+    if (tree == 0) return std::nullopt;
+    return TokenTree::adopt(tree);
   }
 
   // Moves every tree left into `out`, in order, untouched.
   void drain_into(TokenStream& out) noexcept {
-    if (peeked_) {
-      if (peeked_->handle() != 0) out.push(std::move(*peeked_));
-      peeked_.reset();
-    }
-    unvell_stream_extend_iter(out.handle(), iter_.handle());
+    if (has_peeked_ && peeked_ != 0) unvell_stream_push(out.handle(), peeked_);
+    peeked_ = 0;
+    has_peeked_ = false;
+    unvell_stream_extend_iter(out.handle(), iter_);
   }
 
  private:
-  class Iter : public Owned {
-   public:
-    explicit Iter(unvell_handle handle) noexcept : Owned(handle) {}
-  };
+  // The next tree, not taken: 0 at the end.
+  unvell_handle look() noexcept {
+    if (!has_peeked_) {
+      peeked_ = unvell_iter_next(iter_);
+      has_peeked_ = true;
+    }
+    return peeked_;
+  }
 
-  TokenTree pull() noexcept { return TokenTree::adopt(unvell_iter_next(iter_.handle())); }
-
-  Iter iter_;
-  // Holds a tree of handle 0 once the end has been seen.
-  std::optional<TokenTree> peeked_;
+  unvell_handle iter_;
+  unvell_handle peeked_ = 0;
+  bool has_peeked_ = false;
 };
 
 }  // namespace unvell

@@ -10,6 +10,8 @@ fn text(got: &str, want: &str) {
 }
 
 #[test]
+
+#[rustfmt::skip]
 fn string_arguments() {
     text(concatvell!(), "");
     text(
@@ -55,6 +57,8 @@ fn string_arguments() {
 }
 
 #[test]
+
+#[rustfmt::skip]
 fn other_arguments_pass_unchanged() {
     text(
         concatvell!("
@@ -96,11 +100,14 @@ fn other_arguments_pass_unchanged() {
 }
 
 // concat! works in constant context, and so does its unindented form.
+#[rustfmt::skip]
 const HELP: &str = concatvell!("
     usage: tool [options]
     ", "  -h  help\n");
 
 #[test]
+
+#[rustfmt::skip]
 fn in_a_constant() {
     text(HELP, "usage: tool [options]\n  -h  help\n");
 }

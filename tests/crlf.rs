@@ -5,6 +5,7 @@
 use unvell::{concatvell, formatvell, unvell};
 
 #[test]
+#[rustfmt::skip]
 fn the_file_really_has_crlf_line_endings() {
     let source: &[u8] = include_bytes!("crlf.rs");
     assert!(source.windows(2).any(|w| w == b"\r\n"), "checked out without CR LF");
@@ -16,6 +17,7 @@ fn text(got: &str, want: &str) {
 }
 
 #[test]
+#[rustfmt::skip]
 fn literals_in_a_crlf_file() {
     text(
         unvell!("

@@ -13,11 +13,13 @@ fn text(got: String, want: &str) {
 }
 
 #[test]
+
+#[rustfmt::skip]
 fn format_arguments() {
     let name = "world";
     let width = 5;
     let precision = 2;
-    let value = 3.14159;
+    let value = 1.23456;
     text(
         formatvell!("
             hello {name}
@@ -38,7 +40,7 @@ fn format_arguments() {
             [{name:>width$}]
               [{value:.precision$}]
             "),
-        "[world]\n  [3.14]\n",
+        "[world]\n  [1.23]\n",
     );
     text(
         formatvell!("
@@ -86,7 +88,7 @@ mod fmt_write {
 
     impl Pick for String {}
 
-    fn through<'a, A, B>(out: &'a mut String, _: PhantomData<(A, B)>) -> &'a mut String {
+    fn through<A, B>(out: &mut String, _: PhantomData<(A, B)>) -> &mut String {
         out
     }
 
@@ -98,6 +100,8 @@ mod fmt_write {
     }
 
     #[test]
+
+    #[rustfmt::skip]
     fn into_a_string() {
         let mut out = String::new();
         let name = "capture";
@@ -120,6 +124,8 @@ mod fmt_write {
     }
 
     #[test]
+
+    #[rustfmt::skip]
     fn destinations_with_commas_in_generic_arguments() {
         let mut out = String::new();
         written(
@@ -177,9 +183,11 @@ mod fmt_write {
     }
 
     #[test]
+
+    #[rustfmt::skip]
     fn destination_in_a_map() {
         let mut map: HashMap<&str, String> = HashMap::new();
-        writevell!(map.entry("k").or_insert_with(String::new), "
+        writevell!(map.entry("k").or_default(), "
             first
             ")
         .unwrap();
@@ -197,6 +205,8 @@ mod io_write {
     use unvell::writevell;
 
     #[test]
+
+    #[rustfmt::skip]
     fn into_a_vec_of_bytes() {
         let mut out: Vec<u8> = Vec::new();
         let name = "bytes";
@@ -210,6 +220,8 @@ mod io_write {
     }
 
     #[test]
+
+    #[rustfmt::skip]
     fn through_the_question_mark() -> std::io::Result<()> {
         let mut out = std::io::Cursor::new(Vec::<u8>::new());
         writevell!(out, "

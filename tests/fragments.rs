@@ -83,6 +83,8 @@ fn text(got: &str, want: &str) {
 }
 
 #[test]
+
+#[rustfmt::skip]
 fn into_unvell() {
     text(
         plain_expr!("
@@ -118,6 +120,8 @@ fn into_unvell() {
 }
 
 #[test]
+
+#[rustfmt::skip]
 fn into_formatting_macros() {
     text(
         &format_expr!("
@@ -165,6 +169,8 @@ fn into_formatting_macros() {
 }
 
 #[test]
+
+#[rustfmt::skip]
 fn into_concatvell() {
     // Each fragment is one token, so it is unindented like a bare literal;
     // the first drops its leading line break, the second keeps it.

@@ -17,6 +17,8 @@ fn bytes(got: &[u8], want: &[u8]) {
 }
 
 #[test]
+
+#[rustfmt::skip]
 fn shared_indentation() {
     text(
         unvell!("
@@ -69,6 +71,8 @@ fn shared_indentation() {
 }
 
 #[test]
+
+#[rustfmt::skip]
 fn blank_and_empty_lines() {
     // Lines of 2, 8 and 12 blanks against an indentation of 8: emptied,
     // emptied, 4 blanks left. None of them lowers the minimum.
@@ -94,6 +98,8 @@ fn blank_and_empty_lines() {
 }
 
 #[test]
+
+#[rustfmt::skip]
 fn tabs_count_one_each() {
     text(
         unvell!("
@@ -114,6 +120,8 @@ fn tabs_count_one_each() {
 }
 
 #[test]
+
+#[rustfmt::skip]
 fn escapes_are_kept_as_written() {
     // `\n` is two characters of source text, not a line break.
     text(unvell!("\n    a\n    b"), "\n    a\n    b");
@@ -156,6 +164,8 @@ fn escapes_are_kept_as_written() {
 }
 
 #[test]
+
+#[rustfmt::skip]
 fn non_ascii_text() {
     text(
         unvell!("
@@ -167,6 +177,8 @@ fn non_ascii_text() {
 }
 
 #[test]
+
+#[rustfmt::skip]
 fn only_spaces_and_tabs_are_blanks() {
     // The third character is a no-break space, which is not a blank.
     text(
@@ -185,6 +197,8 @@ fn only_spaces_and_tabs_are_blanks() {
 }
 
 #[test]
+
+#[rustfmt::skip]
 fn raw_strings() {
     text(
         unvell!(r"
@@ -211,6 +225,8 @@ fn raw_strings() {
 }
 
 #[test]
+
+#[rustfmt::skip]
 fn byte_strings() {
     bytes(
         unvell!(b"
@@ -246,6 +262,8 @@ fn byte_strings() {
 }
 
 #[test]
+
+#[rustfmt::skip]
 fn invocation_forms() {
     // One trailing comma is allowed and dropped.
     text(
@@ -269,22 +287,26 @@ fn invocation_forms() {
 }
 
 // The expansion is the literal alone, so it works wherever a literal does.
+#[rustfmt::skip]
 const CONSTANT: &str = unvell!("
     in a const
     ");
+#[rustfmt::skip]
 static STATIC: &[u8] = unvell!(br"
     in a static
     ");
 
 #[test]
+
+#[rustfmt::skip]
 fn literal_positions() {
     text(CONSTANT, "in a const\n");
     bytes(STATIC, b"in a static\n");
-    let matched = match "a\n  b" {
+    let matched = matches!(
+        "a\n  b",
         unvell!("
             a
-              b") => true,
-        _ => false,
-    };
+              b")
+    );
     assert!(matched, "the pattern is the unindented literal");
 }

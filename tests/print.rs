@@ -28,6 +28,7 @@ macro_rules! eprint_tt {
     };
 }
 
+#[rustfmt::skip]
 fn print_everything() {
     let name = "capture";
     let width = 6;
@@ -66,7 +67,10 @@ fn main() {
     }
 
     let exe = env::current_exe().expect("the test knows its own path");
-    let output = Command::new(exe).arg(CHILD).output().expect("the child runs");
+    let output = Command::new(exe)
+        .arg(CHILD)
+        .output()
+        .expect("the child runs");
     assert!(output.status.success(), "child failed: {:?}", output.status);
     let stdout = String::from_utf8(output.stdout).expect("stdout is UTF-8");
     let stderr = String::from_utf8(output.stderr).expect("stderr is UTF-8");
@@ -76,7 +80,10 @@ fn main() {
         if got == want {
             println!("print: {} ... ok", stream);
         } else {
-            println!("print: {} ... FAILED\n  got:  {:?}\n  want: {:?}", stream, got, want);
+            println!(
+                "print: {} ... FAILED\n  got:  {:?}\n  want: {:?}",
+                stream, got, want
+            );
             failed = true;
         }
     };

@@ -17,10 +17,15 @@ use std::process::{exit, Command};
 use std::time::SystemTime;
 
 fn main() {
-    let ui_dir = Path::new(env!("CARGO_MANIFEST_DIR")).join("tests").join("ui");
+    let ui_dir = Path::new(env!("CARGO_MANIFEST_DIR"))
+        .join("tests")
+        .join("ui");
     let bless = env::var_os("UNVELL_BLESS").map_or(false, |v| v == "1");
     let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
-    let filters: Vec<String> = env::args().skip(1).filter(|a| !a.starts_with('-')).collect();
+    let filters: Vec<String> = env::args()
+        .skip(1)
+        .filter(|a| !a.starts_with('-'))
+        .collect();
 
     let version = rustc_version(&rustc);
     let version_file = ui_dir.join("RUSTC_VERSION");
@@ -46,7 +51,13 @@ fn main() {
 
     let mut sources: Vec<String> = fs::read_dir(&ui_dir)
         .expect("tests/ui is readable")
-        .map(|entry| entry.expect("tests/ui is readable").file_name().to_string_lossy().into_owned())
+        .map(|entry| {
+            entry
+                .expect("tests/ui is readable")
+                .file_name()
+                .to_string_lossy()
+                .into_owned()
+        })
         .filter(|name| name.ends_with(".rs"))
         .filter(|name| filters.is_empty() || filters.iter().any(|f| name.contains(f.as_str())))
         .collect();
@@ -58,7 +69,10 @@ fn main() {
         let (compiled, stderr) = compile(&rustc, &ui_dir, source, &unvell, &deps, &out_dir);
         let stderr = normalise(&stderr, &ui_dir, &deps);
         if compiled {
-            println!("ui: {} ... FAILED: it compiled, but it is a mistake that must not", source);
+            println!(
+                "ui: {} ... FAILED: it compiled, but it is a mistake that must not",
+                source
+            );
             failed.push(source.clone());
             continue;
         }
@@ -72,7 +86,11 @@ fn main() {
             println!("ui: {} ... ok", source);
             continue;
         }
-        println!("ui: {} ... FAILED: stderr differs from {}", source, stderr_file.display());
+        println!(
+            "ui: {} ... FAILED: stderr differs from {}",
+            source,
+            stderr_file.display()
+        );
         print_difference(&expected, &stderr);
         failed.push(source.clone());
     }
@@ -103,23 +121,35 @@ fn rustc_version(rustc: &OsString) -> String {
 fn find_proc_macro(deps: &Path) -> PathBuf {
     let prefix = format!("{}unvell-", env::consts::DLL_PREFIX);
     let built_at = |path: &Path| {
-        fs::metadata(path).and_then(|m| m.modified()).unwrap_or(SystemTime::UNIX_EPOCH)
+        fs::metadata(path)
+            .and_then(|m| m.modified())
+            .unwrap_or(SystemTime::UNIX_EPOCH)
     };
     let mut candidates: Vec<(SystemTime, PathBuf)> = fs::read_dir(deps)
         .expect("the deps directory is readable")
         .filter_map(|entry| entry.ok().map(|e| e.path()))
         .filter(|path| {
-            let name = path.file_name().map(|n| n.to_string_lossy().into_owned()).unwrap_or_default();
+            let name = path
+                .file_name()
+                .map(|n| n.to_string_lossy().into_owned())
+                .unwrap_or_default();
             name.starts_with(&prefix) && name.ends_with(env::consts::DLL_SUFFIX)
         })
         .map(|path| (built_at(&path), path))
         .collect();
     candidates.sort();
-    let this_test = env::current_exe().map(|p| built_at(&p)).unwrap_or(SystemTime::now());
+    let this_test = env::current_exe()
+        .map(|p| built_at(&p))
+        .unwrap_or(SystemTime::now());
     let older = candidates.iter().rev().find(|(time, _)| *time <= this_test);
     match older.or_else(|| candidates.last()) {
         Some((_, path)) => path.clone(),
-        None => panic!("no {}*{} in {}", prefix, env::consts::DLL_SUFFIX, deps.display()),
+        None => panic!(
+            "no {}*{} in {}",
+            prefix,
+            env::consts::DLL_SUFFIX,
+            deps.display()
+        ),
     }
 }
 
@@ -140,7 +170,15 @@ fn compile(
     dependency_arg.push(deps);
     let output = Command::new(rustc)
         .current_dir(ui_dir)
-        .args(["--edition", "2021", "--crate-type", "lib", "--emit=metadata", "--color", "never"])
+        .args([
+            "--edition",
+            "2021",
+            "--crate-type",
+            "lib",
+            "--emit=metadata",
+            "--color",
+            "never",
+        ])
         .arg("--extern")
         .arg(extern_arg)
         .arg("-L")
@@ -150,7 +188,10 @@ fn compile(
         .arg(source)
         .output()
         .unwrap_or_else(|e| panic!("cannot run {:?}: {}", rustc, e));
-    (output.status.success(), String::from_utf8_lossy(&output.stderr).into_owned())
+    (
+        output.status.success(),
+        String::from_utf8_lossy(&output.stderr).into_owned(),
+    )
 }
 
 /// Replaces what differs between machines. Paths inside the test
@@ -164,7 +205,11 @@ fn normalise(stderr: &str, ui_dir: &Path, deps: &Path) -> String {
 fn print_difference(expected: &str, actual: &str) {
     let expected: Vec<&str> = expected.lines().collect();
     let actual: Vec<&str> = actual.lines().collect();
-    let first = expected.iter().zip(&actual).take_while(|(e, a)| e == a).count();
+    let first = expected
+        .iter()
+        .zip(&actual)
+        .take_while(|(e, a)| e == a)
+        .count();
     println!("  first difference at line {}:", first + 1);
     for line in expected.iter().skip(first).take(8) {
         println!("  - {}", line);

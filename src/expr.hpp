@@ -30,7 +30,9 @@ constexpr ScanState next_state(ScanState state, char32_t c, Spacing spacing) noe
   if (c == U':' && state.lookbehind == Lookbehind::JointColon)
     return {Lookbehind::DoubleColon, state.angle_depth};
   if (c == U':' && joint) return {Lookbehind::JointColon, state.angle_depth};
-  if (c == U'<' && state.lookbehind == Lookbehind::DoubleColon)
+  // Inside a list a `<` can only open generic arguments of its own
+  // (`Vec<u8>`, `<T as Trait>::X`): comparisons have no place there.
+  if (c == U'<' && (state.lookbehind == Lookbehind::DoubleColon || state.angle_depth > 0))
     // Saturates rather than overflow; no source holds 2^31 open lists.
     return {Lookbehind::Other,
             state.angle_depth < INT32_MAX ? state.angle_depth + 1 : state.angle_depth};

@@ -70,6 +70,7 @@ TokenStream invoke(std::string_view name, TokenStream group) {
 
 Expected<Literal> lit_unvell(TokenTree token, MacroKind kind, bool preserve_empty_first_line) {
   const Span span = token.span();
+  const bool from_group = token.kind() == TreeKind::Group;
   std::optional<TokenTree> candidate = strip_invisible_groups(std::move(token));
   if (!candidate) return Error::new_(span, kNotAStringLiteral);
 
@@ -111,7 +112,12 @@ Expected<Literal> lit_unvell(TokenTree token, MacroKind kind, bool preserve_empt
     internal_fault("unindented literal does not parse as a literal");
     return Error::new_(span, kNotAStringLiteral);
   }
-  literal->set_span(span);
+  // Out of invisible groups, the literal stands where the outermost group
+  // was written, like every error about it, but names in it (the implicit
+  // captures of a format string) resolve where the literal itself was
+  // written: a literal passed through `macro_rules!` captures the caller's
+  // variables, as the standard macros' format strings do.
+  literal->set_span(from_group ? span.resolved_at(candidate->span()) : span);
   return std::move(*literal);
 }
 

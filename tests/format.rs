@@ -157,6 +157,22 @@ mod fmt_write {
             &mut out,
             "method turbofish\n",
         );
+        // Inside a list, a `<` without `::` opens a nested list too, so the
+        // `>` of `Vec<u8>` closes only that one.
+        written(
+            writevell!(out.pick::<Vec<u8>, HashMap<String, Vec<u8>>>(), "
+                nested without turbofish
+                "),
+            &mut out,
+            "nested without turbofish\n",
+        );
+        written(
+            writevell!(out.pick::<<String as ToOwned>::Owned, u8>(), "
+                qualified path
+                "),
+            &mut out,
+            "qualified path\n",
+        );
         // The `>` of an arrow closes nothing.
         written(
             writevell!(out.pick::<fn() -> u8, u16>().pick::<u8, fn(u8, u8) -> u8>(), "

@@ -144,6 +144,20 @@ fn into_formatting_macros() {
             "),
         "caller\n",
     );
+    // Out of a fragment's invisible group, the literal still resolves names
+    // where the caller wrote it, as `format!` given the same fragment does.
+    text(
+        &format_literal!("
+            {name} via literal
+            "),
+        "caller via literal\n",
+    );
+    text(
+        &format_expr!("
+            {name} via expr, {}
+            ", 2),
+        "caller via expr, 2\n",
+    );
 
     let mut out = String::new();
     write_expr!(out, "

@@ -120,6 +120,10 @@ unvell_bytes unvell_tree_to_string(unvell_handle tree);
 /* The span of the invocation. */
 unvell_handle unvell_span_call_site(void);
 
+/* A span at the source location of `span` whose names resolve as at
+   `other` (hygiene); a host without hygiene may return `span`. */
+unvell_handle unvell_span_resolved_at(unvell_handle span, unvell_handle other);
+
 /* A new identifier tree named `name` (UTF-8) with `span`, owned by the
    caller. */
 unvell_handle unvell_ident_new(unvell_bytes name, unvell_handle span);

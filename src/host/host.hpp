@@ -46,6 +46,10 @@ enum class TreeKind : std::uint32_t {
 class Span {
  public:
   static Span call_site() noexcept { return Span(unvell_span_call_site()); }
+  // Written where this span is; names resolve as at `other`.
+  Span resolved_at(Span other) const noexcept {
+    return Span(unvell_span_resolved_at(handle_, other.handle_));
+  }
   unvell_handle handle() const noexcept { return handle_; }
 
  private:

@@ -462,6 +462,16 @@ unvell_bytes unvell_tree_to_string(unvell_handle tree) {
 
 unvell_handle unvell_span_call_site(void) { return current ? current->call_site() : 0; }
 
+// The model has no hygiene: a span is only where a token was written, so
+// the result is `span` itself.
+unvell_handle unvell_span_resolved_at(unvell_handle span, unvell_handle other) {
+  if (!current) return 0;
+  Span* where = current->get<Span>(span, "unvell_span_resolved_at");
+  Span* names = current->get<Span>(other, "unvell_span_resolved_at");
+  if (!where || !names) return 0;
+  return span;
+}
+
 unvell_handle unvell_ident_new(unvell_bytes name, unvell_handle span) {
   if (!current) return 0;
   std::optional<std::string_view> text = unvell::model::text_of(*current, name, "unvell_ident_new");

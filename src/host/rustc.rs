@@ -509,6 +509,18 @@ extern "C" fn unvell_span_call_site() -> Handle {
 }
 
 #[no_mangle]
+extern "C" fn unvell_span_resolved_at(span: Handle, other: Handle) -> Handle {
+    with_arena("unvell_span_resolved_at", 0, |arena| {
+        let span = arena.span(span, "unvell_span_resolved_at");
+        let other = arena.span(other, "unvell_span_resolved_at");
+        match (span, other) {
+            (Some(span), Some(other)) => arena.insert(Slot::Span(span.resolved_at(other))),
+            _ => 0,
+        }
+    })
+}
+
+#[no_mangle]
 extern "C" fn unvell_ident_new(name: Bytes, span: Handle) -> Handle {
     // SAFETY: the core passes a view of its own text, live for the call.
     let name = unsafe { name.as_slice() };

@@ -1,0 +1,123 @@
+// Property: for any text that the model host lexes, every one of the six
+// macros expands it without crashing, without recording an internal fault
+// and without leaking a handle; the expansion is either
+// `compile_error ! { "<message>" }` (exactly three trees, a message the
+// macro can give) or the shape of a success for that macro (one literal for
+// `unvell!`, `name ! { ... }` for the others, `concatvell!` never failing),
+// and its marked rendering lexes back to as many trees.
+//
+// Run: cmake --preset fuzz && cmake --build --preset fuzz --target expand_fuzz &&
+//      cp -r fuzz/corpus/expand /tmp/expand-corpus &&
+//      build-fuzz/fuzz/expand_fuzz -max_total_time=600 /tmp/expand-corpus
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/model.hpp"
+
+namespace {
+
+using unvell::model::Delimiter;
+using unvell::model::Kind;
+using unvell::model::Tree;
+
+[[noreturn]] void fail(std::uint32_t kind, std::string_view text, const char* what) {
+  std::fprintf(stderr, "expand_fuzz: kind %u: %s\n  expansion: %.*s\n", kind, what,
+               static_cast<int>(text.size()), text.data());
+  std::abort();
+}
+
+constexpr std::uint32_t kPlain = 0;
+constexpr std::uint32_t kWrite = 4;
+constexpr std::uint32_t kConcat = 5;
+
+// Whether `message` is one that macro `kind` may report.
+bool may_report(std::uint32_t kind, std::string_view message) {
+  const bool formatting = kind != kPlain && kind != kConcat;
+  if (kind == kConcat) return false;
+  if (message == "unexpected end of macro invocation, expected format string") return true;
+  if (message == "argument must be a single string literal") return true;
+  if (message == "byte strings are not supported in formatting macros") return formatting;
+  if (message == "unexpected end of macro input") return kind == kWrite;
+  if (message ==
+          "unexpected token in macro invocation; unvell argument must be a single string literal" ||
+      message ==
+          "unexpected tokens in macro invocation; unvell argument must be a single string "
+          "literal") {
+    return kind == kPlain;
+  }
+  return false;
+}
+
+bool is_compile_error(const std::vector<Tree>& trees) {
+  return !trees.empty() && trees[0].kind == Kind::ident && trees[0].text == "compile_error";
+}
+
+void check_compile_error(std::uint32_t kind, const unvell::model::Expansion& e) {
+  const std::vector<Tree>& t = e.trees;
+  if (t.size() != 3) fail(kind, e.text, "compile_error! is not three trees");
+  if (t[1].kind != Kind::punct || t[1].text != "!") fail(kind, e.text, "no `!` after the name");
+  if (t[2].kind != Kind::group || t[2].delimiter != Delimiter::brace || t[2].children.size() != 1 ||
+      t[2].children[0].kind != Kind::literal) {
+    fail(kind, e.text, "compile_error! holds no single literal in braces");
+  }
+  const std::string& literal = t[2].children[0].text;
+  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') {
+    fail(kind, e.text, "the message is no plain string literal");
+  }
+  if (!may_report(kind, std::string_view(literal).substr(1, literal.size() - 2))) {
+    fail(kind, e.text, "a message this macro never gives");
+  }
+}
+
+void check_success(std::uint32_t kind, const unvell::model::Expansion& e) {
+  const std::vector<Tree>& t = e.trees;
+  if (kind == kPlain) {
+    if (t.size() != 1 || t[0].kind != Kind::literal) fail(kind, e.text, "not one literal");
+  }
+  static const char* const names[] = {"", "format", "print", "eprint", "write", "concat"};
+  if (kind != kPlain && (t.size() != 3 || t[0].kind != Kind::ident || t[0].text != names[kind] ||
+                         t[1].kind != Kind::punct || t[1].text != "!" || t[2].kind != Kind::group ||
+                         t[2].delimiter != Delimiter::brace)) {
+    fail(kind, e.text, "not `name ! { ... }` for this macro");
+  }
+  unvell::model::Invocation invocation;
+  const unvell::model::Lexed back = unvell::model::lex(e.text);
+  if (!back) fail(kind, e.text, "the marked rendering does not lex back");
+  if (unvell::model::trees(back.stream).size() != t.size()) {
+    fail(kind, e.text, "the marked rendering lexes back to other trees");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The model's lexer, deciding whether `/` starts a doc comment, decodes
+  // the bytes up to three places after it without checking that they stay
+  // inside the text (`/é` reads one byte past its end). Padding keeps that
+  // read inside our buffer, so the run explores the core rather than stop
+  // there; the padding is not part of the lexed text.
+  std::string padded(reinterpret_cast<const char*>(data), size);
+  padded.append(4, '\0');
+  const std::string_view input(padded.data(), size);
+  {
+    unvell::model::Invocation invocation;
+    if (!unvell::model::lex(input)) return 0;
+  }
+  for (std::uint32_t kind = 0; kind <= kConcat; ++kind) {
+    const unvell::model::Expansion e = unvell::model::expand(kind, input);
+    if (e.lex_error) fail(kind, input, "lexed once, not twice");
+    if (e.fault) fail(kind, *e.fault, "internal fault recorded");
+    if (e.leaked != 0) fail(kind, e.text, "leaked handles");
+    if (is_compile_error(e.trees)) {
+      check_compile_error(kind, e);
+    } else {
+      check_success(kind, e);
+    }
+  }
+  return 0;
+}

@@ -23,10 +23,14 @@ fn fail(message: &str) -> ! {
     std::process::exit(1);
 }
 
-/// `CXX` if set, else the first of the usual names that runs.
-fn find_compiler() -> String {
-    if let Some(cxx) = env::var_os("CXX") {
-        return cxx.to_string_lossy().into_owned();
+/// `CXX` if set (a program and perhaps leading arguments, as in
+/// `ccache g++`), else the first of the usual names that runs.
+fn find_compiler() -> Vec<String> {
+    if let Ok(cxx) = env::var("CXX") {
+        let words: Vec<String> = cxx.split_whitespace().map(str::to_string).collect();
+        if !words.is_empty() {
+            return words;
+        }
     }
     for candidate in ["c++", "g++", "clang++"] {
         let works = Command::new(candidate)
@@ -37,7 +41,7 @@ fn find_compiler() -> String {
             .map(|s| s.success())
             .unwrap_or(false);
         if works {
-            return candidate.to_string();
+            return vec![candidate.to_string()];
         }
     }
     fail("no C++ compiler found: install g++ or clang++ (C++17), or set CXX to one");
@@ -55,7 +59,8 @@ fn main() {
         println!("cargo:rerun-if-env-changed={}", var);
     }
 
-    let cxx = find_compiler();
+    let compiler = find_compiler();
+    let cxx = compiler.join(" ");
     // Optimised whatever cargo's profile says: proc-macros build at
     // opt-level 0 by default, and this code runs inside every user's
     // compiler. No exceptions or RTTI: nothing may unwind into Rust.
@@ -82,7 +87,8 @@ fn main() {
         .map(|source| {
             let stem = Path::new(source).file_stem().unwrap().to_string_lossy().into_owned();
             let object = out_dir.join(format!("{}.o", stem));
-            let child = Command::new(&cxx)
+            let child = Command::new(&compiler[0])
+                .args(&compiler[1..])
                 .args(&flags)
                 .arg("-c")
                 .arg(root.join(source))

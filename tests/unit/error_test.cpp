@@ -1,0 +1,104 @@
+#include "error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/model.hpp"
+
+namespace unvell {
+namespace {
+
+using model::Kind;
+using model::Tree;
+using ModelSpan = model::Span;
+
+// The spans of the first two tokens of "ab cd": 0..2 and 3..5.
+struct TwoSpans {
+  Span first = Span::call_site();
+  Span second = Span::call_site();
+};
+
+TwoSpans lexed_spans() {
+  model::Lexed lexed = model::lex("ab cd");
+  EXPECT_TRUE(lexed);
+  TokenCursor cursor(TokenStream::adopt(lexed.stream));
+  std::optional<TokenTree> a = cursor.next();
+  std::optional<TokenTree> b = cursor.next();
+  return TwoSpans{a->span(), b->span()};
+}
+
+TEST(ToCompileError, ThreeTreesBetweenTheTwoSpans) {
+  struct Case {
+    std::string_view message;
+    bool two_spans;            // Error::new2 of 0..2 and 3..5, else Error::new_ of 0..2
+    std::string_view literal;  // the message as a string literal
+  };
+  const Case cases[] = {
+      {"argument must be a single string literal", true,
+       "\"argument must be a single string literal\""},
+      {"unexpected end of macro input", false, "\"unexpected end of macro input\""},
+      {"", true, "\"\""},
+      // The value is the message exactly: whatever needs escaping is escaped.
+      {"a \"quoted\" \\ `x`\n", false, "\"a \\\"quoted\\\" \\\\ `x`\\n\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    model::Invocation invocation;
+    {
+      const TwoSpans spans = lexed_spans();
+      const Error error = c.two_spans ? Error::new2(spans.first, spans.second, c.message)
+                                      : Error::new_(spans.first, c.message);
+      EXPECT_EQ(error.message, c.message);
+      TokenStream out = to_compile_error(error);
+      const std::vector<Tree> got = model::trees(out.handle());
+      const ModelSpan begin = ModelSpan::range(0, 2);
+      const ModelSpan end = c.two_spans ? ModelSpan::range(3, 5) : begin;
+      ASSERT_EQ(got.size(), 3u);
+      EXPECT_EQ(got[0].kind, Kind::ident);
+      EXPECT_EQ(got[0].text, "compile_error");
+      EXPECT_EQ(got[0].span, begin);
+      EXPECT_EQ(got[1].kind, Kind::punct);
+      EXPECT_EQ(got[1].text, "!");
+      EXPECT_EQ(got[1].spacing, model::Spacing::alone);
+      EXPECT_EQ(got[1].span, begin);
+      EXPECT_EQ(got[2].kind, Kind::group);
+      EXPECT_EQ(got[2].delimiter, model::Delimiter::brace);
+      EXPECT_EQ(got[2].span, end);
+      ASSERT_EQ(got[2].children.size(), 1u);
+      EXPECT_EQ(got[2].children[0].kind, Kind::literal);
+      EXPECT_EQ(got[2].children[0].text, c.literal);
+      EXPECT_EQ(got[2].children[0].span, end);
+      // The record is only read: rendering twice gives the same.
+      TokenStream again = to_compile_error(error);
+      EXPECT_EQ(model::render(again.handle()), model::render(out.handle()));
+    }
+    EXPECT_EQ(invocation.fault(), std::nullopt);
+    EXPECT_EQ(invocation.live_handles(), 0u);
+  }
+}
+
+TEST(ToCompileError, AtTheCallSite) {
+  model::Invocation invocation;
+  {
+    TokenStream out = to_compile_error(Error::new_(Span::call_site(), "m"));
+    EXPECT_EQ(model::render(out.handle()), "compile_error ! { \"m\" }");
+    for (const Tree& tree : model::trees(out.handle())) {
+      EXPECT_EQ(tree.span, ModelSpan::at_call_site()) << tree.text;
+    }
+  }
+  EXPECT_EQ(invocation.fault(), std::nullopt);
+  EXPECT_EQ(invocation.live_handles(), 0u);
+}
+
+TEST(InternalFault, ReachesTheHostWithItsPrefix) {
+  model::Invocation invocation;
+  internal_fault("the writer lost its comma");
+  internal_fault("a second one");  // the host keeps the first
+  EXPECT_EQ(invocation.fault(), "unvell: internal fault: the writer lost its comma");
+}
+
+}  // namespace
+}  // namespace unvell

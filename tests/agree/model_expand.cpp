@@ -1,0 +1,178 @@
+// Runs cases through the core on the model host, for tests/agree.rs, which
+// runs the same cases through rustc and compares.
+//
+// Reads from stdin, per case, a header line `<kind> <length>` (kind is the
+// MacroKind number, length the byte length of the input) followed by exactly
+// that many bytes of input. Writes one line per case to stdout, fields
+// separated by tabs, text fields escaped (`\\`, `\t`, `\n`, `\r`):
+//
+//   ok <expansion text> <token map>           the expansion, ⟦ ⟧ marking
+//                                             invisible groups, and where
+//                                             each token of it came from
+//   error <message literal> <begin> <end>     a compile_error! expansion:
+//                                             its literal as written and the
+//                                             spans of the ident and group
+//   malformed <expansion text> <why>          compile_error!, but not in the
+//                                             shape the core promises
+//   lex <offset> <message>                    the input is no token syntax
+//   fault <message>                           the core recorded a fault
+//   leaked <count> <expansion text>           handles outlived the run
+//
+// Spans are `call_site` or `begin..end`, byte offsets of the case's input.
+// The token map lists every tree of the expansion, groups and their
+// contents alike, as `<from>-<to>=<span>` separated by spaces, where
+// [from, to) is the bytes of the expansion text the tree was rendered to: so
+// a diagnostic rustc places in the expansion text pasted as code can be
+// traced back to the tokens of the input.
+#include <cstdint>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/model.hpp"
+
+namespace {
+
+std::string escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+using unvell::model::Delimiter;
+using unvell::model::Kind;
+using unvell::model::Spacing;
+using unvell::model::Tree;
+
+struct Rendered {
+  std::string text;
+  std::string map;
+};
+
+void render_into(Rendered& out, const std::vector<Tree>& trees);
+
+// Renders as `unvell::model::render` does with invisible groups marked (the
+// caller checks that the two agree), noting each tree's bytes.
+void render_into(Rendered& out, const Tree& tree) {
+  const std::size_t from = out.text.size();
+  if (tree.kind != Kind::group) {
+    out.text += tree.text;
+  } else {
+    static const char* const open[] = {"", "(", "{ ", "[", "\u27E6"};
+    static const char* const close[] = {"", ")", " }", "]", "\u27E7"};
+    const auto d = static_cast<std::size_t>(tree.delimiter);
+    out.text += open[d];
+    render_into(out, tree.children);
+    if (tree.delimiter == Delimiter::brace && tree.children.empty()) {
+      out.text.back() = '}';
+    } else {
+      out.text += close[d];
+    }
+  }
+  if (!out.map.empty()) out.map += ' ';
+  out.map += std::to_string(from) + '-' + std::to_string(out.text.size()) + '=' +
+             unvell::model::describe(tree.span);
+}
+
+void render_into(Rendered& out, const std::vector<Tree>& trees) {
+  for (std::size_t i = 0; i < trees.size(); ++i) {
+    render_into(out, trees[i]);
+    const bool joint = trees[i].kind == Kind::punct && trees[i].spacing == Spacing::joint;
+    if (i + 1 < trees.size() && !joint) out.text += ' ';
+  }
+}
+
+// Why `trees` is not the rendering of an error the core promises, or ""
+// when it is: `compile_error`, `!` and a brace group holding one string
+// literal, the first two at one span and the group and literal at another.
+std::string check_error_shape(const std::vector<Tree>& trees) {
+  if (trees.size() != 3) return "not three trees";
+  const Tree& bang = trees[1];
+  const Tree& group = trees[2];
+  if (bang.kind != Kind::punct || bang.text != "!") return "no `!` after compile_error";
+  if (bang.spacing != Spacing::alone) return "`!` is joint";
+  if (bang.span != trees[0].span) return "`!` is not at the span of compile_error";
+  if (group.kind != Kind::group || group.delimiter != Delimiter::brace) {
+    return "no brace group";
+  }
+  if (group.children.size() != 1) return "the group does not hold one tree";
+  const Tree& message = group.children[0];
+  if (message.kind != Kind::literal || message.text.empty() || message.text[0] != '"') {
+    return "the group holds no string literal";
+  }
+  if (message.span != group.span) return "the message is not at the span of its group";
+  return "";
+}
+
+}  // namespace
+
+int main() {
+  std::ios::sync_with_stdio(false);
+  std::uint32_t kind = 0;
+  std::size_t length = 0;
+  while (std::cin >> kind >> length) {
+    std::cin.get();  // the line break ending the header
+    std::string input(length, '\0');
+    if (!std::cin.read(input.data(), static_cast<std::streamsize>(length))) {
+      std::cerr << "model_expand: input ends inside a case\n";
+      return 2;
+    }
+    const unvell::model::Expansion run = unvell::model::expand(kind, input);
+    if (run.lex_error) {
+      std::cout << "lex\t" << run.lex_error->offset << '\t' << escape(run.lex_error->message)
+                << '\n';
+      continue;
+    }
+    if (run.fault) {
+      std::cout << "fault\t" << escape(*run.fault) << '\n';
+      continue;
+    }
+    if (run.leaked != 0) {
+      std::cout << "leaked\t" << run.leaked << '\t' << escape(run.text) << '\n';
+      continue;
+    }
+    const bool is_error = !run.trees.empty() && run.trees[0].kind == Kind::ident &&
+                          run.trees[0].text == "compile_error";
+    if (!is_error) {
+      Rendered rendered;
+      render_into(rendered, run.trees);
+      if (rendered.text != run.text) {
+        std::cout << "malformed\t" << escape(run.text) << '\t'
+                  << escape("the token map renders it as " + rendered.text) << '\n';
+        continue;
+      }
+      std::cout << "ok\t" << escape(run.text) << '\t' << rendered.map << '\n';
+      continue;
+    }
+    const std::string why = check_error_shape(run.trees);
+    if (!why.empty()) {
+      std::cout << "malformed\t" << escape(run.text) << '\t' << escape(why) << '\n';
+      continue;
+    }
+    std::cout << "error\t" << escape(run.trees[2].children[0].text) << '\t'
+              << unvell::model::describe(run.trees[0].span) << '\t'
+              << unvell::model::describe(run.trees[2].span) << '\n';
+  }
+  return 0;
+}

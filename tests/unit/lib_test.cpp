@@ -1,0 +1,509 @@
+#include "lib.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/model.hpp"
+
+namespace unvell {
+namespace {
+
+using model::Kind;
+using model::Tree;
+using ModelSpan = model::Span;
+
+constexpr ModelSpan kCallSite = ModelSpan::at_call_site();
+constexpr ModelSpan at(std::size_t begin, std::size_t end) { return ModelSpan::range(begin, end); }
+
+constexpr MacroKind Plain = MacroKind::Plain;
+constexpr MacroKind Format = MacroKind::Format;
+constexpr MacroKind Print = MacroKind::Print;
+constexpr MacroKind Eprint = MacroKind::Eprint;
+constexpr MacroKind Write = MacroKind::Write;
+constexpr MacroKind Concat = MacroKind::Concat;
+
+constexpr std::string_view kNoFormatString =
+    "unexpected end of macro invocation, expected format string";
+constexpr std::string_view kToken =
+    "unexpected token in macro invocation; unvell argument must be a single string literal";
+constexpr std::string_view kTokens =
+    "unexpected tokens in macro invocation; unvell argument must be a single string literal";
+constexpr std::string_view kNotALiteral = "argument must be a single string literal";
+constexpr std::string_view kBytesInFormat = "byte strings are not supported in formatting macros";
+constexpr std::string_view kBytesInConcat = "byte strings are not supported in concat macro";
+constexpr std::string_view kNoInput = "unexpected end of macro input";
+
+// Newlines and carriage returns made visible, for traces.
+std::string show(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string trace(MacroKind kind, std::string_view input) {
+  return "kind " + std::to_string(static_cast<std::uint32_t>(kind)) + ": " + show(input);
+}
+
+model::Expansion run(MacroKind kind, std::string_view input) {
+  model::Expansion e = model::expand(static_cast<std::uint32_t>(kind), input);
+  EXPECT_FALSE(e.lex_error) << e.lex_error->message;
+  EXPECT_EQ(e.fault, std::nullopt);
+  EXPECT_EQ(e.leaked, 0u);
+  return e;
+}
+
+void expect_compile_error(const model::Expansion& e, std::string_view message, ModelSpan begin,
+                          ModelSpan end) {
+  ASSERT_EQ(e.trees.size(), 3u) << show(e.text);
+  const Tree& name = e.trees[0];
+  const Tree& bang = e.trees[1];
+  const Tree& group = e.trees[2];
+  EXPECT_EQ(name.kind, Kind::ident);
+  EXPECT_EQ(name.text, "compile_error");
+  EXPECT_EQ(name.span, begin);
+  EXPECT_EQ(bang.kind, Kind::punct);
+  EXPECT_EQ(bang.text, "!");
+  EXPECT_EQ(bang.spacing, model::Spacing::alone);
+  EXPECT_EQ(bang.span, begin);
+  EXPECT_EQ(group.kind, Kind::group);
+  EXPECT_EQ(group.delimiter, model::Delimiter::brace);
+  EXPECT_EQ(group.span, end);
+  ASSERT_EQ(group.children.size(), 1u);
+  EXPECT_EQ(group.children[0].kind, Kind::literal);
+  EXPECT_EQ(group.children[0].text, "\"" + std::string(message) + "\"");
+  EXPECT_EQ(group.children[0].span, end);
+}
+
+// Every tree, depth first, as `text@span`: a group as `group`, a joint
+// punct with `j` after its character.
+void flatten(const std::vector<Tree>& trees, std::string& out) {
+  for (const Tree& tree : trees) {
+    if (!out.empty()) out += ' ';
+    out += tree.kind == Kind::group ? std::string("group") : show(tree.text);
+    if (tree.kind == Kind::punct && tree.spacing == model::Spacing::joint) out += 'j';
+    out += "@" + model::describe(tree.span);
+    flatten(tree.children, out);
+  }
+}
+
+struct ExpandCase {
+  MacroKind kind;
+  std::string_view input;
+  std::string_view want;  // the marked rendering of the expansion
+};
+
+void check_expansions(const std::vector<ExpandCase>& cases) {
+  for (const ExpandCase& c : cases) {
+    SCOPED_TRACE(trace(c.kind, c.input));
+    const model::Expansion e = run(c.kind, c.input);
+    EXPECT_EQ(show(e.text), show(c.want));
+  }
+}
+
+TEST(Expand, UnvellLiterals) {
+  check_expansions({
+      {Plain, "\"\n    a\n      b\n    \"", "\"a\n  b\n\""},
+      {Plain, "\"\n    a\n    \",", "\"a\n\""},  // one trailing comma is dropped
+      {Plain, "\"\"", "\"\""},
+      {Plain, "\"one line\"", "\"one line\""},
+      {Plain, "\"  a\n  b\"", "\"  a\nb\""},  // the first line keeps its blanks
+      {Plain, "\"\n\tx\n  y\"", "\"x\n y\""},
+      // Raw strings: hashes and inner quotes stay where they are.
+      {Plain, "r\"\n  a\n  \"", "r\"a\n\""},
+      {Plain, "r##\"\n    a \"# b\n    \"##", "r##\"a \"# b\n\"##"},
+      {Plain, "r#\"\n  \"q\"\n  \"#", "r#\"\"q\"\n\"#"},
+      // Escapes are text: kept as written, and `\n` ends no line.
+      {Plain, "\"\n    a\\n\\\"b\\\"\n    c\"", "\"a\\n\\\"b\\\"\nc\""},
+      {Plain, "\"\\n  x\"", "\"\\n  x\""},
+      {Plain, "\"a\\\n    b\"", "\"a\\\nb\""},
+      {Plain, "\"\n  \\\\\n  \"", "\"\\\\\n\""},
+      // A suffix stays behind the closing quote.
+      {Plain, "\"\n  a\n  \"sfx", "\"a\n\"sfx"},
+      // Byte strings are unvell!'s too, and stay of their form.
+      {Plain, "b\"\n  x\n  y\"", "b\"x\ny\""},
+      {Plain, "br##\"\n  \"x\"#\n  \"##", "br##\"\"x\"#\n\"##"},
+      // Carriage returns: a leading CR LF goes whole, an inner one keeps its
+      // CR, a lone CR is an ordinary byte.
+      {Plain, "\"\r\n    a\r\n    b\r\n\"", "\"a\r\nb\r\n\""},
+      {Plain, "\"\r  a\n  b\"", "\"\r  a\nb\""},
+      {Plain, "\"\r\n    a\r\n  \r\n    b\"", "\"  a\r\n\r\n  b\""},
+      {Plain, "r\"\r\n  a\r\n  \"", "r\"a\r\n\""},
+      // Invisible groups of one token each are taken away.
+      {Plain, "\u27E6\"\n  a\n  \"\u27E7", "\"a\n\""},
+      {Plain, "\u27E6\u27E6\u27E6\"\n  a\"\u27E7\u27E7\u27E7,", "\"a\""},
+      {Plain, "\u27E6b\"\n  x\"\u27E7", "b\"x\""},
+      {Plain, "\"\n  \u00A0x\n    y\"", "\"\u00A0x\n  y\""},  // a no-break space is no blank
+  });
+}
+
+TEST(Expand, FormattingMacros) {
+  check_expansions({
+      {Format, "\"\n    Hello {name}\n      bye\n    \", name = n",
+       "format ! { \"Hello {name}\n  bye\n\" , name = n }"},
+      {Print, "\"\n    Hello {name}\n      bye\n    \", name = n",
+       "print ! { \"Hello {name}\n  bye\n\" , name = n }"},
+      {Eprint, "\"\n    Hello {name}\n      bye\n    \", name = n",
+       "eprint ! { \"Hello {name}\n  bye\n\" , name = n }"},
+      {Print, "\"a\"", "print ! { \"a\" }"},
+      {Format, "r#\"\n  {}\"\n  \"#, x", "format ! { r#\"{}\"\n\"# , x }"},
+      // What follows the format string is the standard macro's to judge.
+      {Format, "\"a\" x", "format ! { \"a\" x }"},
+      {Format, "\"a\",, ;", "format ! { \"a\" ,, ; }"},
+      {Eprint, "\"a\", \"b\" \"c\"", "eprint ! { \"a\" , \"b\" \"c\" }"},
+      {Format, "\"a\", ::std::x => \u27E6y\u27E7 (1, 2)",
+       "format ! { \"a\" , :: std :: x => \u27E6y\u27E7 (1 , 2) }"},
+      {Format, "\u27E6\"\n  a\"\u27E7, \u27E6b\u27E7", "format ! { \"a\" , \u27E6b\u27E7 }"},
+      {Print, "\"a\"sfx, 1", "print ! { \"a\"sfx , 1 }"},
+      {Format, "\"\r\n  a\r\n  \"", "format ! { \"a\r\n\" }"},
+      {Write, "out, \"\n    a {}\n    \", 1", "write ! { out , \"a {}\n\" , 1 }"},
+      {Write, "out, \"a\"", "write ! { out , \"a\" }"},
+      {Write, "Map::<K, V>::new(), \"a\"", "write ! { Map ::< K , V >:: new () , \"a\" }"},
+      {Write, "a::<b::<c, d>>, \"\n  e\", f", "write ! { a ::< b ::< c , d >>, \"e\" , f }"},
+      {Write, "x::<fn() -> T, U>, \"a\"", "write ! { x ::< fn () -> T , U >, \"a\" }"},
+      {Write, "f(a, b), \"a\"", "write ! { f (a , b) , \"a\" }"},
+      {Write, "\u27E6self.out\u27E7, \"a\"", "write ! { \u27E6self . out\u27E7 , \"a\" }"},
+      {Write, "&mut *w, \"a\"", "write ! { & mut * w , \"a\" }"},
+      // An empty destination is the standard macro's to reject.
+      {Write, ", \"a\", b", "write ! { , \"a\" , b }"},
+      {Write, "out,\"a\"", "write ! { out , \"a\" }"},
+  });
+}
+
+TEST(Expand, Concat) {
+  check_expansions({
+      {Concat, "", "concat ! { }"},
+      {Concat, "\"\n    x\n    \"", "concat ! { \"x\n\" }"},
+      {Concat, "\"\n  a\n  \",", "concat ! { \"a\n\" , }"},
+      // Each literal by its own indentation; only the first drops a leading
+      // line break.
+      {Concat, "\"\n    a\n    \", \"\n        b\n        \"", "concat ! { \"a\n\" , \"\nb\n\" }"},
+      {Concat, "\"\n    x\n    \", m!(), \"\n    y\n\"",
+       "concat ! { \"x\n\" , m ! () , \"\ny\n\" }"},
+      // The first position counts, not the first literal.
+      {Concat, "m!(), \"\n  y\"", "concat ! { m ! () , \"\ny\" }"},
+      {Concat, ", \"\n  a\"", "concat ! { , \"\na\" }"},
+      {Concat, "\"\n  a\",, \"\n  b\"", "concat ! { \"a\" ,, \"\nb\" }"},
+      {Concat, ",", "concat ! { , }"},
+      {Concat, ",,", "concat ! { ,, }"},
+      {Concat, "\"\r\n  a\", \"\r\n  b\"", "concat ! { \"a\" , \"\nb\" }"},
+      // Arguments of several tokens are copied as written.
+      {Concat, "m!(\"\n  a\"), a::b, -1, \"\n  s\".len()",
+       "concat ! { m ! (\"\n  a\") , a :: b , - 1 , \"\n  s\" . len () }"},
+      {Concat, "a::<b, \"\n  c\">, \"\n  d\"", "concat ! { a ::< b , \"\n  c\" >, \"\nd\" }"},
+      {Concat, "\u27E6\"\n  a\" x\u27E7", "concat ! { \u27E6\"\n  a\" x\u27E7 }"},
+      // Single tokens that are no string literal stay, byte strings too.
+      {Concat, "b\"\n  x\", br\"\n  y\", \u27E6b\"\n  z\"\u27E7",
+       "concat ! { b\"\n  x\" , br\"\n  y\" , \u27E6b\"\n  z\"\u27E7 }"},
+      {Concat, "1, 'c', true, x, (\"\n  p\"), c\"\n  q\", \u27E6\u27E7",
+       "concat ! { 1 , 'c' , true , x , (\"\n  p\") , c\"\n  q\" , \u27E6\u27E7 }"},
+      {Concat, "r#\"\n  \"a\"\n  \"#", "concat ! { r#\"\"a\"\n\"# }"},
+      {Concat, "\u27E6\u27E6\"\n  z\"\u27E7\u27E7, \u27E6\"\n  w\"\u27E7",
+       "concat ! { \"z\" , \"\nw\" }"},
+  });
+}
+
+// Tokens the core passes through keep their spans and spacing; what it
+// makes stands at the call site, and a rewritten literal where its token
+// (or the outermost invisible group around it) was.
+TEST(Expand, Spans) {
+  struct Case {
+    MacroKind kind;
+    std::string_view input;
+    std::string_view want;  // flattened
+  };
+  const Case cases[] = {
+      {Plain, "\"\n  a\"", "\"a\"@0..6"},
+      {Plain, "\u27E6\u27E6\"\n  a\"\u27E7\u27E7", "\"a\"@0..18"},
+      {Format, "\"a\", x=>\u27E6y\u27E7 +",
+       "format@call_site !@call_site group@call_site \"a\"@0..3 ,@3..4 x@5..6 =j@6..7 >@7..8 "
+       "group@8..15 y@11..12 +@16..17"},
+      {Write, "out ,\"\n b\", 1",
+       "write@call_site !@call_site group@call_site out@0..3 ,@4..5 \"b\"@5..10 ,@10..11 "
+       "1@12..13"},
+      {Write, "a::<b,c>,\"x\",,",
+       "write@call_site !@call_site group@call_site a@0..1 :j@1..2 :j@2..3 <@3..4 b@4..5 ,@5..6 "
+       "c@6..7 >j@7..8 ,@8..9 \"x\"@9..12 ,j@12..13 ,@13..14"},
+      {Concat, "\"\n  a\", x::y, \u27E6\"b\"\u27E7,",
+       "concat@call_site !@call_site group@call_site \"a\"@0..6 ,@6..7 x@8..9 :j@9..10 :@10..11 "
+       "y@11..12 ,@12..13 \"b\"@14..23 ,@23..24"},
+      {Concat, ",,\"a\"", "concat@call_site !@call_site group@call_site ,j@0..1 ,@1..2 \"a\"@2..5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace(c.kind, c.input));
+    const model::Expansion e = run(c.kind, c.input);
+    std::string got;
+    flatten(e.trees, got);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+struct ErrorCase {
+  MacroKind kind;
+  std::string_view input;
+  std::string_view message;
+  ModelSpan begin, end;
+};
+
+void check_errors(const std::vector<ErrorCase>& cases) {
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(trace(c.kind, c.input));
+    expect_compile_error(run(c.kind, c.input), c.message, c.begin, c.end);
+  }
+}
+
+TEST(Expand, MissingInput) {
+  check_errors({
+      {Plain, "", kNoFormatString, kCallSite, kCallSite},
+      {Format, "", kNoFormatString, kCallSite, kCallSite},
+      {Print, "", kNoFormatString, kCallSite, kCallSite},
+      {Eprint, "", kNoFormatString, kCallSite, kCallSite},
+      {Plain, "/* only a comment */", kNoFormatString, kCallSite, kCallSite},
+      // The writer reads its destination first.
+      {Write, "", kNoInput, kCallSite, kCallSite},
+      {Write, "out", kNoInput, kCallSite, kCallSite},
+      {Write, "out \"a\"", kNoInput, kCallSite, kCallSite},
+      {Write, "a::<b, \"c\"", kNoInput, kCallSite, kCallSite},  // the list never closes
+      {Write, "out,", kNoFormatString, kCallSite, kCallSite},
+      {Write, ",", kNoFormatString, kCallSite, kCallSite},
+  });
+}
+
+TEST(Expand, TrailingTokensOfUnvell) {
+  check_errors({
+      {Plain, "\"a\",,", kToken, at(4, 5), at(4, 5)},
+      {Plain, "\"a\", ,", kToken, at(5, 6), at(5, 6)},
+      {Plain, "\"a\", x y", kTokens, at(5, 6), at(7, 8)},
+      {Plain, "\"a\" \"b\"", kToken, at(4, 7), at(4, 7)},
+      {Plain, "\"a\";", kToken, at(3, 4), at(3, 4)},
+      {Plain, "\"a\" x, y", kTokens, at(4, 5), at(7, 8)},  // only a comma right behind counts
+      {Plain, "\"a\", (b, c)", kToken, at(5, 11), at(5, 11)},
+      {Plain, "\"a\", x, \u27E6y\u27E7", kTokens, at(5, 6), at(8, 15)},
+      {Plain, "\"a\"sfx x", kToken, at(7, 8), at(7, 8)},
+      {Plain, "\u27E6\"a\"\u27E7 ,, x", kTokens, at(11, 12), at(13, 14)},
+      {Plain, "\"a\" ,;", kToken, at(5, 6), at(5, 6)},
+      {Plain, "\"a\"::", kTokens, at(3, 4), at(4, 5)},
+      // A wrong argument is reported before stray tokens are looked at.
+      {Plain, "x, y z", kNotALiteral, at(0, 1), at(0, 1)},
+      {Plain, "(\"a\") x y", kNotALiteral, at(0, 5), at(0, 5)},
+  });
+}
+
+TEST(Expand, ByteStringsInFormattingMacros) {
+  check_errors({
+      {Format, "b\"x\"", kBytesInFormat, at(0, 4), at(0, 4)},
+      {Print, "br\"x\"", kBytesInFormat, at(0, 5), at(0, 5)},
+      {Eprint, "br#\"x\"#, 1", kBytesInFormat, at(0, 7), at(0, 7)},
+      {Write, "out, b\"x\"", kBytesInFormat, at(5, 9), at(5, 9)},
+      // Found inside invisible groups, reported at the outermost one.
+      {Format, "\u27E6b\"x\"\u27E7", kBytesInFormat, at(0, 10), at(0, 10)},
+      {Print, "\u27E6\u27E6b\"x\"\u27E7\u27E7", kBytesInFormat, at(0, 16), at(0, 16)},
+      {Write, "out, \u27E6br\"x\"\u27E7", kBytesInFormat, at(5, 16), at(5, 16)},
+  });
+}
+
+// Tokens no macro accepts as its literal, at the token's span; for the
+// writer behind a destination `w, ` (three bytes more).
+TEST(Expand, NoStringLiteralWhateverTheKind) {
+  struct Case {
+    std::string_view input;
+    std::size_t begin, end;
+  };
+  const Case cases[] = {
+      {"c\"a\"", 0, 4},
+      {"cr\"a\"", 0, 5},
+      {"cr#\"a\"#", 0, 7},
+      {"'a'", 0, 3},
+      {"b'a'", 0, 4},
+      {"1", 0, 1},
+      {"1.5e3", 0, 5},
+      {"x", 0, 1},
+      {"r", 0, 1},
+      {"br", 0, 2},
+      {"rust", 0, 4},
+      {"bravo", 0, 5},
+      {"r#r", 0, 3},
+      {"r#br", 0, 4},
+      {"true", 0, 4},
+      {"+", 0, 1},
+      {"'a", 0, 1},  // a lifetime's quote
+      {"(\"a\")", 0, 5},
+      {"[\"a\"]", 0, 5},
+      {"{\"a\"}", 0, 5},
+      {"\u27E6\"a\" ,\u27E7", 0, 11},
+      {"\u27E6\"a\" \"b\"\u27E7", 0, 13},
+      {"\u27E6\u27E7", 0, 6},
+      {"\u27E6\u27E6\u27E7\u27E7", 0, 12},
+      {"\u27E6(\"a\")\u27E7", 0, 11},
+      {"\u27E6x\u27E7", 0, 7},
+      {"\u27E61\u27E7", 0, 7},
+      {"/// doc", 0, 7},  // the `#` a doc comment becomes
+  };
+  for (const Case& c : cases) {
+    for (const MacroKind kind : {Plain, Format, Print, Eprint, Write}) {
+      const std::string input = (kind == Write ? "w, " : "") + std::string(c.input);
+      const std::size_t shift = kind == Write ? 3 : 0;
+      SCOPED_TRACE(trace(kind, input));
+      expect_compile_error(run(kind, input), kNotALiteral, at(c.begin + shift, c.end + shift),
+                           at(c.begin + shift, c.end + shift));
+    }
+  }
+}
+
+// Whatever is wrong with its arguments, concatvell! leaves to concat!.
+TEST(Expand, ConcatNeverFails) {
+  const std::string_view inputs[] = {
+      "", ",", "x", "b\"x\"", "\u27E6\u27E7", "a::<b", "\"a\" \"b\"", "compile_error!(\"x\")",
+  };
+  for (std::string_view input : inputs) {
+    SCOPED_TRACE(trace(Concat, input));
+    const model::Expansion e = run(Concat, input);
+    ASSERT_EQ(e.trees.size(), 3u);
+    EXPECT_EQ(e.trees[0].text, "concat");
+    EXPECT_EQ(e.trees[2].delimiter, model::Delimiter::brace);
+  }
+}
+
+TEST(Expand, KindOutOfRangeIsAFault) {
+  model::Invocation invocation;
+  model::Lexed lexed = model::lex("\"a\"");
+  ASSERT_TRUE(lexed);
+  EXPECT_EQ(unvell_expand(6, lexed.stream), 0u);
+  EXPECT_EQ(invocation.fault(), "unvell: internal fault: macro kind out of range");
+  EXPECT_EQ(invocation.live_handles(), 0u);  // the input is given back all the same
+}
+
+// The first tree of `source`, lexed in the current invocation.
+TokenTree first_tree(std::string_view source) {
+  model::Lexed lexed = model::lex(source);
+  EXPECT_TRUE(lexed) << lexed.error;
+  TokenCursor cursor(TokenStream::adopt(lexed.stream));
+  std::optional<TokenTree> tree = cursor.next();
+  EXPECT_TRUE(tree);
+  return std::move(*tree);
+}
+
+TEST(LitUnvell, KindsAndTheFlag) {
+  struct Case {
+    std::string_view input;
+    MacroKind kind;
+    bool preserve;
+    std::string_view want;  // the new literal, or the error message
+    bool error;
+  };
+  const Case cases[] = {
+      {"\"\n  a\"", Concat, false, "\"a\"", false},
+      {"\"\n  a\"", Concat, true, "\"\na\"", false},
+      {"\"\r\n  a\"", Concat, true, "\"\na\"", false},  // a leading CR LF becomes LF
+      {"\"\n  a\"", Format, true, "\"\na\"", false},
+      {"\"a\n  b\"", Concat, true, "\"a\nb\"", false},  // no leading break: the flag is moot
+      {"\"x\"", Concat, true, "\"x\"", false},
+      {"\"\"", Concat, true, "\"\"", false},
+      {"\"\n\"", Concat, true, "\"\n\"", false},
+      {"\"\n\"", Concat, false, "\"\"", false},
+      {"r#\"\n  a\"#", Concat, true, "r#\"\na\"#", false},
+      {"b\"\n  x\"", Plain, true, "b\"\nx\"", false},
+      {"b\"x\"", Concat, false, kBytesInConcat, true},
+      {"br\"x\"", Concat, true, kBytesInConcat, true},
+      {"\u27E6br#\"x\"#\u27E7", Concat, false, kBytesInConcat, true},
+      {"b\"x\"", Write, false, kBytesInFormat, true},
+      {"c\"x\"", Concat, false, kNotALiteral, true},
+      {"x", Concat, false, kNotALiteral, true},
+      {"(\"x\")", Concat, false, kNotALiteral, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace(c.kind, c.input) + (c.preserve ? " (preserve)" : ""));
+    model::Invocation invocation;
+    {
+      TokenTree token = first_tree(c.input);
+      const ModelSpan span = model::span_of(token.span().handle());
+      ASSERT_FALSE(span.call_site);
+      Expected<Literal> got = lit_unvell(std::move(token), c.kind, c.preserve);
+      if (c.error) {
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().message, c.want);
+        EXPECT_EQ(model::span_of(got.error().begin.handle()), span);
+        EXPECT_EQ(model::span_of(got.error().end.handle()), span);
+      } else {
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->kind(), TreeKind::Literal);
+        EXPECT_EQ(show(got->to_string()), show(c.want));
+        EXPECT_EQ(model::span_of(got->span().handle()), span);
+      }
+    }
+    EXPECT_EQ(invocation.fault(), std::nullopt);
+    EXPECT_EQ(invocation.live_handles(), 0u);
+  }
+}
+
+TEST(RequireEmptyOrTrailingComma, Table) {
+  struct Case {
+    std::string_view rest;
+    std::optional<std::string_view> message;
+    ModelSpan begin, end;
+  };
+  const Case cases[] = {
+      {"", std::nullopt, {}, {}},
+      {",", std::nullopt, {}, {}},
+      {",,", kToken, at(1, 2), at(1, 2)},
+      {", x", kToken, at(2, 3), at(2, 3)},
+      {"x", kToken, at(0, 1), at(0, 1)},
+      {";", kToken, at(0, 1), at(0, 1)},
+      {"x y", kTokens, at(0, 1), at(2, 3)},
+      {", x y z", kTokens, at(2, 3), at(6, 7)},
+      {", [a, b]", kToken, at(2, 8), at(2, 8)},
+      {"::", kTokens, at(0, 1), at(1, 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rest);
+    model::Invocation invocation;
+    {
+      model::Lexed lexed = model::lex(c.rest);
+      ASSERT_TRUE(lexed);
+      TokenCursor cursor(TokenStream::adopt(lexed.stream));
+      Status status = require_empty_or_trailing_comma(cursor);
+      if (!c.message) {
+        EXPECT_TRUE(status);
+      } else {
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error().message, *c.message);
+        EXPECT_EQ(model::span_of(status.error().begin.handle()), c.begin);
+        EXPECT_EQ(model::span_of(status.error().end.handle()), c.end);
+      }
+      EXPECT_FALSE(cursor.peek());  // read to the end either way
+    }
+    EXPECT_EQ(invocation.fault(), std::nullopt);
+    EXPECT_EQ(invocation.live_handles(), 0u);
+  }
+}
+
+// do_concat takes the cursor over as it is, a filled look-ahead included.
+TEST(DoConcat, TakesAPeekedCursor) {
+  model::Invocation invocation;
+  {
+    model::Lexed lexed = model::lex("\"\n  a\", \"\n  b\"");
+    ASSERT_TRUE(lexed);
+    TokenCursor cursor(TokenStream::adopt(lexed.stream));
+    ASSERT_TRUE(cursor.peek());
+    Expected<TokenStream> got = do_concat(std::move(cursor));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(show(model::render(got->handle())), show("concat ! { \"a\" , \"\nb\" }"));
+  }
+  EXPECT_EQ(invocation.fault(), std::nullopt);
+  EXPECT_EQ(invocation.live_handles(), 0u);
+}
+
+}  // namespace
+}  // namespace unvell

@@ -20,7 +20,8 @@
 //
 // Spans are `call_site` or `begin..end`, byte offsets of the case's input.
 // The token map lists every tree of the expansion, groups and their
-// contents alike, as `<from>-<to>=<span>` separated by spaces, where
+// contents alike, as `<from>-<to>=<span>` separated by spaces (a group's
+// with a `g` in front), where
 // [from, to) is the bytes of the expansion text the tree was rendered to: so
 // a diagnostic rustc places in the expansion text pasted as code can be
 // traced back to the tokens of the input.
@@ -85,12 +86,13 @@ void render_into(Rendered& out, const Tree& tree) {
     out.text += open[d];
     render_into(out, tree.children);
     if (tree.delimiter == Delimiter::brace && tree.children.empty()) {
-      out.text.back() = '}';
+      out.text += '}';  // `{ }`
     } else {
       out.text += close[d];
     }
   }
   if (!out.map.empty()) out.map += ' ';
+  if (tree.kind == Kind::group) out.map += 'g';
   out.map += std::to_string(from) + '-' + std::to_string(out.text.size()) + '=' +
              unvell::model::describe(tree.span);
 }

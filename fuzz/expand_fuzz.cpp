@@ -96,14 +96,7 @@ void check_success(std::uint32_t kind, const unvell::model::Expansion& e) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The model's lexer, deciding whether `/` starts a doc comment, decodes
-  // the bytes up to three places after it without checking that they stay
-  // inside the text (`/é` reads one byte past its end). Padding keeps that
-  // read inside our buffer, so the run explores the core rather than stop
-  // there; the padding is not part of the lexed text.
-  std::string padded(reinterpret_cast<const char*>(data), size);
-  padded.append(4, '\0');
-  const std::string_view input(padded.data(), size);
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
   {
     unvell::model::Invocation invocation;
     if (!unvell::model::lex(input)) return 0;

@@ -440,7 +440,10 @@ char32_t decode(std::string_view s, std::size_t i, std::size_t* width) noexcept 
     return kEof;
   }
   const auto b0 = static_cast<unsigned char>(s[i]);
+  // A byte inside a character can be asked for by callers that step in
+  // bytes; never read past the end for it.
   auto cont = [&](std::size_t k) {
+    if (i + k >= s.size()) return char32_t{0};
     return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F);
   };
   if (b0 < 0x80) {
@@ -576,10 +579,13 @@ class Lexer {
 };
 
 bool Lexer::doc_comment_ahead() const noexcept {
-  if (at(pos_) != '/') return false;
-  const char32_t second = at(pos_ + 1);
-  const char32_t third = at(pos_ + 2);
-  const char32_t fourth = at(pos_ + 3);
+  // Only ASCII decides, so look at bytes: pos_ + 1 may fall inside a
+  // multi-byte character.
+  auto byte = [&](std::size_t i) { return i < src_.size() ? src_[i] : '\0'; };
+  if (byte(pos_) != '/') return false;
+  const char second = byte(pos_ + 1);
+  const char third = byte(pos_ + 2);
+  const char fourth = byte(pos_ + 3);
   if (second == '/') return (third == '/' && fourth != '/') || third == '!';
   if (second == '*') return (third == '*' && fourth != '*' && fourth != '/') || third == '!';
   return false;

@@ -202,7 +202,26 @@ TEST(Lex, CommentsAndWhitespace) {
       {"/**/a /***/b ////c\nd", "id:a id:b id:d"},  // look like doc comments, are not
       {"a //", "id:a"},
       {"a/*\"*/b", "id:a id:b"},
+      // A `/` before a multi-byte character is no comment; deciding so must
+      // not read past the end of the text.
+      {"/\u00e9", "p:/ id:\u00e9"},
+      {"//\u00e9", ""},
+      {"/*\u00e9*/", ""},
   });
+}
+
+// The text ends right after a multi-byte character that follows a `/`: an
+// exact-size heap buffer lets AddressSanitizer see any read past its end.
+TEST(Lex, SlashBeforeMultiByteCharacterAtTheEnd) {
+  for (const std::string_view source :
+       {"/\u00e9", "/\u0510", "/\u65e5", "//\u65e5", "/*\u00e9*/"}) {
+    SCOPED_TRACE(source);
+    const std::vector<char> exact(source.begin(), source.end());
+    Invocation invocation;
+    const Lexed lexed = lex(std::string_view(exact.data(), exact.size()));
+    EXPECT_TRUE(lexed) << lexed.error;
+    unvell_release(lexed.stream);
+  }
 }
 
 TEST(Lex, DocComments) {

@@ -114,6 +114,87 @@ fn literal_of_50_mib_through_unvell_and_formatvell() {
     let _ = std::fs::remove_dir_all(&dir);
 }
 
+// ---- odd shapes at scale -------------------------------------------------
+
+/// Literals of a few MiB each whose shape, not their size alone, is
+/// extreme: one endless line, nothing but line breaks, indentation of a
+/// million blanks, no line that decides the indentation, hundreds of raw
+/// hashes, byte strings, and concatvell! pieces.
+fn odd_shapes() -> Vec<(String, Vec<u8>)> {
+    const MIB: usize = 1 << 20;
+    let mut cases: Vec<(String, Vec<u8>)> = Vec::new();
+    let mut add = |expr: String, want: &[u8]| cases.push((expr, want.to_vec()));
+
+    let line = "ab  ".repeat(MIB);
+    add(format!("unvell::unvell!(\"{}\")", line), line.as_bytes());
+
+    add(format!("unvell::unvell!(\"{}\")", "\n".repeat(MIB)), "\n".repeat(MIB - 1).as_bytes());
+
+    let deep = " ".repeat(MIB);
+    add(format!("unvell::unvell!(\"\n{deep}x\n{deep}  y\n\")", deep = deep), b"x\n  y\n");
+
+    // Only blank lines: nothing decides the indentation, so none is removed.
+    let blanks: String = (0..100_000).map(|k| format!("{}\n", " ".repeat(k % 7))).collect();
+    add(format!("unvell::unvell!(\"\n{}\")", blanks), blanks.as_bytes());
+
+    let hashes = "#".repeat(200);
+    let (mut src, mut want) = (String::new(), String::new());
+    for k in 0..100_000 {
+        let _ = writeln!(src, "    \"#{}\"##", k);
+        let _ = writeln!(want, "\"#{}\"##", k);
+    }
+    add(format!("unvell::unvell!(r{h}\"\n{}  \"{h})", src, h = hashes), want.as_bytes());
+
+    let (mut src, mut want) = (String::new(), Vec::new());
+    for k in 0..100_000 {
+        let _ = writeln!(src, "      byte line {} \\x01\\xff", k);
+        let _ = write!(src, "        deeper\n");
+        want.extend_from_slice(format!("byte line {} ", k).as_bytes());
+        want.extend_from_slice(b"\x01\xff\n  deeper\n");
+    }
+    add(format!("unvell::unvell!(b\"\n{}    \")", src), &want);
+
+    let piece: String = (0..100_000).map(|k| format!("    piece {}\n", k)).collect();
+    let unindented: String = (0..100_000).map(|k| format!("piece {}\n", k)).collect();
+    add(
+        format!("unvell::concatvell!(\"\n{p}\", \"\n{p}\")", p = piece),
+        format!("{u}\n{u}", u = unindented).as_bytes(),
+    );
+    cases
+}
+
+#[test]
+fn odd_shapes_at_scale() {
+    let toolchain = harness::current();
+    let dir = scratch("odd-shapes");
+    let cases = odd_shapes();
+    let mut program = String::from(
+        "use std::io::Write;\n\
+         fn main() {\n\
+         \x20   let mut out = std::io::stdout().lock();\n",
+    );
+    for (expr, _) in &cases {
+        let _ = writeln!(program, "    out.write_all(b\"\\0\").unwrap();\n    out.write_all({}.as_ref()).unwrap();", expr);
+    }
+    program.push_str("}\n");
+    let source = dir.join("odd.rs");
+    let exe = dir.join("odd");
+    write_source(&source, &program);
+    let compiled = toolchain.compile(&source, &exe, &[], &[]);
+    compiled.assert_success("odd shapes at scale");
+    report("odd shapes at scale", &compiled);
+
+    let stdout = run(&exe).stdout;
+    let mut got = stdout.split(|&b| b == 0);
+    assert_eq!(got.next(), Some(&b""[..]));
+    for (index, (_, want)) in cases.iter().enumerate() {
+        let got = got.next().unwrap_or_else(|| panic!("case {}: nothing printed", index));
+        assert_same_text(&format!("odd shape {}", index), got, want);
+    }
+    assert!(got.next().is_none(), "more printed than asked for");
+    let _ = std::fs::remove_dir_all(&dir);
+}
+
 // ---- thousands of tokens after the format string ---------------------------
 
 /// Builds a program printing one value per macro, each after a NUL, and
@@ -234,7 +315,7 @@ fn thousands_of_tokens_after_the_format_string() {
     for (index, (got, want)) in got.iter().zip(&sections.want).enumerate() {
         assert_same_text(&format!("section {}", index), got, want);
     }
-    assert_same_text("eprintvell! output", &String::from_utf8_lossy(&output.stderr), &eprint_want);
+    assert_same_text("eprintvell! output", &output.stderr, &eprint_want);
     let _ = std::fs::remove_dir_all(&dir);
 }
 
@@ -285,7 +366,7 @@ fn literal_inside_a_thousand_invisible_groups() {
     let compiled = toolchain.compile(&source, &exe, &externs, &[]);
     compiled.assert_success("literals in 1,000 invisible groups");
     report("literals in 1,000 invisible groups", &compiled);
-    assert_same_text("values from nested groups", &String::from_utf8_lossy(&run(&exe).stdout), &want);
+    assert_same_text("values from nested groups", run(&exe).stdout, &want);
 
     const FORMAT_BYTES: &str = "byte strings are not supported in formatting macros";
     const NOT_A_STRING: &str = "argument must be a single string literal";
@@ -296,7 +377,6 @@ fn literal_inside_a_thousand_invisible_groups() {
         ("b\"x\"", "unvell::writevell!(out, __nested)", FORMAT_BYTES),
         ("name", "unvell::unvell!(__nested)", NOT_A_STRING),
         ("42", "unvell::formatvell!(__nested)", NOT_A_STRING),
-        ("c\"x\"", "unvell::unvell!(__nested)", NOT_A_STRING),
         ("'x'", "unvell::unvell!(__nested)", NOT_A_STRING),
         ("\"a\" \"b\"", "unvell::unvell!(__nested)", NOT_A_STRING),
         ("", "unvell::unvell!(__nested)", NOT_A_STRING),

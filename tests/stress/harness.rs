@@ -54,10 +54,20 @@ fn rustc() -> OsString {
 pub fn current() -> Toolchain {
     let exe = std::env::current_exe().expect("the test executable's path");
     let deps = exe.parent().expect("the test executable's directory");
+    // With `--target`, tests land in target/<triple>/<profile>/deps but
+    // proc-macros, built for the host, in target/<profile>/deps.
+    let mut dirs = vec![deps.to_path_buf()];
+    if let (Some(profile), Some(target)) = (deps.parent(), deps.ancestors().nth(3)) {
+        if let Some(name) = profile.file_name() {
+            dirs.push(target.join(name).join("deps"));
+        }
+    }
     let prefix = format!("{}unvell-", std::env::consts::DLL_PREFIX);
     let suffix = std::env::consts::DLL_SUFFIX;
-    let mut candidates: Vec<(std::time::SystemTime, PathBuf)> = fs::read_dir(deps)
-        .expect("read the deps directory")
+    let mut candidates: Vec<(std::time::SystemTime, PathBuf)> = dirs
+        .iter()
+        .filter_map(|dir| fs::read_dir(dir).ok())
+        .flatten()
         .filter_map(|entry| {
             let entry = entry.ok()?;
             let name = entry.file_name().into_string().ok()?;
@@ -79,16 +89,17 @@ pub fn current() -> Toolchain {
 /// (after saying why) when there is no nightly to use.
 pub fn nightly() -> Option<Toolchain> {
     for tool in ["rustc", "cargo"] {
+        // A compiler run without rustup's proxy ignores `+nightly` and
+        // reports its own version: only a nightly version counts.
         let works = Command::new(tool)
             .args(["+nightly", "--version"])
             .env_remove("RUSTUP_TOOLCHAIN")
-            .stdout(Stdio::null())
             .stderr(Stdio::null())
-            .status()
-            .map(|s| s.success())
+            .output()
+            .map(|out| out.status.success() && String::from_utf8_lossy(&out.stdout).contains("-nightly"))
             .unwrap_or(false);
         if !works {
-            println!("note: `{} +nightly` does not run here; skipping the nightly builds", tool);
+            println!("note: `{} +nightly` is no nightly toolchain here; skipping the nightly builds", tool);
             return None;
         }
     }
@@ -279,26 +290,28 @@ pub fn write_source(path: &Path, text: &str) {
     file.write_all(text.as_bytes()).expect("write a generated source");
 }
 
-/// Compares two long texts and, when they differ, shows the first line
-/// that does rather than megabytes of both.
-pub fn assert_same_text(what: &str, got: &str, want: &str) {
+/// Compares two long texts (or byte strings) and, when they differ, shows
+/// the first line that does rather than megabytes of both.
+pub fn assert_same_text(what: &str, got: impl AsRef<[u8]>, want: impl AsRef<[u8]>) {
+    let (got, want) = (got.as_ref(), want.as_ref());
     if got == want {
         return;
     }
-    let mut got_lines = got.split('\n');
-    let mut want_lines = want.split('\n');
+    let mut got_lines = got.split(|&b| b == b'\n');
+    let mut want_lines = want.split(|&b| b == b'\n');
     let mut line = 0;
     loop {
         let (g, w) = (got_lines.next(), want_lines.next());
         if g != w {
+            let show = |l: Option<&[u8]>| l.map(|l| format!("{:?}", String::from_utf8_lossy(l)));
             panic!(
                 "{}: differs at line {} (lengths {} and {} bytes)\n got: {:?}\nwant: {:?}",
                 what,
                 line,
                 got.len(),
                 want.len(),
-                g,
-                w
+                show(g),
+                show(w)
             );
         }
         line += 1;

@@ -84,7 +84,7 @@ fn literal_of_50_mib_through_unvell_and_formatvell() {
     let (format_src, format_want) = big_literal(true);
 
     let program = format!(
-            "use std::io::Write;\n\
+        "use std::io::Write;\n\
              fn main() {{\n\
              \x20   let n = 7;\n\
              \x20   let name = \"end\";\n\
@@ -128,10 +128,16 @@ fn odd_shapes() -> Vec<(String, Vec<u8>)> {
     let line = "ab  ".repeat(MIB);
     add(format!("unvell::unvell!(\"{}\")", line), line.as_bytes());
 
-    add(format!("unvell::unvell!(\"{}\")", "\n".repeat(MIB)), "\n".repeat(MIB - 1).as_bytes());
+    add(
+        format!("unvell::unvell!(\"{}\")", "\n".repeat(MIB)),
+        "\n".repeat(MIB - 1).as_bytes(),
+    );
 
     let deep = " ".repeat(MIB);
-    add(format!("unvell::unvell!(\"\n{deep}x\n{deep}  y\n\")", deep = deep), b"x\n  y\n");
+    add(
+        format!("unvell::unvell!(\"\n{deep}x\n{deep}  y\n\")", deep = deep),
+        b"x\n  y\n",
+    );
 
     // Only blank lines: nothing decides the indentation, so none is removed.
     let blanks: String = (0..100_000).map(|k| format!("{}\n", " ".repeat(k % 7))).collect();
@@ -143,12 +149,15 @@ fn odd_shapes() -> Vec<(String, Vec<u8>)> {
         let _ = writeln!(src, "    \"#{}\"##", k);
         let _ = writeln!(want, "\"#{}\"##", k);
     }
-    add(format!("unvell::unvell!(r{h}\"\n{}  \"{h})", src, h = hashes), want.as_bytes());
+    add(
+        format!("unvell::unvell!(r{h}\"\n{}  \"{h})", src, h = hashes),
+        want.as_bytes(),
+    );
 
     let (mut src, mut want) = (String::new(), Vec::new());
     for k in 0..100_000 {
         let _ = writeln!(src, "      byte line {} \\x01\\xff", k);
-        let _ = write!(src, "        deeper\n");
+        src.push_str("        deeper\n");
         want.extend_from_slice(format!("byte line {} ", k).as_bytes());
         want.extend_from_slice(b"\x01\xff\n  deeper\n");
     }
@@ -174,7 +183,11 @@ fn odd_shapes_at_scale() {
          \x20   let mut out = std::io::stdout().lock();\n",
     );
     for (expr, _) in &cases {
-        let _ = writeln!(program, "    out.write_all(b\"\\0\").unwrap();\n    out.write_all({}.as_ref()).unwrap();", expr);
+        let _ = writeln!(
+            program,
+            "    out.write_all(b\"\\0\").unwrap();\n    out.write_all({}.as_ref()).unwrap();",
+            expr
+        );
     }
     program.push_str("}\n");
     let source = dir.join("odd.rs");
@@ -221,7 +234,12 @@ impl Sections {
 /// `rows` lines of `per_row` copies of `placeholder` each, indented by 8 or
 /// 10 blanks, as the source of a literal; and the line each row becomes,
 /// given the value of each placeholder in turn.
-fn placeholder_rows(rows: usize, per_row: usize, placeholder: impl Fn(usize) -> String, value: impl Fn(usize) -> String) -> (String, String) {
+fn placeholder_rows(
+    rows: usize,
+    per_row: usize,
+    placeholder: impl Fn(usize) -> String,
+    value: impl Fn(usize) -> String,
+) -> (String, String) {
     let mut src = String::from("\"\n");
     let mut want = String::new();
     for row in 0..rows {
@@ -262,10 +280,23 @@ fn thousands_of_tokens_after_the_format_string() {
     // print into stays empty.
     let (literal, print_want) = placeholder_rows(100, 50, |_| "{}".into(), |k| format!("p{}", k));
     let args: String = (0..5000).map(|k| format!(", \"p{}\"", k)).collect();
-    sections.add(format!("{{ unvell::printvell!({}{}); \"\" }}", literal, args), String::new());
-    let (literal, eprint_want) = placeholder_rows(100, 50, |_| "{:?}".into(), |k| format!("'{}'", (b'a' + (k % 26) as u8) as char));
-    let args: String = (0..5000).map(|k| format!(", '{}'", (b'a' + (k % 26) as u8) as char)).collect();
-    sections.add(format!("{{ unvell::eprintvell!({}{}); \"\" }}", literal, args), String::new());
+    sections.add(
+        format!("{{ unvell::printvell!({}{}); \"\" }}", literal, args),
+        String::new(),
+    );
+    let (literal, eprint_want) = placeholder_rows(
+        100,
+        50,
+        |_| "{:?}".into(),
+        |k| format!("'{}'", (b'a' + (k % 26) as u8) as char),
+    );
+    let args: String = (0..5000)
+        .map(|k| format!(", '{}'", (b'a' + (k % 26) as u8) as char))
+        .collect();
+    sections.add(
+        format!("{{ unvell::eprintvell!({}{}); \"\" }}", literal, args),
+        String::new(),
+    );
 
     // writevell! behind a destination of 20,000 tokens, commas inside
     // generic arguments included, then 3,000 arguments.
@@ -278,7 +309,10 @@ fn thousands_of_tokens_after_the_format_string() {
     let (literal, want) = placeholder_rows(60, 50, |_| "{:x}".into(), |k| format!("{:x}", k));
     let args: String = (0..3000).map(|k| format!(", {}u32", k)).collect();
     sections.add(
-        format!("{{ let mut out = String::new(); unvell::writevell!(out{}, {}{}).unwrap(); out }}", destination, literal, args),
+        format!(
+            "{{ let mut out = String::new(); unvell::writevell!(out{}, {}{}).unwrap(); out }}",
+            destination, literal, args
+        ),
         want,
     );
 
@@ -309,7 +343,9 @@ fn thousands_of_tokens_after_the_format_string() {
     let mut got: Vec<&str> = printed.collect();
     // printvell! runs before its section's NUL is printed, so its text
     // ends the section before.
-    let before = got[1].strip_suffix(print_want.as_str()).expect("printvell! output follows the named section");
+    let before = got[1]
+        .strip_suffix(print_want.as_str())
+        .expect("printvell! output follows the named section");
     got[1] = before;
     assert_eq!(got.len(), sections.want.len(), "one section per macro");
     for (index, (got, want)) in got.iter().zip(&sections.want).enumerate() {
@@ -335,10 +371,26 @@ fn literal_inside_a_thousand_invisible_groups() {
     let externs = [("nest", nest.as_path())];
 
     let cases: &[(&str, &str, &str)] = &[
-        ("\"\n    a\n      b\n    \"", "unvell::unvell!(__nested)", r#""a\n  b\n""#),
-        ("r#\"\n      \"r\"\n    #\n    \"#", "unvell::unvell!(__nested,)", r##""  \"r\"\n#\n""##),
-        ("b\"\n    x\n     y\n    \"", "std::str::from_utf8(unvell::unvell!(__nested)).unwrap()", r#""x\n y\n""#),
-        ("\"\n    {} and {x}\n    \"", "unvell::formatvell!(__nested, 1, x = 2)", r#""1 and 2\n""#),
+        (
+            "\"\n    a\n      b\n    \"",
+            "unvell::unvell!(__nested)",
+            r#""a\n  b\n""#,
+        ),
+        (
+            "r#\"\n      \"r\"\n    #\n    \"#",
+            "unvell::unvell!(__nested,)",
+            r##""  \"r\"\n#\n""##,
+        ),
+        (
+            "b\"\n    x\n     y\n    \"",
+            "std::str::from_utf8(unvell::unvell!(__nested)).unwrap()",
+            r#""x\n y\n""#,
+        ),
+        (
+            "\"\n    {} and {x}\n    \"",
+            "unvell::formatvell!(__nested, 1, x = 2)",
+            r#""1 and 2\n""#,
+        ),
         (
             "\"\n    w{}\n    \"",
             "{ let mut out = String::new(); unvell::writevell!(out, __nested, 3).unwrap(); out }",
@@ -350,7 +402,11 @@ fn literal_inside_a_thousand_invisible_groups() {
             "{ let mut out = String::new(); unvell::writevell!(__nested, \"\n        d\n        \").unwrap(); out }",
             r#""d\n""#,
         ),
-        ("\"\n    c\n    \"", "unvell::concatvell!(__nested, 5, __nested)", r#""c\n5\nc\n""#),
+        (
+            "\"\n    c\n    \"",
+            "unvell::concatvell!(__nested, 5, __nested)",
+            r#""c\n5\nc\n""#,
+        ),
     ];
     let mut program = String::from("use std::fmt::Write;\nfn main() {\n");
     let mut want = String::new();
@@ -382,7 +438,11 @@ fn literal_inside_a_thousand_invisible_groups() {
         ("", "unvell::unvell!(__nested)", NOT_A_STRING),
         ("(\"a\")", "unvell::unvell!(__nested)", NOT_A_STRING),
         // concatvell! leaves a byte string to concat!, which refuses it.
-        ("b\"x\"", "unvell::concatvell!(__nested)", "cannot concatenate a byte string literal"),
+        (
+            "b\"x\"",
+            "unvell::concatvell!(__nested)",
+            "cannot concatenate a byte string literal",
+        ),
     ];
     for (index, (payload, template, message)) in refused.iter().enumerate() {
         let what = format!("{} in {}", payload, template);

@@ -80,9 +80,19 @@ pub fn current() -> Toolchain {
     candidates.sort();
     let unvell = match candidates.pop() {
         Some((_, path)) => path,
-        None => panic!("no {}unvell-*{} beside {}: run this through cargo test", prefix, suffix, exe.display()),
+        None => panic!(
+            "no {}unvell-*{} beside {}: run this through cargo test",
+            prefix,
+            suffix,
+            exe.display()
+        ),
     };
-    Toolchain { name: "current", rustc: rustc(), prefix: Vec::new(), unvell }
+    Toolchain {
+        name: "current",
+        rustc: rustc(),
+        prefix: Vec::new(),
+        unvell,
+    }
 }
 
 /// Nightly through rustup, with unvell built by nightly's cargo, or `None`
@@ -99,12 +109,20 @@ pub fn nightly() -> Option<Toolchain> {
             .map(|out| out.status.success() && String::from_utf8_lossy(&out.stdout).contains("-nightly"))
             .unwrap_or(false);
         if !works {
-            println!("note: `{} +nightly` is no nightly toolchain here; skipping the nightly builds", tool);
+            println!(
+                "note: `{} +nightly` is no nightly toolchain here; skipping the nightly builds",
+                tool
+            );
             return None;
         }
     }
     let unvell = build_with_nightly_cargo();
-    Some(Toolchain { name: "nightly", rustc: "rustc".into(), prefix: vec!["+nightly".into()], unvell })
+    Some(Toolchain {
+        name: "nightly",
+        rustc: "rustc".into(),
+        prefix: vec!["+nightly".into()],
+        unvell,
+    })
 }
 
 /// Builds the crate with nightly's cargo from a copy of its sources, so the
@@ -135,7 +153,11 @@ fn build_with_nightly_cargo() -> PathBuf {
         .stderr(Stdio::inherit())
         .output()
         .expect("run cargo +nightly");
-    assert!(output.status.success(), "cargo +nightly build failed: {}", output.status);
+    assert!(
+        output.status.success(),
+        "cargo +nightly build failed: {}",
+        output.status
+    );
     let stdout = String::from_utf8_lossy(&output.stdout);
     stdout
         .lines()
@@ -203,8 +225,20 @@ impl Compiled {
     pub fn assert_no_crash(&self, what: &str) {
         let status = self.output.status;
         let stderr = self.stderr();
-        assert!(status.signal().is_none(), "{}: rustc was killed by signal {:?}\n{}", what, status.signal(), stderr);
-        assert!(matches!(status.code(), Some(0) | Some(1)), "{}: rustc ended with {}\n{}", what, status, stderr);
+        assert!(
+            status.signal().is_none(),
+            "{}: rustc was killed by signal {:?}\n{}",
+            what,
+            status.signal(),
+            stderr
+        );
+        assert!(
+            matches!(status.code(), Some(0) | Some(1)),
+            "{}: rustc ended with {}\n{}",
+            what,
+            status,
+            stderr
+        );
         for mark in CRASH_MARKS {
             assert!(!stderr.contains(mark), "{}: rustc printed {:?}\n{}", what, mark, stderr);
         }
@@ -212,15 +246,31 @@ impl Compiled {
 
     pub fn assert_success(&self, what: &str) {
         self.assert_no_crash(what);
-        assert!(self.output.status.success(), "{}: compile failed\n{}", what, self.stderr());
+        assert!(
+            self.output.status.success(),
+            "{}: compile failed\n{}",
+            what,
+            self.stderr()
+        );
     }
 
     /// Failed cleanly, with `message` among its errors.
     pub fn assert_error(&self, what: &str, message: &str) {
         self.assert_no_crash(what);
         let stderr = self.stderr();
-        assert!(!self.output.status.success(), "{}: compiled, but should report {:?}", what, message);
-        assert!(stderr.contains(&format!("error: {}", message)), "{}: no error {:?} in\n{}", what, message, stderr);
+        assert!(
+            !self.output.status.success(),
+            "{}: compiled, but should report {:?}",
+            what,
+            message
+        );
+        assert!(
+            stderr.contains(&format!("error: {}", message)),
+            "{}: no error {:?} in\n{}",
+            what,
+            message,
+            stderr
+        );
     }
 }
 
@@ -246,7 +296,10 @@ impl Toolchain {
         command.arg(source).arg("-o").arg(exe);
         let start = Instant::now();
         let output = command.output().expect("run rustc");
-        Compiled { output, elapsed: start.elapsed() }
+        Compiled {
+            output,
+            elapsed: start.elapsed(),
+        }
     }
 
     /// Compiles tests/stress/nest.rs into `dir` and returns the dylib.
@@ -254,15 +307,29 @@ impl Toolchain {
         let source = Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/stress/nest.rs");
         let output = self
             .command()
-            .args(["--crate-type", "proc-macro", "--edition", "2021", "--crate-name", "nest"])
+            .args([
+                "--crate-type",
+                "proc-macro",
+                "--edition",
+                "2021",
+                "--crate-name",
+                "nest",
+            ])
             .arg(&source)
             .arg("--out-dir")
             .arg(dir)
             .output()
             .expect("run rustc on nest.rs");
-        let compiled = Compiled { output, elapsed: Duration::ZERO };
+        let compiled = Compiled {
+            output,
+            elapsed: Duration::ZERO,
+        };
         compiled.assert_success("tests/stress/nest.rs");
-        dir.join(format!("{}nest{}", std::env::consts::DLL_PREFIX, std::env::consts::DLL_SUFFIX))
+        dir.join(format!(
+            "{}nest{}",
+            std::env::consts::DLL_PREFIX,
+            std::env::consts::DLL_SUFFIX
+        ))
     }
 }
 

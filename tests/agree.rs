@@ -11,6 +11,8 @@
 //! that rustc rejects downstream is compiled both ways and the diagnostics
 //! compared, traced back to the input's tokens through the model's spans.
 
+mod support;
+
 use std::collections::HashMap;
 use std::env;
 use std::ffi::OsString;
@@ -20,7 +22,6 @@ use std::io::Write as _;
 use std::path::{Path, PathBuf};
 use std::process::{Command, Stdio};
 use std::sync::Mutex;
-use std::time::SystemTime;
 
 /// In MacroKind order: the index is the kind the model driver takes.
 const MACROS: [&str; 6] = [
@@ -436,13 +437,13 @@ impl Rustc {
             .parent()
             .expect("the test executable lives in target/<profile>/deps")
             .to_path_buf();
-        let unvell = find_proc_macro(&deps);
+        let unvell = support::find_proc_macro();
         let mut extern_arg = OsString::from("unvell=");
         extern_arg.push(&unvell);
         let mut dependency_arg = OsString::from("dependency=");
         dependency_arg.push(&deps);
         Rustc {
-            program: env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc")),
+            program: support::rustc(),
             extern_arg,
             dependency_arg,
         }
@@ -513,39 +514,6 @@ fn span_in_file(span: &Json, file_name: &str) -> Option<(usize, usize)> {
             return Some((start, end));
         }
         span = span.get("expansion")?.get("span")?;
-    }
-}
-
-/// The proc-macro dylib this test was built with. Cargo keeps every build
-/// of it side by side in `deps`, so take the newest that is not newer than
-/// this executable: cargo builds the crate before the tests that use it.
-fn find_proc_macro(deps: &Path) -> PathBuf {
-    let prefix = format!("{}unvell-", env::consts::DLL_PREFIX);
-    let built_at = |path: &Path| {
-        fs::metadata(path)
-            .and_then(|m| m.modified())
-            .unwrap_or(SystemTime::UNIX_EPOCH)
-    };
-    let mut candidates: Vec<(SystemTime, PathBuf)> = fs::read_dir(deps)
-        .expect("the deps directory is readable")
-        .filter_map(|entry| entry.ok().map(|e| e.path()))
-        .filter(|path| {
-            let name = path
-                .file_name()
-                .map(|n| n.to_string_lossy().into_owned())
-                .unwrap_or_default();
-            name.starts_with(&prefix) && name.ends_with(env::consts::DLL_SUFFIX)
-        })
-        .map(|path| (built_at(&path), path))
-        .collect();
-    candidates.sort();
-    let this_test = env::current_exe()
-        .map(|p| built_at(&p))
-        .unwrap_or_else(|_| SystemTime::now());
-    let older = candidates.iter().rev().find(|(time, _)| *time <= this_test);
-    match older.or_else(|| candidates.last()) {
-        Some((_, path)) => path.clone(),
-        None => panic!("no {}* in {}", prefix, deps.display()),
     }
 }
 

@@ -5,6 +5,7 @@
 
 #[path = "stress/harness.rs"]
 mod harness;
+mod support;
 
 use harness::{assert_same_text, run, scratch, write_source, Compiled, Toolchain};
 use std::fmt::Write as _;

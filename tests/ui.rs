@@ -9,19 +9,20 @@
 //! Arguments that do not start with `-` select the files whose name holds
 //! one of them, as a test filter would.
 
+mod support;
+
 use std::env;
 use std::ffi::OsString;
 use std::fs;
-use std::path::{Path, PathBuf};
+use std::path::Path;
 use std::process::{exit, Command};
-use std::time::SystemTime;
 
 fn main() {
     let ui_dir = Path::new(env!("CARGO_MANIFEST_DIR"))
         .join("tests")
         .join("ui");
     let bless = env::var_os("UNVELL_BLESS").map_or(false, |v| v == "1");
-    let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
+    let rustc = support::rustc();
     let filters: Vec<String> = env::args()
         .skip(1)
         .filter(|a| !a.starts_with('-'))
@@ -44,7 +45,7 @@ fn main() {
         .parent()
         .expect("the test executable lives in target/<profile>/deps")
         .to_path_buf();
-    let unvell = find_proc_macro(&deps);
+    let unvell = support::find_proc_macro();
     println!("ui: {} against {}", version, unvell.display());
     let out_dir = env::temp_dir().join(format!("unvell-ui-{}", std::process::id()));
     fs::create_dir_all(&out_dir).expect("a scratch directory for rustc's output");
@@ -112,45 +113,6 @@ fn rustc_version(rustc: &OsString) -> String {
         .output()
         .unwrap_or_else(|e| panic!("cannot run {:?} --version: {}", rustc, e));
     String::from_utf8_lossy(&output.stdout).trim().to_string()
-}
-
-/// The proc-macro dylib this test was built with. Cargo keeps every build
-/// of it side by side in `deps`, one file per hash of the build's
-/// settings, so take the newest that is not newer than this executable:
-/// cargo builds the crate before the tests that use it.
-fn find_proc_macro(deps: &Path) -> PathBuf {
-    let prefix = format!("{}unvell-", env::consts::DLL_PREFIX);
-    let built_at = |path: &Path| {
-        fs::metadata(path)
-            .and_then(|m| m.modified())
-            .unwrap_or(SystemTime::UNIX_EPOCH)
-    };
-    let mut candidates: Vec<(SystemTime, PathBuf)> = fs::read_dir(deps)
-        .expect("the deps directory is readable")
-        .filter_map(|entry| entry.ok().map(|e| e.path()))
-        .filter(|path| {
-            let name = path
-                .file_name()
-                .map(|n| n.to_string_lossy().into_owned())
-                .unwrap_or_default();
-            name.starts_with(&prefix) && name.ends_with(env::consts::DLL_SUFFIX)
-        })
-        .map(|path| (built_at(&path), path))
-        .collect();
-    candidates.sort();
-    let this_test = env::current_exe()
-        .map(|p| built_at(&p))
-        .unwrap_or(SystemTime::now());
-    let older = candidates.iter().rev().find(|(time, _)| *time <= this_test);
-    match older.or_else(|| candidates.last()) {
-        Some((_, path)) => path.clone(),
-        None => panic!(
-            "no {}*{} in {}",
-            prefix,
-            env::consts::DLL_SUFFIX,
-            deps.display()
-        ),
-    }
 }
 
 /// Runs rustc on `source`, in `ui_dir` and by its relative name so that

@@ -42,54 +42,13 @@ pub fn scratch(case: &str) -> PathBuf {
     dir
 }
 
-/// The compiler cargo built this test with: `RUSTC` if set, else `rustc`.
-fn rustc() -> OsString {
-    std::env::var_os("RUSTC").unwrap_or_else(|| "rustc".into())
-}
-
-/// The unvell that cargo built for this test run. Cargo puts the test
-/// executable and the library's dylib in the same `deps` directory; when
-/// several builds of it are there, the newest is the one matching the
-/// sources this test was built from.
+/// The unvell that cargo built for this test run, with the compiler that
+/// built it.
 pub fn current() -> Toolchain {
-    let exe = std::env::current_exe().expect("the test executable's path");
-    let deps = exe.parent().expect("the test executable's directory");
-    // With `--target`, tests land in target/<triple>/<profile>/deps but
-    // proc-macros, built for the host, in target/<profile>/deps.
-    let mut dirs = vec![deps.to_path_buf()];
-    if let (Some(profile), Some(target)) = (deps.parent(), deps.ancestors().nth(3)) {
-        if let Some(name) = profile.file_name() {
-            dirs.push(target.join(name).join("deps"));
-        }
-    }
-    let prefix = format!("{}unvell-", std::env::consts::DLL_PREFIX);
-    let suffix = std::env::consts::DLL_SUFFIX;
-    let mut candidates: Vec<(std::time::SystemTime, PathBuf)> = dirs
-        .iter()
-        .filter_map(|dir| fs::read_dir(dir).ok())
-        .flatten()
-        .filter_map(|entry| {
-            let entry = entry.ok()?;
-            let name = entry.file_name().into_string().ok()?;
-            if !name.starts_with(&prefix) || !name.ends_with(suffix) {
-                return None;
-            }
-            Some((entry.metadata().ok()?.modified().ok()?, entry.path()))
-        })
-        .collect();
-    candidates.sort();
-    let unvell = match candidates.pop() {
-        Some((_, path)) => path,
-        None => panic!(
-            "no {}unvell-*{} beside {}: run this through cargo test",
-            prefix,
-            suffix,
-            exe.display()
-        ),
-    };
+    let unvell = crate::support::find_proc_macro();
     Toolchain {
         name: "current",
-        rustc: rustc(),
+        rustc: crate::support::rustc(),
         prefix: Vec::new(),
         unvell,
     }

@@ -1,0 +1,66 @@
+//! What the tests that drive rustc themselves share: which compiler to run
+//! and which build of unvell to hand it.
+#![allow(dead_code)]
+
+use std::env;
+use std::ffi::OsString;
+use std::fs;
+use std::path::PathBuf;
+use std::time::SystemTime;
+
+/// The compiler cargo built the tests with: `RUSTC` if set, else `rustc`
+/// (under rustup's proxy, the same toolchain).
+pub fn rustc() -> OsString {
+    env::var_os("RUSTC").unwrap_or_else(|| "rustc".into())
+}
+
+/// The proc-macro dylib this test was built with. Cargo puts the test
+/// executable and the crate's dylib in the same `deps` directory (with
+/// `--target`, proc-macros, built for the host, land in
+/// target/<profile>/deps instead), and keeps every build of the crate side
+/// by side there, one file per hash of its settings: take the newest that
+/// is not newer than this executable, since cargo builds the crate before
+/// the tests that use it.
+pub fn find_proc_macro() -> PathBuf {
+    let exe = env::current_exe().expect("the test executable's path");
+    let deps = exe.parent().expect("the test executable's directory");
+    let mut dirs = vec![deps.to_path_buf()];
+    if let (Some(profile), Some(target)) = (deps.parent(), deps.ancestors().nth(3)) {
+        if let Some(name) = profile.file_name() {
+            dirs.push(target.join(name).join("deps"));
+        }
+    }
+    let prefix = format!("{}unvell-", env::consts::DLL_PREFIX);
+    let suffix = env::consts::DLL_SUFFIX;
+    let built_at = |path: &std::path::Path| {
+        fs::metadata(path)
+            .and_then(|m| m.modified())
+            .unwrap_or(SystemTime::UNIX_EPOCH)
+    };
+    let mut candidates: Vec<(SystemTime, PathBuf)> = dirs
+        .iter()
+        .filter_map(|dir| fs::read_dir(dir).ok())
+        .flatten()
+        .filter_map(|entry| {
+            let path = entry.ok()?.path();
+            let name = path.file_name()?.to_str()?.to_string();
+            if name.starts_with(&prefix) && name.ends_with(suffix) {
+                Some((built_at(&path), path))
+            } else {
+                None
+            }
+        })
+        .collect();
+    candidates.sort();
+    let this_test = built_at(&exe);
+    let older = candidates.iter().rev().find(|(time, _)| *time <= this_test);
+    match older.or_else(|| candidates.last()) {
+        Some((_, path)) => path.clone(),
+        None => panic!(
+            "no {}*{} beside {}: run this through cargo test",
+            prefix,
+            suffix,
+            exe.display()
+        ),
+    }
+}

@@ -432,11 +432,7 @@ struct Diagnostic {
 
 impl Rustc {
     fn new() -> Rustc {
-        let deps = env::current_exe()
-            .expect("the test knows its own path")
-            .parent()
-            .expect("the test executable lives in target/<profile>/deps")
-            .to_path_buf();
+        let deps = support::deps_dir();
         let unvell = support::find_proc_macro();
         let mut extern_arg = OsString::from("unvell=");
         extern_arg.push(&unvell);

@@ -40,11 +40,7 @@ fn main() {
         return;
     }
 
-    let deps = env::current_exe()
-        .expect("the test knows its own path")
-        .parent()
-        .expect("the test executable lives in target/<profile>/deps")
-        .to_path_buf();
+    let deps = support::deps_dir();
     let unvell = support::find_proc_macro();
     println!("ui: {} against {}", version, unvell.display());
     let out_dir = env::temp_dir().join(format!("unvell-ui-{}", std::process::id()));

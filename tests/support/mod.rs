@@ -14,6 +14,15 @@ pub fn rustc() -> OsString {
     env::var_os("RUSTC").unwrap_or_else(|| "rustc".into())
 }
 
+/// The `deps` directory cargo built this test into, where the crates it
+/// links against are.
+pub fn deps_dir() -> PathBuf {
+    let exe = env::current_exe().expect("the test executable's path");
+    exe.parent()
+        .expect("the test executable lives in target/<profile>/deps")
+        .to_path_buf()
+}
+
 /// The proc-macro dylib this test was built with. Cargo puts the test
 /// executable and the crate's dylib in the same `deps` directory (with
 /// `--target`, proc-macros, built for the host, land in
@@ -23,8 +32,8 @@ pub fn rustc() -> OsString {
 /// the tests that use it.
 pub fn find_proc_macro() -> PathBuf {
     let exe = env::current_exe().expect("the test executable's path");
-    let deps = exe.parent().expect("the test executable's directory");
-    let mut dirs = vec![deps.to_path_buf()];
+    let deps = deps_dir();
+    let mut dirs = vec![deps.clone()];
     if let (Some(profile), Some(target)) = (deps.parent(), deps.ancestors().nth(3)) {
         if let Some(name) = profile.file_name() {
             dirs.push(target.join(name).join("deps"));

@@ -52,10 +52,12 @@ fuzz-smoke:
 rust:
 	cargo test --offline
 
-lint:
-	cargo clippy --offline --all-targets -- -D warnings
+# Formatting, clang-tidy on the core, clippy on the adapter and the tests.
+lint: unit
 	clang-format --dry-run --Werror src/*.cpp src/*.hpp src/host/*.h src/host/*.hpp src/host/*.cpp \
-	  tests/unit/*.cpp fuzz/*.cpp bench/*.cpp
+	  tests/unit/*.cpp tests/agree/*.cpp fuzz/*.cpp bench/*.cpp
+	clang-tidy --quiet -p build src/unindent.cpp src/error.cpp src/expr.cpp src/lib.cpp
+	cargo clippy --offline --all-targets -- -D warnings
 
 clean:
 	rm -rf build build-sanitize build-valgrind build-fuzz target

@@ -8,8 +8,8 @@
 //      build-fuzz/fuzz/unindent_fuzz fuzz/corpus/unindent
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>

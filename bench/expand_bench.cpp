@@ -1,0 +1,60 @@
+// The whole expansion on the model host, against an identity expansion
+// (the input handed back untouched) on the same host: the difference is
+// what the core and the model's literal parsing add per invocation,
+// without rustc's costs.
+// Run: cmake --build build && build/bench/expand_bench
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "host/model.hpp"
+
+namespace {
+
+constexpr std::string_view kPlain = R"("
+        first line of an entry
+          indented second line
+        third line
+        ")";
+constexpr std::string_view kFormat = R"("
+        first line of entry {} and {name}
+          indented second line
+        third line
+        ", 1, name = "n")";
+constexpr std::string_view kConcat = R"("
+        first
+        ", 1, "
+        second
+        ", true)";
+
+// Each iteration is one invocation, as in the compiler: a fresh arena, the
+// input lexed into it, the expansion made and everything freed. The
+// identity floor does the same minus the core.
+void run(benchmark::State& state, std::string_view input, std::uint32_t kind, bool identity) {
+  for (auto _ : state) {
+    unvell::model::Invocation invocation;
+    const unvell::model::Lexed lexed = unvell::model::lex(input);
+    const unvell_handle out = identity ? lexed.stream : unvell_expand(kind, lexed.stream);
+    benchmark::DoNotOptimize(out);
+    unvell_release(out);
+  }
+}
+
+void BM_IdentityPlain(benchmark::State& state) { run(state, kPlain, 0, true); }
+void BM_IdentityFormat(benchmark::State& state) { run(state, kFormat, 1, true); }
+void BM_IdentityConcat(benchmark::State& state) { run(state, kConcat, 5, true); }
+void BM_ExpandPlain(benchmark::State& state) { run(state, kPlain, 0, false); }
+void BM_ExpandFormat(benchmark::State& state) { run(state, kFormat, 1, false); }
+void BM_ExpandConcat(benchmark::State& state) { run(state, kConcat, 5, false); }
+
+BENCHMARK(BM_IdentityPlain);
+BENCHMARK(BM_ExpandPlain);
+BENCHMARK(BM_IdentityFormat);
+BENCHMARK(BM_ExpandFormat);
+BENCHMARK(BM_IdentityConcat);
+BENCHMARK(BM_ExpandConcat);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -6,6 +6,10 @@
 # of each, in milliseconds, and the cost per invocation above each floor.
 #
 # Usage: bench/compile.sh [N] [R]    (defaults: 2000 invocations, 5 runs)
+#
+# With UNVELL_CALLGRIND=1 it counts instructions under valgrind's callgrind
+# instead (one run each): repeatable whatever else the machine does, and
+# the figure per invocation is in instructions, not microseconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 n=${1:-2000}
@@ -42,15 +46,37 @@ generate() {  # kind file
   } > "$2"
 }
 
+compile() {  # file: rustc checks it against both proc macros
+  rustc --edition 2021 --crate-type lib --crate-name "bench_$(basename "$1" .rs | tr - _)" \
+    --emit=metadata -o "$out/scratch.rmeta" \
+    --extern identity="$out/libidentity.so" --extern unvell="$lib" \
+    -L dependency=target/release/deps "$1"
+}
+
+instructions() {  # file
+  # rustup's proxy execs the real rustc: the last process counted is it.
+  if ! valgrind --tool=callgrind --trace-children=yes --callgrind-out-file=/dev/null \
+    rustc --edition 2021 --crate-type lib --crate-name "bench_$(basename "$1" .rs | tr - _)" \
+    --emit=metadata -o "$out/scratch.rmeta" \
+    --extern identity="$out/libidentity.so" --extern unvell="$lib" \
+    -L dependency=target/release/deps "$1" 2>"$out/stderr"; then
+    echo "rustc failed on $1:" >&2
+    head -n 30 "$out/stderr" >&2
+    exit 1
+  fi
+  grep -E "Collected" "$out/stderr" | tail -n 1 | awk '{print $NF}'
+}
+
 median_ms() {  # file
+  if [ "${UNVELL_CALLGRIND:-}" = 1 ]; then
+    instructions "$1"
+    return
+  fi
   local times=()
   for ((r = 0; r < runs; r++)); do
     local start end
     start=$(date +%s%N)
-    if ! rustc --edition 2021 --crate-type lib --crate-name "bench_$(basename "$1" .rs | tr - _)" \
-      --emit=metadata -o "$out/scratch.rmeta" \
-      --extern identity="$out/libidentity.so" --extern unvell="$lib" \
-      -L dependency=target/release/deps "$1" 2>"$out/stderr"; then
+    if ! compile "$1" 2>"$out/stderr"; then
       echo "rustc failed on $1:" >&2
       head -n 30 "$out/stderr" >&2
       exit 1
@@ -69,7 +95,8 @@ for kind in "${kinds[@]}"; do
 done
 # Each macro against its floor: a plain literal or an identity macro for
 # unvell!, the same std macro call with the literal already unindented for
-# the others.
+# the others (that floor has no proc-macro call in it, so what the identity
+# row costs over plain is part of their figure).
 floor() {
   case $1 in
     identity) echo plain ;;
@@ -78,12 +105,20 @@ floor() {
     format) echo std-format ;;
   esac
 }
-printf '%-11s %8s   %s\n' kind "ms" "cost per invocation over its floor"
+unit=ms
+per=us
+if [ "${UNVELL_CALLGRIND:-}" = 1 ]; then
+  unit=instructions
+  per=instructions
+fi
+printf '%-11s %14s   %s\n' kind "$unit" "cost per invocation over its floor"
 for kind in "${kinds[@]}"; do
   f=$(floor "$kind")
   if [ -n "$f" ]; then
-    printf '%-11s %8s   %s us over %s\n' "$kind" "${ms[$kind]}" $(( (ms[$kind] - ms[$f]) * 1000 / n )) "$f"
+    over=$(( ms[$kind] - ms[$f] ))
+    [ "$unit" = ms ] && over=$(( over * 1000 ))
+    printf '%-11s %14s   %s %s over %s\n' "$kind" "${ms[$kind]}" $(( over / n )) "$per" "$f"
   else
-    printf '%-11s %8s\n' "$kind" "${ms[$kind]}"
+    printf '%-11s %14s\n' "$kind" "${ms[$kind]}"
   fi
 done

@@ -1,0 +1,177 @@
+// Text without the standard library's string headers: a byte view and an
+// owned, growing byte buffer. The core runs inside every user's compiler
+// and is compiled in every user's cold build, so it keeps to the C headers.
+#ifndef UNVELL_TEXT_HPP
+#define UNVELL_TEXT_HPP
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace unvell {
+
+// Moves without <utility>.
+template <typename T>
+constexpr T&& move(T& value) noexcept {
+  return static_cast<T&&>(value);
+}
+
+// A read-only view of bytes (UTF-8 where it is text); whoever made it keeps
+// the bytes alive. The subset of std::string_view the core needs.
+class Str {
+ public:
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+  constexpr Str() noexcept : ptr_(""), len_(0) {}
+  constexpr Str(const char* ptr, size_t len) noexcept : ptr_(ptr), len_(len) {}
+  // From a NUL-terminated text, usually a literal.
+  constexpr Str(const char* text) noexcept : ptr_(text), len_(0) {
+    while (text[len_] != '\0') ++len_;
+  }
+
+  constexpr const char* data() const noexcept { return ptr_; }
+  constexpr size_t size() const noexcept { return len_; }
+  constexpr bool empty() const noexcept { return len_ == 0; }
+  constexpr char operator[](size_t i) const noexcept { return ptr_[i]; }
+  constexpr const char* begin() const noexcept { return ptr_; }
+  constexpr const char* end() const noexcept { return ptr_ + len_; }
+
+  // The bytes from `pos` on, at most `n` of them; `pos` may be size().
+  constexpr Str substr(size_t pos, size_t n = npos) const noexcept {
+    const size_t rest = len_ - pos;
+    return Str(ptr_ + pos, n < rest ? n : rest);
+  }
+  constexpr void remove_prefix(size_t n) noexcept {
+    ptr_ += n;
+    len_ -= n;
+  }
+
+  // Index of the first `c` at or after `from`, or npos.
+  size_t find(char c, size_t from = 0) const noexcept {
+    if (from >= len_) return npos;
+    const void* hit = memchr(ptr_ + from, c, len_ - from);
+    return hit == nullptr ? npos : static_cast<size_t>(static_cast<const char*>(hit) - ptr_);
+  }
+  // Index of the last `c`, or npos.
+  constexpr size_t rfind(char c) const noexcept {
+    for (size_t i = len_; i > 0; --i) {
+      if (ptr_[i - 1] == c) return i - 1;
+    }
+    return npos;
+  }
+  constexpr bool starts_with(Str prefix) const noexcept {
+    return prefix.len_ <= len_ && substr(0, prefix.len_) == prefix;
+  }
+
+  friend constexpr bool operator==(Str a, Str b) noexcept {
+    if (a.len_ != b.len_) return false;
+    for (size_t i = 0; i < a.len_; ++i) {
+      if (a.ptr_[i] != b.ptr_[i]) return false;
+    }
+    return true;
+  }
+  friend constexpr bool operator!=(Str a, Str b) noexcept { return !(a == b); }
+
+ private:
+  const char* ptr_;
+  size_t len_;
+};
+
+// Owned bytes. Never throws: a failed allocation frees what the buffer held
+// and marks it failed, after which it stays empty and ignores appends.
+// Whoever finishes with a buffer checks `failed()` and treats it as an
+// internal fault, so running out of memory ends the invocation with a
+// message instead of unwinding into the compiler.
+class Buffer {
+ public:
+  Buffer() noexcept = default;
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  Buffer(Buffer&& other) noexcept
+      : ptr_(other.ptr_), len_(other.len_), cap_(other.cap_), failed_(other.failed_) {
+    other.ptr_ = nullptr;
+    other.len_ = other.cap_ = 0;
+  }
+  Buffer& operator=(Buffer&& other) noexcept {
+    if (this != &other) {
+      free(ptr_);
+      ptr_ = other.ptr_;
+      len_ = other.len_;
+      cap_ = other.cap_;
+      failed_ = other.failed_;
+      other.ptr_ = nullptr;
+      other.len_ = other.cap_ = 0;
+    }
+    return *this;
+  }
+  ~Buffer() { free(ptr_); }
+
+  // Makes room for `n` bytes in all, so that appends up to that size never
+  // allocate again.
+  void reserve(size_t n) noexcept {
+    if (n <= cap_ || failed_) return;
+    char* grown = static_cast<char*>(realloc(ptr_, n));
+    if (grown == nullptr) {
+      fail();
+      return;
+    }
+    ptr_ = grown;
+    cap_ = n;
+  }
+
+  void append(const char* bytes, size_t n) noexcept {
+    if (n == 0 || !room(n)) return;
+    memcpy(ptr_ + len_, bytes, n);
+    len_ += n;
+  }
+  void append(Str bytes) noexcept { append(bytes.data(), bytes.size()); }
+  void push_back(char c) noexcept {
+    if (!room(1)) return;
+    ptr_[len_++] = c;
+  }
+  // Appends `n` in decimal.
+  void append_decimal(size_t n) noexcept {
+    char digits[20];
+    size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+    while (count > 0) push_back(digits[--count]);
+  }
+
+  Str view() const noexcept { return ptr_ == nullptr ? Str() : Str(ptr_, len_); }
+  const char* data() const noexcept { return ptr_ == nullptr ? "" : ptr_; }
+  size_t size() const noexcept { return len_; }
+  bool empty() const noexcept { return len_ == 0; }
+  bool failed() const noexcept { return failed_; }
+
+ private:
+  bool room(size_t n) noexcept {
+    if (failed_) return false;
+    if (cap_ - len_ >= n) return true;
+    if (n > SIZE_MAX / 2 - len_) {
+      fail();
+      return false;
+    }
+    const size_t want = len_ + n;
+    reserve(want > 2 * cap_ ? want : 2 * cap_);
+    return !failed_;
+  }
+  void fail() noexcept {
+    free(ptr_);
+    ptr_ = nullptr;
+    len_ = cap_ = 0;
+    failed_ = true;
+  }
+
+  char* ptr_ = nullptr;
+  size_t len_ = 0;
+  size_t cap_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace unvell
+
+#endif  // UNVELL_TEXT_HPP

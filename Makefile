@@ -15,20 +15,19 @@ test: unit sanitize valgrind fuzz-smoke rust
 
 # Unit tests and the fuzz corpora replayed, warnings as errors.
 unit:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNVELL_WERROR=ON
-	cmake --build build -j $(JOBS)
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+	ctest --preset dev -j $(JOBS)
 
 sanitize:
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DUNVELL_SANITIZE=ON -DUNVELL_WERROR=ON
-	cmake --build build-sanitize -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+	cmake --preset sanitize
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
 
 # Every unit test and corpus replay under memcheck: no error, no leak.
 valgrind:
-	cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=Debug
-	cmake --build build-valgrind -j $(JOBS)
+	cmake --preset valgrind
+	cmake --build --preset valgrind -j $(JOBS)
 	set -e; for t in build-valgrind/*_test; do \
 	  valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=all $$t --gtest_brief=1; \
 	done; \
@@ -40,9 +39,8 @@ valgrind:
 # A bounded libFuzzer run per target (clang, ASan, UBSan); new inputs go to
 # a scratch directory, never into the checked-in corpus.
 fuzz-smoke:
-	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DUNVELL_FUZZ=ON -DUNVELL_SANITIZE=ON
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
 	set -e; for t in build-fuzz/fuzz/*_fuzz; do \
 	  name=$$(basename $$t _fuzz); \
 	  rm -rf build-fuzz/scratch/$$name; mkdir -p build-fuzz/scratch/$$name; \
@@ -54,9 +52,9 @@ rust:
 
 # Formatting, clang-tidy on the core, clippy on the adapter and the tests.
 lint: unit
-	clang-format --dry-run --Werror src/*.cpp src/*.hpp src/host/*.h src/host/*.hpp src/host/*.cpp \
-	  tests/unit/*.cpp tests/agree/*.cpp fuzz/*.cpp bench/*.cpp
-	clang-tidy --quiet -p build src/unindent.cpp src/error.cpp src/expr.cpp src/lib.cpp
+	clang-format --dry-run --Werror core/* model/* tests/unit/*.cpp tests/agree/*.cpp fuzz/*.cpp \
+	  bench/*.cpp
+	clang-tidy --quiet -p build core/*.cpp
 	cargo clippy --offline --all-targets -- -D warnings
 
 clean:

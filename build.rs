@@ -2,21 +2,14 @@
 //! proc-macro. Uses nothing but the system's C++ compiler and archiver.
 
 use std::env;
-use std::path::{Path, PathBuf};
-use std::process::{Child, Command, Stdio};
+use std::path::PathBuf;
+use std::process::{Command, Stdio};
 
-/// The translation units of the core. The model host in src/host/*.cpp is
-/// for tests only and never part of the crate.
-const SOURCES: &[&str] = &["src/unindent.cpp", "src/error.cpp", "src/expr.cpp", "src/lib.cpp"];
-
-const HEADERS: &[&str] = &[
-    "src/unindent.hpp",
-    "src/error.hpp",
-    "src/expr.hpp",
-    "src/lib.hpp",
-    "src/host/host.h",
-    "src/host/host.hpp",
-];
+/// The core is every C++ file in `core/`, compiled as one translation unit:
+/// one compiler process is cheaper than several, and the folder is the one
+/// list of its files. The model host in `model/` is for tests only and never
+/// part of the crate.
+const CORE: &str = "core";
 
 fn fail(message: &str) -> ! {
     eprintln!("error: unvell: {}", message);
@@ -51,9 +44,14 @@ fn main() {
     let root = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets CARGO_MANIFEST_DIR"));
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
 
-    for file in SOURCES.iter().chain(HEADERS) {
-        println!("cargo:rerun-if-changed={}", file);
-    }
+    let core = root.join(CORE);
+    let mut sources: Vec<PathBuf> = std::fs::read_dir(&core)
+        .unwrap_or_else(|e| fail(&format!("cannot read {}: {}", core.display(), e)))
+        .filter_map(|entry| entry.ok().map(|entry| entry.path()))
+        .filter(|path| path.extension().map_or(false, |ext| ext == "cpp"))
+        .collect();
+    sources.sort();
+    println!("cargo:rerun-if-changed={}", CORE);
     println!("cargo:rerun-if-changed=build.rs");
     for var in ["CXX", "CXXFLAGS", "AR"] {
         println!("cargo:rerun-if-env-changed={}", var);
@@ -76,40 +74,32 @@ fn main() {
     .iter()
     .map(|s| s.to_string())
     .collect();
-    flags.push(format!("-I{}", root.join("src").display()));
+    flags.push(format!("-I{}", core.display()));
     if let Ok(extra) = env::var("CXXFLAGS") {
         flags.extend(extra.split_whitespace().map(str::to_string));
     }
 
-    // One compiler process per translation unit, all at once.
-    let jobs: Vec<(PathBuf, Child)> = SOURCES
-        .iter()
-        .map(|source| {
-            let stem = Path::new(source).file_stem().unwrap().to_string_lossy().into_owned();
-            let object = out_dir.join(format!("{}.o", stem));
-            let child = Command::new(&compiler[0])
-                .args(&compiler[1..])
-                .args(&flags)
-                .arg("-c")
-                .arg(root.join(source))
-                .arg("-o")
-                .arg(&object)
-                .spawn()
-                .unwrap_or_else(|e| fail(&format!("cannot run the C++ compiler `{}`: {}", cxx, e)));
-            (object, child)
-        })
-        .collect();
-    let mut objects = Vec::new();
-    let mut failed = false;
-    for (object, mut child) in jobs {
-        match child.wait() {
-            Ok(status) if status.success() => objects.push(object),
-            _ => failed = true,
-        }
+    let mut unity = String::new();
+    for source in &sources {
+        unity.push_str(&format!("#include \"{}\"\n", source.display()));
     }
-    if failed {
+    let unity_path = out_dir.join("unvell_core.cpp");
+    std::fs::write(&unity_path, unity)
+        .unwrap_or_else(|e| fail(&format!("cannot write {}: {}", unity_path.display(), e)));
+    let object = out_dir.join("unvell_core.o");
+    let status = Command::new(&compiler[0])
+        .args(&compiler[1..])
+        .args(&flags)
+        .arg("-c")
+        .arg(&unity_path)
+        .arg("-o")
+        .arg(&object)
+        .status()
+        .unwrap_or_else(|e| fail(&format!("cannot run the C++ compiler `{}`: {}", cxx, e)));
+    if !status.success() {
         fail(&format!("the C++ compiler `{}` failed on the core (its messages are above)", cxx));
     }
+    let objects = [object];
 
     let archive = out_dir.join("libunvell_core.a");
     let _ = std::fs::remove_file(&archive);

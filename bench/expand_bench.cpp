@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/model.hpp"
+#include "model/model.hpp"
 
 namespace {
 
@@ -41,12 +41,20 @@ void run(benchmark::State& state, std::string_view input, std::uint32_t kind, bo
   }
 }
 
-void BM_IdentityPlain(benchmark::State& state) { run(state, kPlain, 0, true); }
-void BM_IdentityFormat(benchmark::State& state) { run(state, kFormat, 1, true); }
-void BM_IdentityConcat(benchmark::State& state) { run(state, kConcat, 5, true); }
-void BM_ExpandPlain(benchmark::State& state) { run(state, kPlain, 0, false); }
-void BM_ExpandFormat(benchmark::State& state) { run(state, kFormat, 1, false); }
-void BM_ExpandConcat(benchmark::State& state) { run(state, kConcat, 5, false); }
+void BM_IdentityPlain(benchmark::State& state) { run(state, kPlain, UNVELL_MACRO_UNVELL, true); }
+void BM_IdentityFormat(benchmark::State& state) {
+  run(state, kFormat, UNVELL_MACRO_FORMATVELL, true);
+}
+void BM_IdentityConcat(benchmark::State& state) {
+  run(state, kConcat, UNVELL_MACRO_CONCATVELL, true);
+}
+void BM_ExpandPlain(benchmark::State& state) { run(state, kPlain, UNVELL_MACRO_UNVELL, false); }
+void BM_ExpandFormat(benchmark::State& state) {
+  run(state, kFormat, UNVELL_MACRO_FORMATVELL, false);
+}
+void BM_ExpandConcat(benchmark::State& state) {
+  run(state, kConcat, UNVELL_MACRO_CONCATVELL, false);
+}
 
 BENCHMARK(BM_IdentityPlain);
 BENCHMARK(BM_ExpandPlain);

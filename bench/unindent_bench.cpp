@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "unindent.hpp"
+#include "core/unindent.hpp"
 
 namespace {
 
@@ -36,21 +36,14 @@ void BM_Memcpy(benchmark::State& state) {
 void BM_DoUnindent(benchmark::State& state) {
   const std::string in = literal(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    std::string out = unvell::do_unindent(in, false);
+    unvell::Buffer out = unvell::do_unindent(in, false);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
 }
 
-void BM_IsUtf8(benchmark::State& state) {
-  const std::string in = literal(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(unvell::is_utf8(in));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
-}
-
 BENCHMARK(BM_Memcpy)->Arg(4)->Arg(64)->Arg(1 << 16);
 BENCHMARK(BM_DoUnindent)->Arg(4)->Arg(64)->Arg(1 << 16);
-BENCHMARK(BM_IsUtf8)->Arg(4)->Arg(64)->Arg(1 << 16);
 
 }  // namespace
 

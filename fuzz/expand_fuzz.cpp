@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/model.hpp"
+#include "model/model.hpp"
 
 namespace {
 
@@ -31,9 +31,9 @@ using unvell::model::Tree;
   std::abort();
 }
 
-constexpr std::uint32_t kPlain = 0;
-constexpr std::uint32_t kWrite = 4;
-constexpr std::uint32_t kConcat = 5;
+constexpr std::uint32_t kPlain = UNVELL_MACRO_UNVELL;
+constexpr std::uint32_t kWrite = UNVELL_MACRO_WRITEVELL;
+constexpr std::uint32_t kConcat = UNVELL_MACRO_CONCATVELL;
 
 // Whether `message` is one that macro `kind` may report.
 bool may_report(std::uint32_t kind, std::string_view message) {
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unvell::model::Invocation invocation;
     if (!unvell::model::lex(input)) return 0;
   }
-  for (std::uint32_t kind = 0; kind <= kConcat; ++kind) {
+  for (std::uint32_t kind = 0; kind < UNVELL_MACRO_COUNT; ++kind) {
     const unvell::model::Expansion e = unvell::model::expand(kind, input);
     if (e.lex_error) fail(kind, input, "lexed once, not twice");
     if (e.fault) fail(kind, *e.fault, "internal fault recorded");

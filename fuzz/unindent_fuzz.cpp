@@ -14,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "unindent.hpp"
+#include "core/unindent.hpp"
+#include "model/lexer.hpp"
 
 namespace {
 
@@ -70,14 +71,19 @@ std::size_t count_lines(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   for (const bool preserve : {false, true}) {
-    const std::string out = unvell::do_unindent_bytes(in, preserve);
+    const unvell::Buffer bytes = unvell::do_unindent_bytes(in, preserve);
+    const std::string out(bytes.data(), bytes.size());
     if (out != reference(std::string(in), preserve)) fail("differs from the reference");
     if (out.size() > in.size()) fail("output longer than input");
     const std::size_t before = count_lines(in);
     const std::size_t after = count_lines(out);
     if (after != before && after + 1 != before) fail("line count changed by more than one");
-    if (unvell::is_utf8(in) && !unvell::is_utf8(out)) fail("valid UTF-8 became invalid");
-    if (unvell::do_unindent(in, preserve) != out) fail("text and byte entries differ");
+    if (unvell::model::is_utf8(in) && !unvell::model::is_utf8(out)) {
+      fail("valid UTF-8 became invalid");
+    }
+    if (unvell::do_unindent(in, preserve).view() != unvell::Str(out)) {
+      fail("text and byte entries differ");
+    }
   }
   return 0;
 }

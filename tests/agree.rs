@@ -36,14 +36,9 @@ const PRINT: usize = 2;
 const EPRINT: usize = 3;
 const WRITE: usize = 4;
 
-const CORE_SOURCES: [&str; 6] = [
-    "src/unindent.cpp",
-    "src/error.cpp",
-    "src/expr.cpp",
-    "src/lib.cpp",
-    "src/host/model.cpp",
-    "src/host/lexer.cpp",
-];
+/// The folders whose C++ files make up the model driver: the core (as
+/// build.rs compiles it) and the model host.
+const CXX_FOLDERS: [&str; 2] = ["core", "model"];
 
 #[derive(Clone, Copy, PartialEq, Eq, Debug)]
 enum Expect {
@@ -172,7 +167,15 @@ fn parse_cases(text: &str) -> Vec<Case> {
 fn build_model_driver(root: &Path, dir: &Path) -> PathBuf {
     let cxx = env::var_os("CXX").unwrap_or_else(|| OsString::from("c++"));
     let mut sources = vec![root.join("tests/agree/model_expand.cpp")];
-    sources.extend(CORE_SOURCES.iter().map(|s| root.join(s)));
+    for folder in CXX_FOLDERS {
+        let mut files: Vec<PathBuf> = fs::read_dir(root.join(folder))
+            .expect("read a C++ folder")
+            .filter_map(|entry| entry.ok().map(|entry| entry.path()))
+            .filter(|path| path.extension().map_or(false, |ext| ext == "cpp"))
+            .collect();
+        files.sort();
+        sources.extend(files);
+    }
     let compiles: Vec<(PathBuf, std::process::Child)> = sources
         .iter()
         .enumerate()
@@ -181,7 +184,7 @@ fn build_model_driver(root: &Path, dir: &Path) -> PathBuf {
             let child = Command::new(&cxx)
                 .args(["-std=c++17", "-O1", "-c"])
                 .arg("-I")
-                .arg(root.join("src"))
+                .arg(root)
                 .arg("-o")
                 .arg(&object)
                 .arg(source)

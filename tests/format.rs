@@ -74,6 +74,16 @@ mod fmt_write {
     /// Generic parameters only there to put commas into the destination.
     struct Via<A, B>(PhantomData<(A, B)>);
 
+    trait Reach<C, D> {
+        fn reach(out: &mut String) -> &mut String;
+    }
+
+    impl<A, B, C, D> Reach<C, D> for Via<A, B> {
+        fn reach(out: &mut String) -> &mut String {
+            out
+        }
+    }
+
     impl<A, B> Via<A, B> {
         fn to(out: &mut String) -> &mut String {
             out
@@ -188,6 +198,22 @@ mod fmt_write {
                 "),
             &mut out,
             "call\n",
+        );
+        // A `<` where the expression begins opens a qualified path, after
+        // prefix operators too.
+        written(
+            writevell!(<Via<String, u8>>::to(&mut out), "
+                qualified at the start
+                "),
+            &mut out,
+            "qualified at the start\n",
+        );
+        written(
+            writevell!(&mut *<Via<u8, Vec<u8>> as Reach<u8, u8>>::reach(&mut out), "
+                qualified after prefix operators
+                "),
+            &mut out,
+            "qualified after prefix operators\n",
         );
         // A comparison's `<` opens no list: the first comma ends it.
         let (a, b) = (1, 2);

@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/model.hpp"
+#include "model/model.hpp"
 
 namespace {
 

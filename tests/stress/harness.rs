@@ -92,7 +92,7 @@ fn build_with_nightly_cargo() -> PathBuf {
     let root = Path::new(env!("CARGO_MANIFEST_DIR"));
     let base = Path::new(env!("CARGO_TARGET_TMPDIR")).join("stress").join("nightly");
     let copy = base.join("crate");
-    for item in ["build.rs", "README.md", "src"] {
+    for item in ["build.rs", "README.md", "src", "core"] {
         mirror(&root.join(item), &copy.join(item));
     }
     let manifest = fs::read_to_string(root.join("Cargo.toml")).expect("read Cargo.toml");

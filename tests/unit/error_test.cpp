@@ -1,4 +1,4 @@
-#include "error.hpp"
+#include "core/error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/model.hpp"
+#include "model/model.hpp"
 
 namespace unvell {
 namespace {
@@ -49,9 +49,9 @@ TEST(ToCompileError, ThreeTreesBetweenTheTwoSpans) {
     model::Invocation invocation;
     {
       const TwoSpans spans = lexed_spans();
-      const Error error = c.two_spans ? Error::new2(spans.first, spans.second, c.message)
-                                      : Error::new_(spans.first, c.message);
-      EXPECT_EQ(error.message, c.message);
+      const Error error =
+          c.two_spans ? Error(spans.first, spans.second, c.message) : Error(spans.first, c.message);
+      EXPECT_EQ(std::string_view(error.message()), c.message);
       TokenStream out = to_compile_error(error);
       const std::vector<Tree> got = model::trees(out.handle());
       const ModelSpan begin = ModelSpan::range(0, 2);
@@ -83,7 +83,7 @@ TEST(ToCompileError, ThreeTreesBetweenTheTwoSpans) {
 TEST(ToCompileError, AtTheCallSite) {
   model::Invocation invocation;
   {
-    TokenStream out = to_compile_error(Error::new_(Span::call_site(), "m"));
+    TokenStream out = to_compile_error(Error(Span::call_site(), "m"));
     EXPECT_EQ(model::render(out.handle()), "compile_error ! { \"m\" }");
     for (const Tree& tree : model::trees(out.handle())) {
       EXPECT_EQ(tree.span, ModelSpan::at_call_site()) << tree.text;

@@ -1,4 +1,4 @@
-#include "expr.hpp"
+#include "core/expr.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/model.hpp"
+#include "model/model.hpp"
 
 namespace unvell {
 namespace {
@@ -69,7 +69,7 @@ constexpr Transition kTransitions[] = {
 };
 
 constexpr bool holds(const Transition& t) {
-  return is(next_state(ScanState{t.before, t.depth_before}, t.c, t.spacing), t.after,
+  return is(next_state(ScanState{t.before, t.depth_before, false}, t.c, t.spacing), t.after,
             t.depth_after);
 }
 
@@ -82,6 +82,10 @@ constexpr bool all_hold() {
 
 static_assert(all_hold());
 static_assert(is(ScanState{}, kOther, 0));
+// At the start of an expression, after prefix operators only, a `<` opens
+// a qualified path; after anything else it is a comparison.
+static_assert(next_state(next_state(ScanState{}, U'&', A), U'<', A).angle_depth == 1);
+static_assert(next_state(next_state(ScanState{}, U'.', A), U'<', A).angle_depth == 0);
 static_assert(is(next_state(next_state(ScanState{}, U':', J), U':', A), kDoubleColon, 0));
 static_assert(is(next_state(next_state(next_state(ScanState{}, U':', J), U':', J), U'<', A), kOther,
                  1));
@@ -92,7 +96,7 @@ TEST(NextState, Transitions) {
     SCOPED_TRACE(std::string(1, static_cast<char>(t.c)) + " from lookbehind " +
                  std::to_string(static_cast<int>(t.before)) + " at depth " +
                  std::to_string(t.depth_before));
-    const ScanState got = next_state(ScanState{t.before, t.depth_before}, t.c, t.spacing);
+    const ScanState got = next_state(ScanState{t.before, t.depth_before, false}, t.c, t.spacing);
     EXPECT_EQ(got.lookbehind, t.after);
     EXPECT_EQ(got.angle_depth, t.depth_after);
   }
@@ -132,14 +136,15 @@ void check_parse(const ParseCase& c, bool require_comma) {
     ASSERT_TRUE(lexed) << lexed.error;
     const std::vector<model::Tree> input = model::trees(lexed.stream);
     TokenCursor cursor(TokenStream::adopt(lexed.stream));
-    Expected<TokenStream> got = parse(cursor, require_comma);
+    Expected<TokenStream> got =
+        require_comma ? parse_before_comma(cursor) : Expected<TokenStream>(parse(cursor));
     TokenStream left;
     cursor.drain_into(left);
     const std::vector<model::Tree> rest = model::trees(left.handle());
     EXPECT_EQ(model::render(rest, model::Invisible::marked), c.left);
     if (!c.result) {
       ASSERT_FALSE(got);
-      EXPECT_EQ(got.error().message, "unexpected end of macro input");
+      EXPECT_EQ(std::string_view(got.error().message()), "unexpected end of macro input");
       EXPECT_EQ(model::span_of(got.error().begin.handle()), model::Span::at_call_site());
       EXPECT_EQ(model::span_of(got.error().end.handle()), model::Span::at_call_site());
     } else {
@@ -214,6 +219,28 @@ TEST(Parse, MoreShapes) {
   }
 }
 
+// A `<` where an expression begins, after nothing or after prefix
+// operators only, opens a qualified path, whose commas are its own.
+TEST(Parse, QualifiedPaths) {
+  const ParseCase cases[] = {
+      {"<W<u8, u8>>::get(), x", Comma::either, "< W < u8 , u8 >>:: get ()", ", x"},
+      {"&mut <W<u8, u8>>::get(), x", Comma::either, "& mut < W < u8 , u8 >>:: get ()", ", x"},
+      {"<T as Tr<A, B>>::f(), x", Comma::either, "< T as Tr < A , B >>:: f ()", ", x"},
+      {"* & ! - <T as U>::V, x", Comma::either, "* & ! - < T as U >:: V", ", x"},
+      {"&&<A<B, C>>::d, x", Comma::either, "&&< A < B , C >>:: d", ", x"},
+      // Anywhere else a `<` is a comparison.
+      {"a < b, c", Comma::either, "a < b", ", c"},
+      {"(a) < b, c", Comma::either, "(a) < b", ", c"},
+      // ... except after a path separator, which still opens a list: such a
+      // comparison needs parentheses.
+      {"a::N < 4, x", Comma::not_set, "a :: N < 4 , x", ""},
+  };
+  for (const ParseCase& c : cases) {
+    if (c.require_comma != Comma::not_set) check_parse(c, true);
+    if (c.require_comma != Comma::set) check_parse(c, false);
+  }
+}
+
 // The scanner reads a cursor whose look-ahead is already filled, and
 // leaves it filled with the comma.
 TEST(Parse, AfterAPeek) {
@@ -223,15 +250,14 @@ TEST(Parse, AfterAPeek) {
     ASSERT_TRUE(lexed);
     TokenCursor cursor(TokenStream::adopt(lexed.stream));
     ASSERT_TRUE(cursor.peek());
-    Expected<TokenStream> got = parse(cursor, true);
+    Expected<TokenStream> got = parse_before_comma(cursor);
     ASSERT_TRUE(got);
     EXPECT_EQ(model::render(got->handle()), "a ::< b , c >");
-    const std::optional<TreeRef> comma = cursor.peek();
+    const TreeRef comma = cursor.peek();
     ASSERT_TRUE(comma);
-    EXPECT_TRUE(comma->is_punct(U','));
-    Expected<TokenStream> empty = parse(cursor, true);  // stops at once, takes nothing
-    ASSERT_TRUE(empty);
-    EXPECT_EQ(model::render(empty->handle()), "");
+    EXPECT_TRUE(comma.is_punct(U','));
+    TokenStream empty = parse(cursor);  // stops at once, takes nothing
+    EXPECT_EQ(model::render(empty.handle()), "");
     TokenStream left;
     cursor.drain_into(left);
     EXPECT_EQ(model::render(left.handle()), ", d");

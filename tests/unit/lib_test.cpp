@@ -1,4 +1,4 @@
-#include "lib.hpp"
+#include "core/lib.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/model.hpp"
+#include "model/model.hpp"
 
 namespace unvell {
 namespace {
@@ -433,7 +433,7 @@ TEST(LitUnvell, KindsAndTheFlag) {
       Expected<Literal> got = lit_unvell(std::move(token), c.kind, c.preserve);
       if (c.error) {
         ASSERT_FALSE(got);
-        EXPECT_EQ(got.error().message, c.want);
+        EXPECT_EQ(std::string_view(got.error().message()), c.want);
         EXPECT_EQ(model::span_of(got.error().begin.handle()), span);
         EXPECT_EQ(model::span_of(got.error().end.handle()), span);
       } else {
@@ -478,7 +478,7 @@ TEST(RequireEmptyOrTrailingComma, Table) {
         EXPECT_TRUE(status);
       } else {
         ASSERT_FALSE(status);
-        EXPECT_EQ(status.error().message, *c.message);
+        EXPECT_EQ(std::string_view(status.error().message()), *c.message);
         EXPECT_EQ(model::span_of(status.error().begin.handle()), c.begin);
         EXPECT_EQ(model::span_of(status.error().end.handle()), c.end);
       }

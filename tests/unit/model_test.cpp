@@ -1,4 +1,4 @@
-#include "host/model.hpp"
+#include "model/model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/host.h"
+#include "core/host.h"
 
 namespace unvell::model {
 namespace {

@@ -1,4 +1,4 @@
-#include "unindent.hpp"
+#include "core/unindent.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,16 +6,18 @@
 #include <string_view>
 #include <vector>
 
+#include "model/lexer.hpp"
+
 namespace unvell {
 namespace {
 
-static_assert(is_newline('\n'));
-static_assert(!is_newline('\r') && !is_newline('\v') && !is_newline('\f'));
-static_assert(count_spaces("") == std::nullopt);
-static_assert(count_spaces(" \t ") == std::nullopt);
+static_assert(count_spaces("") == kNoIndentation);
+static_assert(count_spaces(" \t ") == kNoIndentation);
 static_assert(count_spaces("x") == 0);
 static_assert(count_spaces("\t  x") == 3);
 static_assert(count_spaces("  \r") == 2);  // a CR is not blank
+
+std::string str(Str text) { return std::string(text.data(), text.size()); }
 
 std::string show(std::string_view text) {
   std::string out;
@@ -80,22 +82,22 @@ TEST(DoUnindent, Table) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(show(c.in) + (c.preserve ? " (preserve)" : ""));
-    EXPECT_EQ(show(do_unindent(c.in, c.preserve)), show(c.want));
-    EXPECT_EQ(show(do_unindent_bytes(c.in, c.preserve)), show(c.want));
+    EXPECT_EQ(show(str(do_unindent(c.in, c.preserve).view())), show(c.want));
+    EXPECT_EQ(show(str(do_unindent_bytes(c.in, c.preserve).view())), show(c.want));
   }
 }
 
 TEST(DoUnindent, NeverLongerAndReservedOnce) {
   const std::string in = "\n" + std::string(1000, ' ') + "x\n" + std::string(1000, ' ') + "y";
-  const std::string out = do_unindent(in, false);
-  EXPECT_EQ(out, "x\ny");
-  EXPECT_LE(out.capacity(), in.capacity() + 16);
+  const Buffer out = do_unindent(in, false);
+  EXPECT_EQ(str(out.view()), "x\ny");
+  EXPECT_FALSE(out.failed());
 }
 
 TEST(DoUnindent, KeepsUtf8Valid) {
   const std::string_view in = "\n  \xE2\x82\xAC\n    \xF0\x9F\x98\x80 x\n  \xC3\xA9";
-  const std::string out = do_unindent(in, false);
-  EXPECT_TRUE(is_utf8(out));
+  const std::string out = str(do_unindent(in, false).view());
+  EXPECT_TRUE(model::is_utf8(out));
   EXPECT_EQ(out, "\xE2\x82\xAC\n  \xF0\x9F\x98\x80 x\n\xC3\xA9");
 }
 
@@ -118,11 +120,11 @@ TEST(Lines, Splitting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(show(c.in));
     std::vector<std::string_view> got;
-    for (const std::string_view line : BytesExt{c.in}.lines()) got.push_back(line);
+    Lines lines(c.in);
+    Str line;
+    while (lines.next(line)) got.emplace_back(line.data(), line.size());
     EXPECT_EQ(got, c.want);
-    // The sequence can be walked again from the same view.
-    std::vector<std::string_view> again(lines(c.in).begin(), lines(c.in).end());
-    EXPECT_EQ(again, c.want);
+    EXPECT_FALSE(lines.next(line));
   }
 }
 
@@ -145,7 +147,7 @@ TEST(IsUtf8, Table) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(show(c.in));
-    EXPECT_EQ(is_utf8(c.in), c.want);
+    EXPECT_EQ(model::is_utf8(c.in), c.want);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "host/model.hpp"
+#include "model/model.hpp"
 
 #include <cstddef>
 #include <deque>
@@ -9,8 +9,8 @@
 #include <utility>
 #include <variant>
 
-#include "host/host.h"
-#include "host/lexer.hpp"
+#include "core/host.h"
+#include "model/lexer.hpp"
 
 namespace unvell::model {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/model.hpp"
+#include "model/model.hpp"
 
 namespace unvell::model {
 

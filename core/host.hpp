@@ -1,41 +1,41 @@
 // The core's C++ view of the host's tokens, over the C ABI of host.h.
 //
 // Streams, trees and iterators are move-only owners of a host handle and
-// give it back when they die; spans are plain values. None of these types
-// decides anything: every rule of the system lives in src/*.cpp.
+// give it back when they die; spans are plain values. A tree or stream may
+// be empty (handle 0): that is how "no token" is spelled, as `next` and
+// `from_str` report it. None of these types decides anything: every rule
+// of the system lives in the core's .cpp files.
 #ifndef UNVELL_HOST_HPP
 #define UNVELL_HOST_HPP
 
-#include <cstdint>
-#include <optional>
-#include <string_view>
-#include <utility>
+#include <stdint.h>
 
-#include "host/host.h"
+#include "host.h"
+#include "text.hpp"
 
 namespace unvell {
 
-inline unvell_bytes to_bytes(std::string_view text) noexcept {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+inline unvell_bytes to_bytes(Str text) noexcept {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-inline std::string_view to_view(unvell_bytes bytes) noexcept {
+inline Str to_view(unvell_bytes bytes) noexcept {
   return {reinterpret_cast<const char*>(bytes.ptr), bytes.len};
 }
 
-enum class Delimiter : std::uint32_t {
+enum class Delimiter : uint32_t {
   Parenthesis = UNVELL_DELIMITER_PARENTHESIS,
   Brace = UNVELL_DELIMITER_BRACE,
   Bracket = UNVELL_DELIMITER_BRACKET,
   None = UNVELL_DELIMITER_NONE,
 };
 
-enum class Spacing : std::uint32_t {
+enum class Spacing : uint32_t {
   Joint = UNVELL_SPACING_JOINT,
   Alone = UNVELL_SPACING_ALONE,
 };
 
-enum class TreeKind : std::uint32_t {
+enum class TreeKind : uint32_t {
   Group = UNVELL_TREE_GROUP,
   Ident = UNVELL_TREE_IDENT,
   Punct = UNVELL_TREE_PUNCT,
@@ -45,6 +45,8 @@ enum class TreeKind : std::uint32_t {
 // A source location; valid until the invocation ends.
 class Span {
  public:
+  // No location; only a placeholder that is never shown.
+  Span() noexcept : handle_(0) {}
   static Span call_site() noexcept { return Span(unvell_span_call_site()); }
   // Written where this span is; names resolve as at `other`.
   Span resolved_at(Span other) const noexcept {
@@ -63,19 +65,25 @@ class Owned {
  public:
   Owned(const Owned&) = delete;
   Owned& operator=(const Owned&) = delete;
-  Owned(Owned&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
+  Owned(Owned&& other) noexcept : handle_(other.into_handle()) {}
   Owned& operator=(Owned&& other) noexcept {
     if (this != &other) {
       unvell_release(handle_);
-      handle_ = std::exchange(other.handle_, 0);
+      handle_ = other.into_handle();
     }
     return *this;
   }
   ~Owned() { unvell_release(handle_); }
 
   unvell_handle handle() const noexcept { return handle_; }
+  // False for the empty owner: no token, no literal.
+  explicit operator bool() const noexcept { return handle_ != 0; }
   // Gives up ownership, for an ABI call that consumes the handle.
-  unvell_handle into_handle() noexcept { return std::exchange(handle_, 0); }
+  unvell_handle into_handle() noexcept {
+    const unvell_handle handle = handle_;
+    handle_ = 0;
+    return handle;
+  }
 
  protected:
   explicit Owned(unvell_handle handle) noexcept : handle_(handle) {}
@@ -91,14 +99,18 @@ class TokenStream;
 class TokenTree : public Owned {
  public:
   static TokenTree adopt(unvell_handle handle) noexcept { return TokenTree(handle); }
+  // No token.
+  TokenTree() noexcept : Owned(0) {}
 
   TreeKind kind() const noexcept { return static_cast<TreeKind>(unvell_tree_kind(handle())); }
   Span span() const noexcept { return Span(unvell_tree_span(handle())); }
   void set_span(Span span) noexcept { unvell_tree_set_span(handle(), span.handle()); }
   // The source text; lives until the invocation ends.
-  std::string_view to_string() const noexcept { return to_view(unvell_tree_to_string(handle())); }
+  Str to_string() const noexcept { return to_view(unvell_tree_to_string(handle())); }
 
-  bool is_punct(char32_t c) const noexcept { return kind() == TreeKind::Punct && as_char() == c; }
+  bool is_punct(char32_t c) const noexcept {
+    return *this && kind() == TreeKind::Punct && as_char() == c;
+  }
 
   // Punct only.
   char32_t as_char() const noexcept { return unvell_punct_char(handle()); }
@@ -117,34 +129,29 @@ class TokenTree : public Owned {
 // A literal token; a tree known to be of kind Literal.
 class Literal : public TokenTree {
  public:
-  // Parses `text` as one literal at the call site, or nothing when the host
+  // Parses `text` as one literal at the call site; empty when the host
   // lexes it as something else.
-  static std::optional<Literal> from_str(std::string_view text) noexcept {
-    const unvell_handle handle = unvell_literal_from_str(to_bytes(text));
-    if (handle == 0) return std::nullopt;
-    return Literal(TokenTree::adopt(handle));
+  static Literal from_str(Str text) noexcept {
+    return Literal(TokenTree::adopt(unvell_literal_from_str(to_bytes(text))));
   }
   // A string literal whose value is exactly `text`.
-  static Literal string(std::string_view text) noexcept {
+  static Literal string(Str text) noexcept {
     return Literal(TokenTree::adopt(unvell_literal_string(to_bytes(text))));
   }
 
  private:
-  explicit Literal(TokenTree tree) noexcept : TokenTree(std::move(tree)) {}
+  explicit Literal(TokenTree tree) noexcept : TokenTree(move(tree)) {}
 };
 
-struct Ident {
-  static TokenTree make(std::string_view name, Span span) noexcept {
-    return TokenTree::adopt(unvell_ident_new(to_bytes(name), span.handle()));
-  }
-};
+// An identifier named `name`, with `span`.
+inline TokenTree make_ident(Str name, Span span) noexcept {
+  return TokenTree::adopt(unvell_ident_new(to_bytes(name), span.handle()));
+}
 
-struct Punct {
-  // At the call site.
-  static TokenTree make(char32_t c, Spacing spacing) noexcept {
-    return TokenTree::adopt(unvell_punct_new(c, static_cast<std::uint32_t>(spacing)));
-  }
-};
+// A punctuation mark at the call site.
+inline TokenTree make_punct(char32_t c, Spacing spacing) noexcept {
+  return TokenTree::adopt(unvell_punct_new(c, static_cast<uint32_t>(spacing)));
+}
 
 // An ordered sequence of trees.
 class TokenStream : public Owned {
@@ -164,20 +171,19 @@ inline TokenStream TokenTree::stream() const noexcept {
   return TokenStream::adopt(unvell_group_stream(handle()));
 }
 
-struct Group {
-  // At the call site.
-  static TokenTree make(Delimiter delimiter, TokenStream stream) noexcept {
-    return TokenTree::adopt(
-        unvell_group_new(static_cast<std::uint32_t>(delimiter), stream.into_handle()));
-  }
-};
+// A group around `stream`, at the call site.
+inline TokenTree make_group(Delimiter delimiter, TokenStream stream) noexcept {
+  return TokenTree::adopt(unvell_group_new(static_cast<uint32_t>(delimiter), stream.into_handle()));
+}
 
-// A tree seen but not owned.
+// A tree seen but not owned; handle 0 is no tree.
 struct TreeRef {
   unvell_handle handle;
 
+  explicit operator bool() const noexcept { return handle != 0; }
   bool is_punct(char32_t c) const noexcept {
-    return unvell_tree_kind(handle) == UNVELL_TREE_PUNCT && unvell_punct_char(handle) == c;
+    return handle != 0 && unvell_tree_kind(handle) == UNVELL_TREE_PUNCT &&
+           unvell_punct_char(handle) == c;
   }
 };
 
@@ -187,9 +193,10 @@ class TokenCursor {
   explicit TokenCursor(TokenStream stream) noexcept
       : iter_(unvell_stream_into_iter(stream.into_handle())) {}
   TokenCursor(TokenCursor&& other) noexcept
-      : iter_(std::exchange(other.iter_, 0)),
-        peeked_(std::exchange(other.peeked_, 0)),
-        has_peeked_(std::exchange(other.has_peeked_, false)) {}
+      : iter_(other.iter_), peeked_(other.peeked_), has_peeked_(other.has_peeked_) {
+    other.iter_ = other.peeked_ = 0;
+    other.has_peeked_ = false;
+  }
   TokenCursor(const TokenCursor&) = delete;
   TokenCursor& operator=(const TokenCursor&) = delete;
   TokenCursor& operator=(TokenCursor&&) = delete;
@@ -198,19 +205,15 @@ class TokenCursor {
     unvell_release(iter_);
   }
 
-  // The next tree, not taken; nothing at the end. The view lives until the
+  // The next tree, not taken; empty at the end. The view lives until the
   // next call of `next` or `drain_into`.
-  std::optional<TreeRef> peek() noexcept {
-    const unvell_handle tree = look();
-    if (tree == 0) return std::nullopt;
-    return TreeRef{tree};
-  }
+  TreeRef peek() noexcept { return TreeRef{look()}; }
 
-  // Takes the next tree; nothing at the end.
-  std::optional<TokenTree> next() noexcept {
-    const unvell_handle tree = has_peeked_ ? std::exchange(peeked_, 0) : unvell_iter_next(iter_);
+  // Takes the next tree; empty at the end.
+  TokenTree next() noexcept {
+    const unvell_handle tree = has_peeked_ ? peeked_ : unvell_iter_next(iter_);
+    peeked_ = 0;
     has_peeked_ = false;
-    if (tree == 0) return std::nullopt;
     return TokenTree::adopt(tree);
   }
 

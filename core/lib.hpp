@@ -2,21 +2,21 @@
 #ifndef UNVELL_LIB_HPP
 #define UNVELL_LIB_HPP
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "error.hpp"
-#include "host/host.hpp"
+#include "host.hpp"
 
 namespace unvell {
 
-// Which macro is being expanded; the numbers are the declaration order.
-enum class MacroKind : std::uint32_t {
-  Plain = 0,   // unvell!
-  Format = 1,  // formatvell!
-  Print = 2,   // printvell!
-  Eprint = 3,  // eprintvell!
-  Write = 4,   // writevell!
-  Concat = 5,  // concatvell!
+// Which macro is being expanded, by the numbers of host.h.
+enum class MacroKind : uint32_t {
+  Plain = UNVELL_MACRO_UNVELL,
+  Format = UNVELL_MACRO_FORMATVELL,
+  Print = UNVELL_MACRO_PRINTVELL,
+  Eprint = UNVELL_MACRO_EPRINTVELL,
+  Write = UNVELL_MACRO_WRITEVELL,
+  Concat = UNVELL_MACRO_CONCATVELL,
 };
 
 // Rewrites one string literal token with its content unindented: the text
@@ -32,8 +32,8 @@ Expected<Literal> lit_unvell(TokenTree token, MacroKind kind, bool preserve_empt
 Status require_empty_or_trailing_comma(TokenCursor& input);
 
 // The `concat!` invocation with every argument that is a single string
-// literal unindented on its own. Never fails on any input.
-Expected<TokenStream> do_concat(TokenCursor input);
+// literal unindented on its own. Judges nothing: `concat!` does that.
+TokenStream do_concat(TokenCursor input);
 
 // The expansion of `input` by macro `kind`, or the first error found.
 Expected<TokenStream> try_expand(TokenStream input, MacroKind kind);

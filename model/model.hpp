@@ -52,7 +52,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/host.h"
+#include "core/host.h"
 
 namespace unvell::model {
 

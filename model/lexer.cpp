@@ -1,7 +1,7 @@
 // The lexer follows rustc's own (rustc_lexer plus the checks rustc_parse
 // makes while cooking tokens), for edition 2021, with the choices listed in
 // model.hpp.
-#include "host/lexer.hpp"
+#include "model/lexer.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,12 +1,19 @@
-/* The boundary between the unvell core (C++) and a token host.
+/* The boundary between the unvell core (C++) and a token host, and the one
+ * place where its codes are defined: tree kinds, delimiters, spacings and
+ * macro kinds. Both C++ views (core/host.hpp, model/model.hpp) take their
+ * values from here, and the Rust host's constants are checked against this
+ * file by a test.
  *
  * A host is either the Rust adapter over the compiler's proc_macro objects
- * (src/host/rustc.rs) or the model host used by tests, fuzzers and
- * benchmarks (src/host/model.cpp). The host implements every `unvell_*`
- * function below except `unvell_expand`, which the core implements.
+ * (src/host.rs) or the model host used by tests, fuzzers and benchmarks
+ * (model/). The host implements every `unvell_*` function below except
+ * `unvell_expand`, which the core implements.
  *
  * Handles are opaque 32-bit numbers naming host objects of one invocation.
  * 0 is never a valid handle: functions that can come up empty return 0.
+ * A handle is never reused within an invocation: once released or consumed
+ * its number names nothing, so a stale handle is always a fault, in every
+ * host, and can never alias a later object.
  * Ownership:
  *   - streams, trees and iterators are owned by whoever holds the handle;
  *     a function that "consumes" a handle invalidates it, and the owner
@@ -58,10 +65,21 @@ enum {
 /* Values of a punctuation token's spacing. */
 enum { UNVELL_SPACING_JOINT = 1, UNVELL_SPACING_ALONE = 2 };
 
+/* The macros, numbered in the order the crate declares them to rustc. */
+enum {
+  UNVELL_MACRO_UNVELL = 0,
+  UNVELL_MACRO_FORMATVELL = 1,
+  UNVELL_MACRO_PRINTVELL = 2,
+  UNVELL_MACRO_EPRINTVELL = 3,
+  UNVELL_MACRO_WRITEVELL = 4,
+  UNVELL_MACRO_CONCATVELL = 5,
+  UNVELL_MACRO_COUNT = 6
+};
+
 /* ---- implemented by the core ---------------------------------------- */
 
-/* Expands one invocation of macro `kind` (0 `unvell!` .. 5 `concatvell!`,
-   in declaration order). Consumes `input`, a stream. Returns the expansion,
+/* Expands one invocation of macro `kind` (an UNVELL_MACRO_* value).
+   Consumes `input`, a stream. Returns the expansion,
    a stream the host then owns. On an internal fault the core has called
    `unvell_fault` before returning, and what it returns is meaningless. */
 unvell_handle unvell_expand(uint32_t kind, unvell_handle input);

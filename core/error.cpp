@@ -1,0 +1,30 @@
+#include "error.hpp"
+
+namespace unvell {
+
+TokenStream to_compile_error(const Error& error) {
+  if (error.failed()) internal_fault("out of memory");
+  TokenStream out;
+  out.push(make_ident("compile_error", error.begin));
+  TokenTree bang = make_punct(U'!', Spacing::Alone);
+  bang.set_span(error.begin);
+  out.push(move(bang));
+  Literal message = Literal::string(error.message());
+  message.set_span(error.end);
+  TokenStream inner;
+  inner.push(move(message));
+  TokenTree group = make_group(Delimiter::Brace, move(inner));
+  group.set_span(error.end);
+  out.push(move(group));
+  return out;
+}
+
+void internal_fault(Str invariant) noexcept {
+  Buffer message;
+  message.append("unvell: internal fault: ");
+  message.append(invariant);
+  unvell_fault(
+      to_bytes(message.failed() ? Str("unvell: internal fault: out of memory") : message.view()));
+}
+
+}  // namespace unvell

@@ -1,0 +1,24 @@
+// The codes of core/host.h, named once on the Rust side. tests/abi_codes.rs
+// reads the header and checks every value here against it.
+#![allow(dead_code)]
+
+pub const TREE_GROUP: u32 = 1;
+pub const TREE_IDENT: u32 = 2;
+pub const TREE_PUNCT: u32 = 3;
+pub const TREE_LITERAL: u32 = 4;
+
+pub const DELIMITER_PARENTHESIS: u32 = 1;
+pub const DELIMITER_BRACE: u32 = 2;
+pub const DELIMITER_BRACKET: u32 = 3;
+pub const DELIMITER_NONE: u32 = 4;
+
+pub const SPACING_JOINT: u32 = 1;
+pub const SPACING_ALONE: u32 = 2;
+
+pub const MACRO_UNVELL: u32 = 0;
+pub const MACRO_FORMATVELL: u32 = 1;
+pub const MACRO_PRINTVELL: u32 = 2;
+pub const MACRO_EPRINTVELL: u32 = 3;
+pub const MACRO_WRITEVELL: u32 = 4;
+pub const MACRO_CONCATVELL: u32 = 5;
+pub const MACRO_COUNT: u32 = 6;

@@ -73,7 +73,8 @@ enum {
   UNVELL_MACRO_EPRINTVELL = 3,
   UNVELL_MACRO_WRITEVELL = 4,
   UNVELL_MACRO_CONCATVELL = 5,
-  UNVELL_MACRO_COUNT = 6
+  UNVELL_MACRO_CALLVELL = 6,
+  UNVELL_MACRO_COUNT = 7
 };
 
 /* ---- implemented by the core ---------------------------------------- */

@@ -11,9 +11,10 @@ constexpr Str kNotAStringLiteral = "argument must be a single string literal";
 // The standard macro each formatting kind expands to, by kind; empty for
 // the kinds that expand to something else.
 constexpr Str kStandardMacro[UNVELL_MACRO_COUNT] = {
-    "", "format", "print", "eprint", "write", "",
+    "", "format", "print", "eprint", "write", "", "",
 };
-static_assert(UNVELL_MACRO_COUNT == 6, "every macro kind needs a row above");
+static_assert(UNVELL_MACRO_COUNT == 7, "every macro kind needs a row above");
+constexpr Str kNotACallee = "expected the path of a macro to call, such as `panic` or `log::warn!`";
 
 enum class TextClass { String, ByteString, Neither };
 
@@ -67,7 +68,7 @@ Expected<Literal> lit_unvell(TokenTree token, MacroKind kind, bool preserve_empt
       if (kind == MacroKind::Concat) {
         return Error(span, "byte strings are not supported in concat macro");
       }
-      if (kind != MacroKind::Plain) {
+      if (is_formatting(kind)) {
         return Error(span, "byte strings are not supported in formatting macros");
       }
       break;
@@ -153,12 +154,82 @@ TokenStream do_concat(TokenCursor input) {
   return invoke("concat", move(result));
 }
 
+Expected<Callee> parse_callee(TokenCursor& input) {
+  // Where in `::`? ident (`::` ident)* `!`? group? the next token stands.
+  enum class At { Start, AfterSeparator, AfterIdent, AfterBang, AfterGroup };
+  At at = At::Start;
+  Callee callee;
+  for (;;) {
+    TokenTree tree = input.next();
+    if (!tree) {
+      return Error(Span::call_site(), at == At::Start || at == At::AfterSeparator
+                                          ? "unexpected end of macro invocation, expected the "
+                                            "path of a macro to call"
+                                          : "unexpected end of macro invocation, expected `,` "
+                                            "and a format string");
+    }
+    const TreeKind kind = tree.kind();
+    const bool path_may_go_on = at == At::Start || at == At::AfterIdent;
+    if (kind == TreeKind::Punct && tree.as_char() == U',' && at >= At::AfterIdent) break;
+    if (kind == TreeKind::Punct && path_may_go_on && tree.as_char() == U':' &&
+        tree.spacing() == Spacing::Joint && input.peek().is_punct(U':')) {
+      callee.path.push(move(tree));
+      callee.path.push(input.next());
+      at = At::AfterSeparator;
+    } else if (kind == TreeKind::Ident && (at == At::Start || at == At::AfterSeparator)) {
+      callee.path.push(move(tree));
+      at = At::AfterIdent;
+    } else if (kind == TreeKind::Group && at == At::Start && tree.delimiter() == Delimiter::None) {
+      // A `$callee:path` fragment of `macro_rules!` arrives in an invisible
+      // group: the path is its content.
+      callee.path.extend(tree.stream());
+      at = At::AfterIdent;
+    } else if (kind == TreeKind::Punct && at == At::AfterIdent && tree.as_char() == U'!') {
+      callee.path.push(move(tree));
+      callee.bang = true;
+      at = At::AfterBang;
+    } else if (kind == TreeKind::Group && (at == At::AfterIdent || at == At::AfterBang) &&
+               tree.delimiter() != Delimiter::None) {
+      callee.leading = move(tree);
+      at = At::AfterGroup;
+    } else if (at == At::AfterGroup || (kind == TreeKind::Literal && at >= At::AfterIdent)) {
+      return Error(tree.span(), "expected `,` after the macro to call");
+    } else {
+      return Error(tree.span(), kNotACallee);
+    }
+  }
+  return callee;
+}
+
 Expected<TokenStream> try_expand(TokenStream input, MacroKind kind) {
   TokenCursor cursor(move(input));
   if (kind == MacroKind::Concat) return do_concat(move(cursor));
 
   TokenStream preamble;
-  if (kind == MacroKind::Write) {
+  TokenStream callee_path;
+  bool callee_bang = false;
+  Span leading_span = Span::call_site();
+  if (kind == MacroKind::Call) {
+    Expected<Callee> callee = parse_callee(cursor);
+    if (!callee) return move(callee.error());
+    callee_path = move(callee->path);
+    callee_bang = callee->bang;
+    if (callee->leading) {
+      leading_span = callee->leading.span();
+      TokenStream leading = callee->leading.stream();
+      // The arguments before the format string end with a comma, unless
+      // there are none or the user wrote one.
+      TokenCursor look(leading.clone());
+      bool any = false;
+      bool comma = false;
+      while (TokenTree tree = look.next()) {
+        any = true;
+        comma = tree.is_punct(U',');
+      }
+      preamble = move(leading);
+      if (any && !comma) preamble.push(make_punct(U',', Spacing::Alone));
+    }
+  } else if (kind == MacroKind::Write) {
     Expected<TokenStream> destination = parse_before_comma(cursor);
     if (!destination) return move(destination.error());
     preamble = move(*destination);
@@ -180,9 +251,19 @@ Expected<TokenStream> try_expand(TokenStream input, MacroKind kind) {
     return out;
   }
 
-  // The arguments after the format string are the standard macro's to judge.
+  // The arguments after the format string are the called macro's to judge.
   preamble.push(move(*literal));
   cursor.drain_into(preamble);
+  if (kind == MacroKind::Call) {
+    // `path!(leading, literal, rest)`: the path and every argument as the
+    // user wrote them; the group where the leading arguments were.
+    TokenStream out = move(callee_path);
+    if (!callee_bang) out.push(make_punct(U'!', Spacing::Alone));
+    TokenTree group = make_group(Delimiter::Parenthesis, move(preamble));
+    group.set_span(leading_span);
+    out.push(move(group));
+    return out;
+  }
   return invoke(kStandardMacro[static_cast<uint32_t>(kind)], move(preamble));
 }
 

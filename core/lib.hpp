@@ -17,7 +17,13 @@ enum class MacroKind : uint32_t {
   Eprint = UNVELL_MACRO_EPRINTVELL,
   Write = UNVELL_MACRO_WRITEVELL,
   Concat = UNVELL_MACRO_CONCATVELL,
+  Call = UNVELL_MACRO_CALLVELL,
 };
+
+// Whether `kind` hands its literal to a macro as a format string.
+constexpr bool is_formatting(MacroKind kind) noexcept {
+  return kind != MacroKind::Plain && kind != MacroKind::Concat;
+}
 
 // Rewrites one string literal token with its content unindented: the text
 // between the first and the last double quote, as written, escapes and
@@ -34,6 +40,16 @@ Status require_empty_or_trailing_comma(TokenCursor& input);
 // The `concat!` invocation with every argument that is a single string
 // literal unindented on its own. Judges nothing: `concat!` does that.
 TokenStream do_concat(TokenCursor input);
+
+// For `callvell!`: the path of the macro to call, with its `!` if written,
+// and the arguments that go before the format string (empty when no group
+// follows the path), taken from `input` up to the comma behind them.
+struct Callee {
+  TokenStream path;
+  bool bang = false;  // the path ends with its `!`
+  TokenTree leading;  // the group after the path, or empty
+};
+Expected<Callee> parse_callee(TokenCursor& input);
 
 // The expansion of `input` by macro `kind`, or the first error found.
 Expected<TokenStream> try_expand(TokenStream input, MacroKind kind);

@@ -34,6 +34,7 @@ using unvell::model::Tree;
 constexpr std::uint32_t kPlain = UNVELL_MACRO_UNVELL;
 constexpr std::uint32_t kWrite = UNVELL_MACRO_WRITEVELL;
 constexpr std::uint32_t kConcat = UNVELL_MACRO_CONCATVELL;
+constexpr std::uint32_t kCall = UNVELL_MACRO_CALLVELL;
 
 // Whether `message` is one that macro `kind` may report.
 bool may_report(std::uint32_t kind, std::string_view message) {
@@ -43,6 +44,12 @@ bool may_report(std::uint32_t kind, std::string_view message) {
   if (message == "argument must be a single string literal") return true;
   if (message == "byte strings are not supported in formatting macros") return formatting;
   if (message == "unexpected end of macro input") return kind == kWrite;
+  if (message == "unexpected end of macro invocation, expected the path of a macro to call" ||
+      message == "unexpected end of macro invocation, expected `,` and a format string" ||
+      message == "expected the path of a macro to call, such as `panic` or `log::warn!`" ||
+      message == "expected `,` after the macro to call") {
+    return kind == kCall;
+  }
   if (message ==
           "unexpected token in macro invocation; unvell argument must be a single string literal" ||
       message ==
@@ -79,10 +86,18 @@ void check_success(std::uint32_t kind, const unvell::model::Expansion& e) {
   if (kind == kPlain) {
     if (t.size() != 1 || t[0].kind != Kind::literal) fail(kind, e.text, "not one literal");
   }
-  static const char* const names[] = {"", "format", "print", "eprint", "write", "concat"};
-  if (kind != kPlain && (t.size() != 3 || t[0].kind != Kind::ident || t[0].text != names[kind] ||
-                         t[1].kind != Kind::punct || t[1].text != "!" || t[2].kind != Kind::group ||
-                         t[2].delimiter != Delimiter::brace)) {
+  static const char* const names[UNVELL_MACRO_COUNT] = {"",      "format", "print", "eprint",
+                                                        "write", "concat", ""};
+  if (kind == kCall) {
+    // The callee's path, its `!`, and a parenthesis group.
+    if (t.size() < 3 || t[t.size() - 2].text != "!" || t.back().kind != Kind::group ||
+        t.back().delimiter != Delimiter::parenthesis) {
+      fail(kind, e.text, "not `path ! ( ... )`");
+    }
+  } else if (kind != kPlain &&
+             (t.size() != 3 || t[0].kind != Kind::ident || t[0].text != names[kind] ||
+              t[1].kind != Kind::punct || t[1].text != "!" || t[2].kind != Kind::group ||
+              t[2].delimiter != Delimiter::brace)) {
     fail(kind, e.text, "not `name ! { ... }` for this macro");
   }
   unvell::model::Invocation invocation;

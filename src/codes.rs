@@ -21,4 +21,5 @@ pub const MACRO_PRINTVELL: u32 = 2;
 pub const MACRO_EPRINTVELL: u32 = 3;
 pub const MACRO_WRITEVELL: u32 = 4;
 pub const MACRO_CONCATVELL: u32 = 5;
-pub const MACRO_COUNT: u32 = 6;
+pub const MACRO_CALLVELL: u32 = 6;
+pub const MACRO_COUNT: u32 = 7;

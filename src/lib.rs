@@ -99,3 +99,32 @@ pub fn writevell(input: TokenStream) -> TokenStream {
 pub fn concatvell(input: TokenStream) -> TokenStream {
     host::expand(codes::MACRO_CONCATVELL, input)
 }
+
+/// Calls any macro that takes a format string (`panic!`, `assert!`,
+/// `log::info!`, a `macro_rules!` wrapper of your own) with an unindented,
+/// checked format string in place: the callee's path, optionally followed
+/// by a group with the arguments that go before the format string, then a
+/// comma, the format string and the remaining arguments.
+///
+/// ```
+/// let reason = "too short";
+/// let path = "app.toml";
+/// let message = std::panic::catch_unwind(|| {
+///     unvell::callvell!(panic, "
+///         config {path} is invalid:
+///           {}
+///         ", reason);
+/// })
+/// .unwrap_err();
+/// let text = message.downcast_ref::<String>().unwrap();
+/// assert_eq!(text, "config app.toml is invalid:\n  too short\n");
+///
+/// let (got, want) = (1, 1);
+/// unvell::callvell!(assert_eq!(got, want), "
+///     mismatch for {path}
+///     ");
+/// ```
+#[proc_macro]
+pub fn callvell(input: TokenStream) -> TokenStream {
+    host::expand(codes::MACRO_CALLVELL, input)
+}

@@ -43,6 +43,7 @@ fn rust_constants_match_the_header() {
         ("MACRO_EPRINTVELL", codes::MACRO_EPRINTVELL),
         ("MACRO_WRITEVELL", codes::MACRO_WRITEVELL),
         ("MACRO_CONCATVELL", codes::MACRO_CONCATVELL),
+        ("MACRO_CALLVELL", codes::MACRO_CALLVELL),
         ("MACRO_COUNT", codes::MACRO_COUNT),
     ];
     let header = header_codes();

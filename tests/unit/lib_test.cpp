@@ -380,7 +380,7 @@ TEST(Expand, KindOutOfRangeIsAFault) {
   model::Invocation invocation;
   model::Lexed lexed = model::lex("\"a\"");
   ASSERT_TRUE(lexed);
-  EXPECT_EQ(unvell_expand(6, lexed.stream), 0u);
+  EXPECT_EQ(unvell_expand(UNVELL_MACRO_COUNT, lexed.stream), 0u);
   EXPECT_EQ(invocation.fault(), "unvell: internal fault: macro kind out of range");
   EXPECT_EQ(invocation.live_handles(), 0u);  // the input is given back all the same
 }

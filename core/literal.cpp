@@ -201,6 +201,17 @@ Unit next_unit(Str s, size_t i, bool raw, bool bytes) noexcept {
   return escape(s, i, bytes);
 }
 
+// The end of the run of bytes from `i` that stand for themselves, each a
+// byte of its own value. Only `\`, `"`, CR and, in byte forms, non-ASCII
+// bytes interrupt one; for the text forms `s` must be valid UTF-8.
+size_t plain_end(Str s, size_t i, bool raw, bool bytes) noexcept {
+  for (; i < s.size(); ++i) {
+    const uint8_t c = byte_at(s, i);
+    if (c == '\r' || (bytes && c >= 0x80) || (!raw && (c == '\\' || c == '"'))) break;
+  }
+  return i;
+}
+
 // How many value bytes `unit` (at `start`) yields.
 size_t value_size(const Unit& unit, size_t start, bool bytes) noexcept {
   switch (unit.kind) {
@@ -265,10 +276,10 @@ bool content_is_valid(Str content, LiteralForm form) noexcept {
   const bool raw = is_raw(form);
   const bool bytes = is_bytes(form);
   if (!bytes && !is_utf8(content)) return false;
-  for (size_t i = 0; i < content.size();) {
+  for (size_t i = plain_end(content, 0, raw, bytes); i < content.size();) {
     const Unit unit = next_unit(content, i, raw, bytes);
     if (unit.kind == UnitKind::Bad) return false;
-    i = unit.end;
+    i = plain_end(content, unit.end, raw, bytes);
   }
   return true;
 }
@@ -278,11 +289,11 @@ bool content_warns(Str content, LiteralForm form) noexcept {
   const bool bytes = is_bytes(form);
   if (!bytes && !is_utf8(content)) return false;
   bool warns = false;
-  for (size_t i = 0; i < content.size();) {
+  for (size_t i = plain_end(content, 0, false, bytes); i < content.size();) {
     const Unit unit = next_unit(content, i, false, bytes);
     if (unit.kind == UnitKind::Bad) return false;
     warns = warns || unit.warns;
-    i = unit.end;
+    i = plain_end(content, unit.end, false, bytes);
   }
   return warns;
 }
@@ -293,7 +304,7 @@ bool unescape(Str content, LiteralForm form, Buffer& out) noexcept {
   if (!bytes && !is_utf8(content)) return false;
   // Characters as written are copied a run at a time.
   size_t run = 0;
-  for (size_t i = 0; i < content.size();) {
+  for (size_t i = plain_end(content, 0, raw, bytes); i < content.size();) {
     const Unit unit = next_unit(content, i, raw, bytes);
     if (unit.kind == UnitKind::Bad) return false;
     if (unit.kind != UnitKind::Copy) {
@@ -307,7 +318,7 @@ bool unescape(Str content, LiteralForm form, Buffer& out) noexcept {
         }
       }
     }
-    i = unit.end;
+    i = plain_end(content, unit.end, raw, bytes);
   }
   out.append(content.data() + run, content.size() - run);
   return true;
@@ -318,6 +329,16 @@ size_t content_offset(Str content, LiteralForm form, size_t value_offset) noexce
   const bool bytes = is_bytes(form);
   size_t value = 0;
   for (size_t i = 0; i < content.size();) {
+    const size_t end = plain_end(content, i, raw, bytes);
+    if (value_offset < value + (end - i)) {
+      // Back from the byte to the start of its character.
+      size_t at = i + (value_offset - value);
+      while (at > i && (byte_at(content, at) & 0xC0) == 0x80) --at;
+      return at;
+    }
+    value += end - i;
+    i = end;
+    if (i == content.size()) break;
     const Unit unit = next_unit(content, i, raw, bytes);
     if (unit.kind == UnitKind::Bad) return i;
     const size_t n = value_size(unit, i, bytes);

@@ -28,16 +28,18 @@ bool is_utf8(Str bytes) noexcept;
 //   of `\n \r \t \\ \0 \' \"`, `\x` and two hex digits up to 7F,
 //   `\u{...}` (1 to 6 hex digits, `_` anywhere but first, a Unicode scalar
 //   value), or a line continuation (`\` and a line break).
-// - ByteString: the same escapes but `\u`, `\x` up to FF, ASCII only.
+// - ByteString: the same escapes except `\u`, with `\x` up to FF; ASCII
+//   only.
 // - RawString: valid UTF-8 and no bare CR. RawByteString: ASCII, no bare CR.
 // A raw content is not checked for a `"` and hashes that would end it
 // early: the caller took it out of a literal, so it has none.
 bool content_is_valid(Str content, LiteralForm form) noexcept;
 
-// Whether rustc accepts `content` but warns about it: a line continuation that skips more than one
-// line break, or one followed by whitespace it does not skip (a form feed, U+00A0, U+3000,
-// ...). A literal passed through a macro is warned about again at every
-// place it is lexed anew. False for raw forms and for invalid contents.
+// Whether rustc accepts `content` but warns about it: a line continuation
+// that skips more than one line break, or one that stops at whitespace it
+// does not skip (a form feed, U+00A0, U+3000, ...). A literal handed back
+// to rustc as text is warned about again where it is lexed anew. False for
+// raw forms and for invalid contents.
 bool content_warns(Str content, LiteralForm form) noexcept;
 
 // Appends the value of `content` in `form` to `out`: escapes processed,

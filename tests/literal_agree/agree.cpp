@@ -144,14 +144,15 @@ bool rustc_outcome(const char* rustc, const std::string& dir, const Row& row, Ou
                    std::string* first_message) {
   const std::string source = dir + "/case.rs";
   const std::string log = dir + "/case.log";
+  const std::string output = dir + "/case.rmeta";
   FILE* f = fopen(source.c_str(), "wb");
   if (f == nullptr) return false;
   const std::string text = "pub fn f() {\n    let _ = " + literal(row) + ";\n}\n";
   fwrite(text.data(), 1, text.size(), f);
   fclose(f);
   const std::string command = std::string("'") + rustc +
-                              "' --edition 2021 --crate-type lib --emit=metadata --out-dir '" +
-                              dir + "' '" + source + "' 2>'" + log + "'";
+                              "' --edition 2021 --crate-type lib --emit=metadata -o '" + output +
+                              "' '" + source + "' 2>'" + log + "'";
   const int status = system(command.c_str());
   if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1) return false;
   const std::string messages = read_file(log);
@@ -164,6 +165,7 @@ bool rustc_outcome(const char* rustc, const std::string& dir, const Row& row, Ou
   *first_message = messages.substr(0, messages.find('\n'));
   remove(source.c_str());
   remove(log.c_str());
+  remove(output.c_str());
   return true;
 }
 

@@ -1,0 +1,391 @@
+#include "literal.hpp"
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+namespace unvell {
+namespace {
+
+bool is_raw(LiteralForm form) noexcept {
+  return form == LiteralForm::RawString || form == LiteralForm::RawByteString;
+}
+bool is_bytes(LiteralForm form) noexcept {
+  return form == LiteralForm::ByteString || form == LiteralForm::RawByteString;
+}
+
+uint8_t byte_at(Str s, size_t i) noexcept { return static_cast<uint8_t>(s[i]); }
+
+// The length of the UTF-8 sequence led by `lead`, which starts one.
+size_t utf8_length(uint8_t lead) noexcept {
+  if (lead < 0x80) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+size_t utf8_length_of(uint32_t ch) noexcept {
+  if (ch < 0x80) return 1;
+  if (ch < 0x800) return 2;
+  if (ch < 0x10000) return 3;
+  return 4;
+}
+
+void append_utf8(Buffer& out, uint32_t ch) noexcept {
+  char bytes[4];
+  const size_t n = utf8_length_of(ch);
+  switch (n) {
+    case 1:
+      bytes[0] = static_cast<char>(ch);
+      break;
+    case 2:
+      bytes[0] = static_cast<char>(0xC0 | (ch >> 6));
+      bytes[1] = static_cast<char>(0x80 | (ch & 0x3F));
+      break;
+    case 3:
+      bytes[0] = static_cast<char>(0xE0 | (ch >> 12));
+      bytes[1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+      bytes[2] = static_cast<char>(0x80 | (ch & 0x3F));
+      break;
+    default:
+      bytes[0] = static_cast<char>(0xF0 | (ch >> 18));
+      bytes[1] = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+      bytes[2] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+      bytes[3] = static_cast<char>(0x80 | (ch & 0x3F));
+      break;
+  }
+  out.append(bytes, n);
+}
+
+// The code point at `i` of `s`, which is well-formed UTF-8 there.
+uint32_t decode(Str s, size_t i) noexcept {
+  const uint8_t lead = byte_at(s, i);
+  const size_t n = utf8_length(lead);
+  if (n == 1) return lead;
+  uint32_t ch = lead & (0x7Fu >> n);
+  for (size_t k = 1; k < n && i + k < s.size(); ++k) ch = (ch << 6) | (byte_at(s, i + k) & 0x3Fu);
+  return ch;
+}
+
+// Unicode White_Space, what rustc names when a line continuation stops at
+// whitespace it does not skip.
+bool is_unicode_whitespace(uint32_t ch) noexcept {
+  return (ch >= 0x09 && ch <= 0x0D) || ch == 0x20 || ch == 0x85 || ch == 0xA0 || ch == 0x1680 ||
+         (ch >= 0x2000 && ch <= 0x200A) || ch == 0x2028 || ch == 0x2029 || ch == 0x202F ||
+         ch == 0x205F || ch == 0x3000;
+}
+
+int hex_value(uint8_t c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One step through a content: a character as written, an escape, or a
+// line continuation.
+enum class UnitKind {
+  Copy,     // its own bytes are its value
+  Encoded,  // stands for `value`: a code point, or a byte in byte forms
+  Skip,     // a line continuation, no value at all
+  Bad,      // rustc rejects the content here
+};
+
+struct Unit {
+  UnitKind kind;
+  size_t end;      // offset just past the unit
+  uint32_t value;  // for Encoded
+  bool warns;      // for Skip: rustc warns about this continuation
+};
+
+constexpr Unit bad_unit(size_t at) noexcept { return Unit{UnitKind::Bad, at, 0, false}; }
+constexpr Unit encoded(size_t end, uint32_t value) noexcept {
+  return Unit{UnitKind::Encoded, end, value, false};
+}
+
+// A line continuation whose line break ends just before `from`: rustc skips
+// spaces, tabs, LFs and CRs (even a bare one), and warns when that crosses
+// another line break or stops at other whitespace.
+Unit continuation(Str s, size_t from) noexcept {
+  size_t i = from;
+  bool warns = false;
+  while (i < s.size()) {
+    const uint8_t c = byte_at(s, i);
+    if (c == '\n') {
+      warns = true;
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      break;
+    }
+    ++i;
+  }
+  if (i < s.size() && is_unicode_whitespace(decode(s, i))) warns = true;
+  return Unit{UnitKind::Skip, i, 0, warns};
+}
+
+// `\u{...}` whose `{` is at `open`.
+Unit unicode_escape(Str s, size_t open) noexcept {
+  if (open >= s.size() || s[open] != '{') return bad_unit(open);
+  size_t i = open + 1;
+  if (i < s.size() && s[i] == '_') return bad_unit(i);
+  uint32_t ch = 0;
+  int digits = 0;
+  for (;; ++i) {
+    if (i >= s.size()) return bad_unit(i);
+    const uint8_t c = byte_at(s, i);
+    if (c == '}') break;
+    if (c == '_') continue;
+    const int digit = hex_value(c);
+    // More than six digits is refused even when they are leading zeros.
+    if (digit < 0 || ++digits > 6) return bad_unit(i);
+    ch = ch * 16 + static_cast<uint32_t>(digit);
+  }
+  if (digits == 0 || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return bad_unit(open);
+  return encoded(i + 1, ch);
+}
+
+// The escape whose `\` is at `i`, in a normal string or byte string.
+Unit escape(Str s, size_t i, bool bytes) noexcept {
+  if (i + 1 >= s.size()) return bad_unit(i);
+  switch (s[i + 1]) {
+    case 'n':
+      return encoded(i + 2, '\n');
+    case 'r':
+      return encoded(i + 2, '\r');
+    case 't':
+      return encoded(i + 2, '\t');
+    case '\\':
+      return encoded(i + 2, '\\');
+    case '0':
+      return encoded(i + 2, 0);
+    case '\'':
+      return encoded(i + 2, '\'');
+    case '"':
+      return encoded(i + 2, '"');
+    case 'x': {
+      if (i + 3 >= s.size()) return bad_unit(i);
+      const int high = hex_value(byte_at(s, i + 2));
+      const int low = hex_value(byte_at(s, i + 3));
+      if (high < 0 || low < 0) return bad_unit(i);
+      const uint32_t value = static_cast<uint32_t>(high * 16 + low);
+      // A string's `\x` stays ASCII: a char above 7F has to be `\u`.
+      if (!bytes && value > 0x7F) return bad_unit(i);
+      return encoded(i + 4, value);
+    }
+    case 'u':
+      if (bytes) return bad_unit(i);
+      return unicode_escape(s, i + 2);
+    case '\n':
+      return continuation(s, i + 2);
+    case '\r':
+      if (i + 2 < s.size() && s[i + 2] == '\n') return continuation(s, i + 3);
+      return bad_unit(i);
+    default:
+      return bad_unit(i);
+  }
+}
+
+// The unit at `i` of `s`. For the text forms `s` must be valid UTF-8.
+Unit next_unit(Str s, size_t i, bool raw, bool bytes) noexcept {
+  const uint8_t c = byte_at(s, i);
+  if (c == '\r') {
+    if (i + 1 < s.size() && s[i + 1] == '\n') return encoded(i + 2, '\n');
+    return bad_unit(i);
+  }
+  if (c >= 0x80) {
+    if (bytes) return bad_unit(i);
+    const size_t n = utf8_length(c);
+    return Unit{UnitKind::Copy, n < s.size() - i ? i + n : s.size(), 0, false};
+  }
+  if (raw || (c != '\\' && c != '"')) return Unit{UnitKind::Copy, i + 1, 0, false};
+  if (c == '"') return bad_unit(i);
+  return escape(s, i, bytes);
+}
+
+// The end of the run of bytes from `i` that stand for themselves, each a
+// byte of its own value. Only `\`, `"`, CR and, in byte forms, non-ASCII
+// bytes interrupt one; for the text forms `s` must be valid UTF-8.
+size_t plain_end(Str s, size_t i, bool raw, bool bytes) noexcept {
+  for (; i < s.size(); ++i) {
+    const uint8_t c = byte_at(s, i);
+    if (c == '\r' || (bytes && c >= 0x80) || (!raw && (c == '\\' || c == '"'))) break;
+  }
+  return i;
+}
+
+// How many value bytes `unit` (at `start`) yields.
+size_t value_size(const Unit& unit, size_t start, bool bytes) noexcept {
+  switch (unit.kind) {
+    case UnitKind::Copy:
+      return unit.end - start;
+    case UnitKind::Encoded:
+      return bytes ? 1 : utf8_length_of(unit.value);
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+bool is_utf8(Str bytes) noexcept {
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    if (n - i >= 8) {
+      uint64_t word;
+      memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const uint8_t lead = byte_at(bytes, i);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // The range of the second byte rules out overlong forms, surrogates and
+    // code points above 10FFFF; later bytes are any continuation byte.
+    size_t length;
+    uint8_t low = 0x80;
+    uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < length) return false;
+    const uint8_t second = byte_at(bytes, i + 1);
+    if (second < low || second > high) return false;
+    for (size_t k = 2; k < length; ++k) {
+      if ((byte_at(bytes, i + k) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+bool content_is_valid(Str content, LiteralForm form) noexcept {
+  const bool raw = is_raw(form);
+  const bool bytes = is_bytes(form);
+  if (!bytes && !is_utf8(content)) return false;
+  for (size_t i = plain_end(content, 0, raw, bytes); i < content.size();) {
+    const Unit unit = next_unit(content, i, raw, bytes);
+    if (unit.kind == UnitKind::Bad) return false;
+    i = plain_end(content, unit.end, raw, bytes);
+  }
+  return true;
+}
+
+bool content_warns(Str content, LiteralForm form) noexcept {
+  if (is_raw(form)) return false;
+  const bool bytes = is_bytes(form);
+  if (!bytes && !is_utf8(content)) return false;
+  bool warns = false;
+  for (size_t i = plain_end(content, 0, false, bytes); i < content.size();) {
+    const Unit unit = next_unit(content, i, false, bytes);
+    if (unit.kind == UnitKind::Bad) return false;
+    warns = warns || unit.warns;
+    i = plain_end(content, unit.end, false, bytes);
+  }
+  return warns;
+}
+
+bool unescape(Str content, LiteralForm form, Buffer& out) noexcept {
+  const bool raw = is_raw(form);
+  const bool bytes = is_bytes(form);
+  if (!bytes && !is_utf8(content)) return false;
+  // Characters as written are copied a run at a time.
+  size_t run = 0;
+  for (size_t i = plain_end(content, 0, raw, bytes); i < content.size();) {
+    const Unit unit = next_unit(content, i, raw, bytes);
+    if (unit.kind == UnitKind::Bad) return false;
+    if (unit.kind != UnitKind::Copy) {
+      out.append(content.data() + run, i - run);
+      run = unit.end;
+      if (unit.kind == UnitKind::Encoded) {
+        if (bytes) {
+          out.push_back(static_cast<char>(unit.value));
+        } else {
+          append_utf8(out, unit.value);
+        }
+      }
+    }
+    i = plain_end(content, unit.end, raw, bytes);
+  }
+  out.append(content.data() + run, content.size() - run);
+  return true;
+}
+
+size_t content_offset(Str content, LiteralForm form, size_t value_offset) noexcept {
+  const bool raw = is_raw(form);
+  const bool bytes = is_bytes(form);
+  size_t value = 0;
+  for (size_t i = 0; i < content.size();) {
+    const size_t end = plain_end(content, i, raw, bytes);
+    if (value_offset < value + (end - i)) {
+      // Back from the byte to the start of its character.
+      size_t at = i + (value_offset - value);
+      while (at > i && (byte_at(content, at) & 0xC0) == 0x80) --at;
+      return at;
+    }
+    value += end - i;
+    i = end;
+    if (i == content.size()) break;
+    const Unit unit = next_unit(content, i, raw, bytes);
+    if (unit.kind == UnitKind::Bad) return i;
+    const size_t n = value_size(unit, i, bytes);
+    if (value_offset < value + n) return i;
+    value += n;
+    i = unit.end;
+  }
+  return content.size();
+}
+
+void escape_string(Str value, Buffer& out) noexcept {
+  size_t run = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c != '"' && c != '\\' && c != '\r') continue;
+    out.append(value.data() + run, i - run);
+    out.push_back('\\');
+    out.push_back(c == '\r' ? 'r' : c);
+    run = i + 1;
+  }
+  out.append(value.data() + run, value.size() - run);
+}
+
+LiteralPosition locate(Str unindented, size_t offset, bool dropped_first_line,
+                       size_t strip) noexcept {
+  if (offset > unindented.size()) offset = unindented.size();
+  size_t line_start = 0;
+  size_t line_index = 0;
+  for (size_t lf = unindented.find('\n'); lf != Str::npos && lf < offset;
+       lf = unindented.find('\n', lf + 1)) {
+    line_start = lf + 1;
+    ++line_index;
+  }
+  const size_t lf = unindented.find('\n', line_start);
+  const size_t line_end = lf == Str::npos ? unindented.size() : lf;
+  // A byte inside a character belongs to the character's column.
+  while (offset > line_start && offset < line_end && (byte_at(unindented, offset) & 0xC0) == 0x80) {
+    --offset;
+  }
+  size_t column = 1;
+  for (size_t i = line_start; i < offset; ++i) {
+    if ((byte_at(unindented, i) & 0xC0) != 0x80) ++column;
+  }
+  // Source line 1 lost nothing; every later source line lost `strip` blanks.
+  const size_t line = line_index + (dropped_first_line ? 2 : 1);
+  if (line > 1) column += strip;
+  return LiteralPosition{line, column, unindented.substr(line_start, line_end - line_start)};
+}
+
+}  // namespace unvell

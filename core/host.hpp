@@ -134,6 +134,8 @@ class Literal : public TokenTree {
   static Literal from_str(Str text) noexcept {
     return Literal(TokenTree::adopt(unvell_literal_from_str(to_bytes(text))));
   }
+  // `tree`, known to be a literal.
+  static Literal from_tree(TokenTree tree) noexcept { return Literal(move(tree)); }
   // A string literal whose value is exactly `text`.
   static Literal string(Str text) noexcept {
     return Literal(TokenTree::adopt(unvell_literal_string(to_bytes(text))));

@@ -1,6 +1,8 @@
 #include "lib.hpp"
 
 #include "expr.hpp"
+#include "format.hpp"
+#include "literal.hpp"
 #include "unindent.hpp"
 
 namespace unvell {
@@ -54,7 +56,27 @@ TokenStream invoke(Str name, TokenStream group) {
 
 }  // namespace
 
-Expected<Literal> lit_unvell(TokenTree token, MacroKind kind, bool preserve_empty_first_line) {
+namespace {
+
+// What a formatting macro needs of its format string beyond the new token.
+struct FormatString {
+  Span span;         // where the literal is, for errors about its content
+  bool checkable;    // false when the literal went on unchanged
+  LiteralForm form;  // of the content below, as written
+  Buffer content;    // the content after unindentation, escapes unprocessed
+  Unindented how;
+};
+
+LiteralForm form_of(Str text) noexcept {
+  if (text[0] == 'r') return LiteralForm::RawString;
+  if (text[0] == 'b') return text[1] == 'r' ? LiteralForm::RawByteString : LiteralForm::ByteString;
+  return LiteralForm::String;
+}
+
+// `lit_unvell`, and for a formatting macro (`format` set) what the format
+// string check needs.
+Expected<Literal> rewrite(TokenTree token, MacroKind kind, bool preserve_empty_first_line,
+                          FormatString* format) {
   const Span span = token.span();
   const bool from_group = token.kind() == TreeKind::Group;
   TokenTree candidate = strip_invisible_groups(move(token));
@@ -81,11 +103,47 @@ Expected<Literal> lit_unvell(TokenTree token, MacroKind kind, bool preserve_empt
   // escaped or raw quotes inside.
   const size_t begin = text.find('"') + 1;
   const size_t end = text.rfind('"');
+  const Str content = text.substr(begin, end - begin);
+  const LiteralForm form = form_of(text);
+  if (format != nullptr) {
+    format->span = span;
+    format->checkable = false;
+  }
+  if (!content_is_valid(content, form)) {
+    // rustc has reported the bad escape or character where it is written;
+    // a rewritten text would be lexed again and reported a second time, at
+    // the macro. The literal goes on as written.
+    return Literal::from_tree(move(candidate));
+  }
+
   Buffer joined;
-  joined.reserve(text.size());
-  joined.append(text.substr(0, begin));
-  append_unindented(joined, text.substr(begin, end - begin), preserve_empty_first_line);
-  joined.append(text.substr(end));
+  joined.reserve(text.size() + 2);
+  if (format == nullptr) {
+    joined.append(text.substr(0, begin));
+    append_unindented(joined, content, preserve_empty_first_line);
+    joined.append(text.substr(end));
+  } else {
+    format->form = form;
+    // A suffix makes the literal one rustc refuses before it reads the
+    // format string: nothing for the check to judge.
+    format->checkable = text.size() - end == begin - (form == LiteralForm::String ? 0 : 1);
+    format->how = append_unindented(format->content, content, preserve_empty_first_line);
+    if (form == LiteralForm::RawString && format->content.view() != content) {
+      // rustc checks the positions it derives in a format string against
+      // the source only for a normal literal; for a raw one it trusts them,
+      // and in a rewritten one they are wrong. So a rewritten raw format
+      // string goes on as the normal literal of the same value.
+      joined.push_back('"');
+      escape_string(format->content.view(), joined);
+      joined.append(text.substr(end, 1));
+      joined.append(text.substr(end + begin - 1));  // the suffix, after the hashes
+    } else {
+      joined.append(text.substr(0, begin));
+      joined.append(format->content.view());
+      joined.append(text.substr(end));
+    }
+    if (!check_buffer(format->content)) return Error(span, kNotAStringLiteral);
+  }
   if (!check_buffer(joined)) return Error(span, kNotAStringLiteral);
 
   // Only blanks, a leading CR and line breaks are ever removed, so the
@@ -102,6 +160,133 @@ Expected<Literal> lit_unvell(TokenTree token, MacroKind kind, bool preserve_empt
   // variables, as the standard macros' format strings do.
   literal.set_span(from_group ? span.resolved_at(candidate.span()) : span);
   return literal;
+}
+
+// The arguments after a format string, as the check sees them.
+class Arguments {
+ public:
+  void add(FormatArg arg, Span first, Span last) noexcept {
+    args_.append(reinterpret_cast<const char*>(&arg), sizeof arg);
+    const Span spans[2] = {first, last};
+    spans_.append(reinterpret_cast<const char*>(spans), sizeof spans);
+  }
+  const FormatArg* data() const noexcept {
+    return reinterpret_cast<const FormatArg*>(args_.data());
+  }
+  size_t size() const noexcept { return args_.size() / sizeof(FormatArg); }
+  Span first(size_t i) const noexcept { return span(2 * i); }
+  Span last(size_t i) const noexcept { return span(2 * i + 1); }
+  bool failed() const noexcept { return args_.failed() || spans_.failed(); }
+
+ private:
+  Span span(size_t i) const noexcept {
+    Span out;
+    memcpy(static_cast<void*>(&out), spans_.data() + i * sizeof(Span), sizeof out);
+    return out;
+  }
+  Buffer args_;
+  Buffer spans_;
+};
+
+// Moves the tokens after the format string into `out`, in order and
+// untouched, and describes each argument in `args`. False when the list is
+// not one whose split at commas the check can trust: something other than
+// a comma right after the format string, a closure's `|a, b|` or a cast to
+// a type with generic arguments (`as Map<K, V>`), whose commas belong to
+// one argument.
+bool take_arguments(TokenCursor& input, TokenStream& out, Arguments& args) {
+  bool sure = true;
+  if (input.peek() && !input.peek().is_punct(U',')) sure = false;
+  while (TokenTree comma = input.next()) {
+    out.push(move(comma));
+    if (!input.peek()) break;
+    ScanState state;
+    size_t index = 0;
+    FormatArg arg{Str(), Str()};
+    Span first;
+    Span last;
+    bool named = false;
+    for (;; ++index) {
+      if (state.angle_depth == 0 && input.peek().is_punct(U',')) break;
+      TokenTree tree = input.next();
+      if (!tree) break;
+      last = tree.span();
+      if (index == 0) first = last;
+      switch (tree.kind()) {
+        case TreeKind::Punct: {
+          const char32_t c = tree.as_char();
+          const Spacing spacing = tree.spacing();
+          if (c == U'|') sure = false;
+          // `name = value`, but not `name == value`.
+          if (index == 1 && c == U'=' &&
+              !(spacing == Spacing::Joint && input.peek().is_punct(U'='))) {
+            named = true;
+          }
+          state = next_state(state, c, spacing);
+          break;
+        }
+        case TreeKind::Ident:
+          if (index == 0) arg.expr = tree.to_string();
+          if (index > 0 && tree.to_string() == Str("as")) sure = false;
+          state.at_start = false;
+          break;
+        case TreeKind::Group:
+        case TreeKind::Literal:
+          state.at_start = false;
+          break;
+      }
+      out.push(move(tree));
+    }
+    if (index == 0) sure = false;  // `a,, b`: rustc's parser has its say first
+    if (named) {
+      arg.name = arg.expr;
+      arg.expr = Str();
+    } else if (index != 1) {
+      arg.expr = Str();
+    }
+    args.add(arg, first, last);
+  }
+  return sure && !args.failed();
+}
+
+// Checks the format string against its arguments the way `format_args!`
+// will, and reports what it would reject, with rustc's words, so that
+// rustc never reports it itself: it would point into the rewritten literal
+// by offsets taken from the source and can crash doing so.
+Status check_format_string(const FormatString& format, const Arguments& args) {
+  Buffer value;
+  const Str content = format.content.view();
+  if (format.form == LiteralForm::String) {
+    if (!unescape(content, format.form, value)) return {};
+  }
+  const Str text = format.form == LiteralForm::String ? value.view() : content;
+  FormatProblem problem;
+  if (check_format(text, args.data(), args.size(), &problem) != FormatVerdict::Error) return {};
+  if (problem.argument != Str::npos && problem.argument < args.size()) {
+    return Error(args.first(problem.argument), args.last(problem.argument), move(problem.message));
+  }
+  Buffer message = move(problem.message);
+  if (problem.offset != Str::npos) {
+    // No span can point inside a literal on stable Rust: the message says
+    // where, counted in the source as written.
+    const size_t at = content_offset(content, format.form, problem.offset);
+    const LiteralPosition position =
+        locate(content, at, format.how.dropped_first_line, format.how.strip);
+    message.append(" (line ");
+    message.append_decimal(position.line);
+    message.append(", column ");
+    message.append_decimal(position.column);
+    message.append(" of the literal: `");
+    message.append(position.text);
+    message.append("`)");
+  }
+  return Error(format.span, format.span, move(message));
+}
+
+}  // namespace
+
+Expected<Literal> lit_unvell(TokenTree token, MacroKind kind, bool preserve_empty_first_line) {
+  return rewrite(move(token), kind, preserve_empty_first_line, nullptr);
 }
 
 Status require_empty_or_trailing_comma(TokenCursor& input) {
@@ -240,7 +425,9 @@ Expected<TokenStream> try_expand(TokenStream input, MacroKind kind) {
   if (!token) {
     return Error(Span::call_site(), "unexpected end of macro invocation, expected format string");
   }
-  Expected<Literal> literal = lit_unvell(move(token), kind, false);
+  FormatString format;
+  Expected<Literal> literal =
+      rewrite(move(token), kind, false, is_formatting(kind) ? &format : nullptr);
   if (!literal) return move(literal.error());
 
   if (kind == MacroKind::Plain) {
@@ -251,8 +438,13 @@ Expected<TokenStream> try_expand(TokenStream input, MacroKind kind) {
     return out;
   }
 
-  // The arguments after the format string are the called macro's to judge.
   preamble.push(move(*literal));
+  Arguments args;
+  if (take_arguments(cursor, preamble, args) && format.checkable) {
+    Status checked = check_format_string(format, args);
+    if (!checked) return move(checked.error());
+  }
+  // Whatever the check could not judge is the called macro's to judge.
   cursor.drain_into(preamble);
   if (kind == MacroKind::Call) {
     // `path!(leading, literal, rest)`: the path and every argument as the

@@ -44,6 +44,24 @@ bool may_report(std::uint32_t kind, std::string_view message) {
   if (message == "argument must be a single string literal") return true;
   if (message == "byte strings are not supported in formatting macros") return formatting;
   if (message == "unexpected end of macro input") return kind == kWrite;
+  // What the format string check reports, with rustc's words.
+  static const char* const format_messages[] = {
+      "invalid format string: ",
+      "argument never used",
+      "multiple unused formatting arguments",
+      "named argument never used",
+      "redundant argument",
+      "duplicate argument named `",
+      "positional arguments cannot follow named arguments",
+      "invalid reference to positional argument",
+      "positional argument in format string, but",
+      "positional arguments in format string, but",
+  };
+  for (const char* prefix : format_messages) {
+    if (message.find(prefix) != std::string_view::npos) {
+      return formatting;
+    }
+  }
   if (message == "unexpected end of macro invocation, expected the path of a macro to call" ||
       message == "unexpected end of macro invocation, expected `,` and a format string" ||
       message == "expected the path of a macro to call, such as `panic` or `log::warn!`" ||

@@ -138,7 +138,10 @@ TEST(Expand, UnvellLiterals) {
       // Carriage returns: a leading CR LF goes whole, an inner one keeps its
       // CR, a lone CR is an ordinary byte.
       {Plain, "\"\r\n    a\r\n    b\r\n\"", "\"a\r\nb\r\n\""},
-      {Plain, "\"\r  a\n  b\"", "\"\r  a\nb\""},
+      // rustc refuses a bare CR in a literal, and has said so at the source:
+      // the literal goes on as written, not to be reported a second time.
+      {Plain, "\"\r  a\n  b\"", "\"\r  a\n  b\""},
+      {Plain, "\"\n  a\\q\n  \"", "\"\n  a\\q\n  \""},
       {Plain, "\"\r\n    a\r\n  \r\n    b\"", "\"  a\r\n\r\n  b\""},
       {Plain, "r\"\r\n  a\r\n  \"", "r\"a\r\n\""},
       // Invisible groups of one token each are taken away.
@@ -158,26 +161,29 @@ TEST(Expand, FormattingMacros) {
       {Eprint, "\"\n    Hello {name}\n      bye\n    \", name = n",
        "eprint ! { \"Hello {name}\n  bye\n\" , name = n }"},
       {Print, "\"a\"", "print ! { \"a\" }"},
-      {Format, "r#\"\n  {}\"\n  \"#, x", "format ! { r#\"{}\"\n\"# , x }"},
+      // A rewritten raw format string goes on as the normal literal of the
+      // same value, which rustc checks against the source.
+      {Format, "r#\"\n  {}\"\n  \"#, x", "format ! { \"{}\\\"\n\" , x }"},
+      {Format, "r\"{}\", x", "format ! { r\"{}\" , x }"},
       // What follows the format string is the standard macro's to judge.
       {Format, "\"a\" x", "format ! { \"a\" x }"},
       {Format, "\"a\",, ;", "format ! { \"a\" ,, ; }"},
-      {Eprint, "\"a\", \"b\" \"c\"", "eprint ! { \"a\" , \"b\" \"c\" }"},
-      {Format, "\"a\", ::std::x => \u27E6y\u27E7 (1, 2)",
-       "format ! { \"a\" , :: std :: x => \u27E6y\u27E7 (1 , 2) }"},
-      {Format, "\u27E6\"\n  a\"\u27E7, \u27E6b\u27E7", "format ! { \"a\" , \u27E6b\u27E7 }"},
+      {Eprint, "\"{}\", \"b\" \"c\"", "eprint ! { \"{}\" , \"b\" \"c\" }"},
+      {Format, "\"{}\", ::std::x => \u27E6y\u27E7 (1, 2)",
+       "format ! { \"{}\" , :: std :: x => \u27E6y\u27E7 (1 , 2) }"},
+      {Format, "\u27E6\"\n  {}\"\u27E7, \u27E6b\u27E7", "format ! { \"{}\" , \u27E6b\u27E7 }"},
       {Print, "\"a\"sfx, 1", "print ! { \"a\"sfx , 1 }"},
       {Format, "\"\r\n  a\r\n  \"", "format ! { \"a\r\n\" }"},
       {Write, "out, \"\n    a {}\n    \", 1", "write ! { out , \"a {}\n\" , 1 }"},
       {Write, "out, \"a\"", "write ! { out , \"a\" }"},
       {Write, "Map::<K, V>::new(), \"a\"", "write ! { Map ::< K , V >:: new () , \"a\" }"},
-      {Write, "a::<b::<c, d>>, \"\n  e\", f", "write ! { a ::< b ::< c , d >>, \"e\" , f }"},
+      {Write, "a::<b::<c, d>>, \"\n  {}\", f", "write ! { a ::< b ::< c , d >>, \"{}\" , f }"},
       {Write, "x::<fn() -> T, U>, \"a\"", "write ! { x ::< fn () -> T , U >, \"a\" }"},
       {Write, "f(a, b), \"a\"", "write ! { f (a , b) , \"a\" }"},
       {Write, "\u27E6self.out\u27E7, \"a\"", "write ! { \u27E6self . out\u27E7 , \"a\" }"},
       {Write, "&mut *w, \"a\"", "write ! { & mut * w , \"a\" }"},
       // An empty destination is the standard macro's to reject.
-      {Write, ", \"a\", b", "write ! { , \"a\" , b }"},
+      {Write, ", \"{}\", b", "write ! { , \"{}\" , b }"},
       {Write, "out,\"a\"", "write ! { out , \"a\" }"},
   });
 }
@@ -227,11 +233,11 @@ TEST(Expand, Spans) {
   const Case cases[] = {
       {Plain, "\"\n  a\"", "\"a\"@0..6"},
       {Plain, "\u27E6\u27E6\"\n  a\"\u27E7\u27E7", "\"a\"@0..18"},
-      {Format, "\"a\", x=>\u27E6y\u27E7 +",
-       "format@call_site !@call_site group@call_site \"a\"@0..3 ,@3..4 x@5..6 =j@6..7 >@7..8 "
-       "group@8..15 y@11..12 +@16..17"},
-      {Write, "out ,\"\n b\", 1",
-       "write@call_site !@call_site group@call_site out@0..3 ,@4..5 \"b\"@5..10 ,@10..11 "
+      {Format, "\"{}\", x=>\u27E6y\u27E7 +",
+       "format@call_site !@call_site group@call_site \"{}\"@0..4 ,@4..5 x@6..7 =j@7..8 >@8..9 "
+       "group@9..16 y@12..13 +@17..18"},
+      {Write, "out ,\"\n{}\", 1",
+       "write@call_site !@call_site group@call_site out@0..3 ,@4..5 \"{}\"@5..10 ,@10..11 "
        "1@12..13"},
       {Write, "a::<b,c>,\"x\",,",
        "write@call_site !@call_site group@call_site a@0..1 :j@1..2 :j@2..3 <@3..4 b@4..5 ,@5..6 "

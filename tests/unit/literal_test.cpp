@@ -1,4 +1,4 @@
-#include "literal.hpp"
+#include "core/literal.hpp"
 
 #include <gtest/gtest.h>
 #include <stdint.h>

@@ -26,10 +26,16 @@ pub struct Bytes {
 }
 
 impl Bytes {
-    const EMPTY: Bytes = Bytes { ptr: ptr::NonNull::<u8>::dangling().as_ptr(), len: 0 };
+    const EMPTY: Bytes = Bytes {
+        ptr: ptr::NonNull::<u8>::dangling().as_ptr(),
+        len: 0,
+    };
 
     fn of(text: &str) -> Bytes {
-        Bytes { ptr: text.as_ptr(), len: text.len() }
+        Bytes {
+            ptr: text.as_ptr(),
+            len: text.len(),
+        }
     }
 
     /// # Safety
@@ -154,7 +160,9 @@ impl Arena {
         self.texts.push(text);
         // A String's heap buffer does not move when `texts` grows, so the
         // view stays valid until the invocation ends.
-        self.texts.last().map_or(Bytes::EMPTY, |text| Bytes::of(text))
+        self.texts
+            .last()
+            .map_or(Bytes::EMPTY, |text| Bytes::of(text))
     }
 }
 
@@ -167,7 +175,10 @@ fn slot(slots: &mut [Slot], handle: Handle) -> Option<&mut Slot> {
 /// it needed; the first fault wins.
 fn bad<T>(fault: &mut Option<String>, handle: Handle, expected: &str) -> Option<T> {
     if fault.is_none() {
-        *fault = Some(format!("unvell: internal fault: handle {} is no live {}", handle, expected));
+        *fault = Some(format!(
+            "unvell: internal fault: handle {} is no live {}",
+            handle, expected
+        ));
     }
     None
 }
@@ -192,7 +203,11 @@ fn arena<'a>() -> Option<&'a mut Arena> {
 /// panic here, after the core has returned, so rustc reports a bug in the
 /// macro rather than the user's code.
 pub fn expand(kind: u32, input: TokenStream) -> TokenStream {
-    let mut arena = Arena { slots: Vec::new(), texts: Vec::new(), fault: None };
+    let mut arena = Arena {
+        slots: Vec::new(),
+        texts: Vec::new(),
+        fault: None,
+    };
     let input = arena.insert(Slot::Stream(input.into_iter().collect()));
 
     /// Clears the arena pointer on every path, a panic included.
@@ -444,7 +459,10 @@ extern "C" fn unvell_ident_new(name: Bytes, span: Handle) -> Handle {
     match catch_unwind(AssertUnwindSafe(|| Ident::new(name, span))) {
         Ok(ident) => arena.insert(Slot::Tree(TokenTree::Ident(ident))),
         Err(_) => {
-            arena.fault(format!("unvell: internal fault: `{}` is no identifier", name));
+            arena.fault(format!(
+                "unvell: internal fault: `{}` is no identifier",
+                name
+            ));
             0
         }
     }
@@ -456,12 +474,18 @@ extern "C" fn unvell_punct_new(ch: u32, spacing: u32) -> Handle {
         Some(arena) => arena,
         None => return 0,
     };
-    match (char::from_u32(ch).filter(|&ch| is_punct_char(ch)), spacing_of(spacing)) {
+    match (
+        char::from_u32(ch).filter(|&ch| is_punct_char(ch)),
+        spacing_of(spacing),
+    ) {
         (Some(ch), Some(spacing)) => {
             arena.insert(Slot::Tree(TokenTree::Punct(Punct::new(ch, spacing))))
         }
         _ => {
-            arena.fault(format!("unvell: internal fault: bad punctuation {} {}", ch, spacing));
+            arena.fault(format!(
+                "unvell: internal fault: bad punctuation {} {}",
+                ch, spacing
+            ));
             0
         }
     }
@@ -502,7 +526,10 @@ extern "C" fn unvell_group_new(delimiter: u32, stream: Handle) -> Handle {
     let delimiter = match delimiter_of(delimiter) {
         Some(delimiter) => delimiter,
         None => {
-            arena.fault(format!("unvell: internal fault: bad delimiter {}", delimiter));
+            arena.fault(format!(
+                "unvell: internal fault: bad delimiter {}",
+                delimiter
+            ));
             return 0;
         }
     };
@@ -550,7 +577,10 @@ extern "C" fn unvell_literal_from_str(text: Bytes) -> Handle {
     };
     // SAFETY: the core passes a view of its own text, live for the call.
     let text = unsafe { text.as_slice() };
-    match std::str::from_utf8(text).ok().and_then(|text| text.parse::<Literal>().ok()) {
+    match std::str::from_utf8(text)
+        .ok()
+        .and_then(|text| text.parse::<Literal>().ok())
+    {
         Some(literal) => arena.insert(Slot::Tree(TokenTree::Literal(literal))),
         None => 0,
     }

@@ -13,7 +13,19 @@ mod host;
 
 use proc_macro::TokenStream;
 
-/// Unindents a string or byte string literal, plain or raw.
+/// Unindents a string or byte string literal, plain or raw, and expands to
+/// the new literal.
+///
+/// The text between the quotes is taken as written in the source. Its first
+/// line, the text right after the opening quote, is kept as it is and does
+/// not count. Of the later lines that hold anything but spaces and tabs, the
+/// one with the fewest leading spaces and tabs (a tab counts as one) sets
+/// the shared indentation, which is removed from every later line; a blank
+/// line no longer than it becomes empty. A line break right after the
+/// opening quote is dropped. Escapes are text: `\n` is two characters, not a line
+/// break, and the compiler reads the escapes of the new literal afterwards.
+/// A byte string (`b"…"`, `br"…"`) gives a byte string. One comma may follow
+/// the literal.
 ///
 /// ```
 /// let text = unvell::unvell!("
@@ -21,79 +33,277 @@ use proc_macro::TokenStream;
 ///       second
 ///     ");
 /// assert_eq!(text, "first\n  second\n");
+///
+/// let bytes: &[u8] = unvell::unvell!(br#"
+///     "quoted"
+///     "#);
+/// assert_eq!(bytes, b"\"quoted\"\n");
+///
+/// // One line of source: `\n` is an escape, so nothing is a later line.
+/// assert_eq!(unvell::unvell!("\n    kept"), "\n    kept");
+/// ```
+///
+/// # Errors
+///
+/// `argument must be a single string literal`: the argument is no string or
+/// byte string literal: an identifier, a number, a character, a C string, a
+/// literal in parentheses, an expression.
+///
+/// ```compile_fail
+/// let text = unvell::unvell!(42);
+/// ```
+///
+/// `unexpected end of macro invocation, expected format string`: there is
+/// no argument.
+///
+/// ```compile_fail
+/// let text: &str = unvell::unvell!();
+/// ```
+///
+/// `unexpected token in macro invocation; unvell argument must be a single
+/// string literal`, or `unexpected tokens …` when there are several:
+/// anything but one comma follows the literal.
+///
+/// ```compile_fail
+/// let text = unvell::unvell!("a" "b");
+/// ```
+///
+/// ```compile_fail
+/// let text = unvell::unvell!("a", "b", "c");
 /// ```
 #[proc_macro]
 pub fn unvell(input: TokenStream) -> TokenStream {
     host::expand(codes::MACRO_UNVELL, input)
 }
 
-/// `format!` with an unindented format string; arguments, implicit
-/// captures included, work as in `format!`.
+/// [`format!`] with an unindented format string.
+///
+/// The format string, a string literal plain or raw, is unindented as
+/// [`unvell!`] unindents: the first line is kept as written and does not
+/// count, the shared indentation of the later lines is removed, a line break
+/// right after the opening quote is dropped, and escapes are text. The
+/// placeholders are text too: the indentation is counted before formatting,
+/// so a value put in later is not touched. Byte strings are refused, as
+/// `format!` refuses them. The arguments after the format string, implicit
+/// captures included, go to `format!` unchanged, and `format!` reports what
+/// is wrong with them.
 ///
 /// ```
 /// let name = "world";
 /// let text = unvell::formatvell!("
 ///     hello {name}
-///       and {}
-///     ", 42);
-/// assert_eq!(text, "hello world\n  and 42\n");
+///       {{and}} {}
+///     ", "a\n  value");
+/// assert_eq!(text, "hello world\n  {and} a\n  value\n");
+/// ```
+///
+/// # Errors
+///
+/// `argument must be a single string literal`: the format string is no
+/// string literal.
+///
+/// ```compile_fail
+/// let text = unvell::formatvell!(42);
+/// ```
+///
+/// `byte strings are not supported in formatting macros`: the format string
+/// is a byte string.
+///
+/// ```compile_fail
+/// let text = unvell::formatvell!(b"
+///     bytes
+///     ");
+/// ```
+///
+/// `unexpected end of macro invocation, expected format string`: there is
+/// no format string.
+///
+/// ```compile_fail
+/// let text: String = unvell::formatvell!();
 /// ```
 #[proc_macro]
 pub fn formatvell(input: TokenStream) -> TokenStream {
     host::expand(codes::MACRO_FORMATVELL, input)
 }
 
-/// `print!` with an unindented format string.
+/// [`print!`] with an unindented format string.
+///
+/// The format string is unindented as [`formatvell!`] unindents it (first
+/// line as written, shared indentation of the later lines removed, a line
+/// break right after the opening quote dropped, escapes and placeholders are
+/// text; no byte strings), and the arguments go to `print!` unchanged.
 ///
 /// ```
+/// let count = 2;
 /// unvell::printvell!("
-///     printed to {}
-///     ", "standard output");
+///     {count} files
+///       checked by {}
+///     ", "unvell");
+/// ```
+///
+/// # Errors
+///
+/// `argument must be a single string literal`: the format string is no
+/// string literal.
+///
+/// ```compile_fail
+/// unvell::printvell!(42);
+/// ```
+///
+/// `byte strings are not supported in formatting macros`: the format string
+/// is a byte string.
+///
+/// ```compile_fail
+/// unvell::printvell!(br"bytes");
+/// ```
+///
+/// `unexpected end of macro invocation, expected format string`: there is
+/// no format string.
+///
+/// ```compile_fail
+/// unvell::printvell!();
 /// ```
 #[proc_macro]
 pub fn printvell(input: TokenStream) -> TokenStream {
     host::expand(codes::MACRO_PRINTVELL, input)
 }
 
-/// `eprint!` with an unindented format string.
+/// [`eprint!`] with an unindented format string.
+///
+/// The format string is unindented as [`formatvell!`] unindents it (first
+/// line as written, shared indentation of the later lines removed, a line
+/// break right after the opening quote dropped, escapes and placeholders are
+/// text; no byte strings), and the arguments go to `eprint!` unchanged.
 ///
 /// ```
 /// unvell::eprintvell!("
-///     printed to {}
-///     ", "standard error");
+///     warning: {} skipped
+///       see the log
+///     ", 1);
+/// ```
+///
+/// # Errors
+///
+/// `argument must be a single string literal`: the format string is no
+/// string literal.
+///
+/// ```compile_fail
+/// unvell::eprintvell!('c');
+/// ```
+///
+/// `byte strings are not supported in formatting macros`: the format string
+/// is a byte string.
+///
+/// ```compile_fail
+/// unvell::eprintvell!(b"bytes {}", 1);
+/// ```
+///
+/// `unexpected end of macro invocation, expected format string`: there is
+/// no format string.
+///
+/// ```compile_fail
+/// unvell::eprintvell!();
 /// ```
 #[proc_macro]
 pub fn eprintvell(input: TokenStream) -> TokenStream {
     host::expand(codes::MACRO_EPRINTVELL, input)
 }
 
-/// `write!` with an unindented format string: destination, comma, format
+/// [`write!`] with an unindented format string: destination, comma, format
 /// string, arguments.
+///
+/// The destination is every token before the first comma, except the commas
+/// of generic arguments written after `::` (`pick::<u8, u16>(&mut out)`), and
+/// goes to `write!` as written; commas inside brackets are never looked at.
+/// The format string is unindented as [`formatvell!`] unindents it (first
+/// line as written, shared indentation of the later lines removed, a line
+/// break right after the opening quote dropped, escapes and placeholders are
+/// text; no byte strings). The result is `write!`'s: a [`std::fmt::Result`]
+/// for a [`std::fmt::Write`], an [`std::io::Result`] for a
+/// [`std::io::Write`].
 ///
 /// ```
 /// use std::fmt::Write;
+///
 /// let mut out = String::new();
 /// unvell::writevell!(out, "
-///     a = {}
-///       b
-///     ", 1).unwrap();
-/// assert_eq!(out, "a = 1\n  b\n");
+///     [section]
+///       key = {}
+///     ", 7).unwrap();
+/// assert_eq!(out, "[section]\n  key = 7\n");
 /// ```
+///
+/// # Errors
+///
+/// `unexpected end of macro input`: no comma follows the destination.
+///
+/// ```compile_fail
+/// use std::fmt::Write;
+/// let mut out = String::new();
+/// let _ = unvell::writevell!(out);
+/// ```
+///
+/// `unexpected end of macro invocation, expected format string`: nothing
+/// follows the destination's comma.
+///
+/// ```compile_fail
+/// use std::fmt::Write;
+/// let mut out = String::new();
+/// let _ = unvell::writevell!(out,);
+/// ```
+///
+/// `argument must be a single string literal`: the format string is no
+/// string literal.
+///
+/// ```compile_fail
+/// use std::fmt::Write;
+/// let mut out = String::new();
+/// let _ = unvell::writevell!(out, 42);
+/// ```
+///
+/// `byte strings are not supported in formatting macros`: the format string
+/// is a byte string.
+///
+/// ```compile_fail
+/// use std::io::Write;
+/// let mut out = Vec::new();
+/// let _ = unvell::writevell!(out, b"bytes");
+/// ```
+///
+/// An empty destination, `writevell!(, "…")`, goes to `write!`, which
+/// reports it.
 #[proc_macro]
 pub fn writevell(input: TokenStream) -> TokenStream {
     host::expand(codes::MACRO_WRITEVELL, input)
 }
 
-/// `concat!` in which every argument that is a single string literal is
-/// unindented on its own; every other argument is passed on as written.
+/// [`concat!`] in which every argument that is a single string literal,
+/// plain or raw, is unindented on its own.
+///
+/// Each such literal is unindented as [`unvell!`] unindents (first line as
+/// written, shared indentation of its later lines removed, escapes are
+/// text), with one difference: only the first argument drops a line break
+/// right after its opening quote; a later one keeps it, since it continues
+/// the text before it. Every other argument (numbers, characters, booleans,
+/// byte strings, expressions) goes to `concat!` as written.
 ///
 /// ```
-/// const TEXT: &str = unvell::concatvell!("
-///     first
-///     ", 2, "
-///     third
+/// const HELP: &str = unvell::concatvell!("
+///     version ", 1, ".", 2, "
+///       see the manual
 ///     ");
-/// assert_eq!(TEXT, "first\n2\nthird\n");
+/// assert_eq!(HELP, "version 1.2\nsee the manual\n");
+/// ```
+///
+/// # Errors
+///
+/// `concatvell!` reports nothing itself: `concat!` judges the arguments and
+/// gives its own errors, here `cannot concatenate a byte string literal`.
+///
+/// ```compile_fail
+/// const TEXT: &str = unvell::concatvell!("a", b"
+///     bytes
+///     ");
 /// ```
 #[proc_macro]
 pub fn concatvell(input: TokenStream) -> TokenStream {

@@ -45,7 +45,10 @@ fn big_line(i: usize, format: bool) -> (String, String) {
         13 => ("        \t  ".to_string(), "\t  ".to_string()),
         _ => {
             let extra = " ".repeat(i % 3 * 2);
-            (format!("        {}{}", extra, src), format!("{}{}", extra, value))
+            (
+                format!("        {}{}", extra, src),
+                format!("{}{}", extra, value),
+            )
         }
     }
 }
@@ -105,11 +108,16 @@ fn literal_of_50_mib_through_unvell_and_formatvell() {
     write_source(&source, &program);
     let compiled = toolchain.compile(&source, &exe, &[], &[]);
     compiled.assert_success("50 MiB literals");
-    report("two 50 MiB literals through unvell! and formatvell!", &compiled);
+    report(
+        "two 50 MiB literals through unvell! and formatvell!",
+        &compiled,
+    );
 
     let stdout = run(&exe).stdout;
     let stdout = String::from_utf8(stdout).expect("the program prints UTF-8");
-    let (plain, formatted) = stdout.split_once('\0').expect("the program prints two values");
+    let (plain, formatted) = stdout
+        .split_once('\0')
+        .expect("the program prints two values");
     assert_same_text("unvell! of 50 MiB", plain, &plain_want);
     assert_same_text("formatvell! of 50 MiB", formatted, &format_want);
     let _ = std::fs::remove_dir_all(&dir);
@@ -141,8 +149,13 @@ fn odd_shapes() -> Vec<(String, Vec<u8>)> {
     );
 
     // Only blank lines: nothing decides the indentation, so none is removed.
-    let blanks: String = (0..100_000).map(|k| format!("{}\n", " ".repeat(k % 7))).collect();
-    add(format!("unvell::unvell!(\"\n{}\")", blanks), blanks.as_bytes());
+    let blanks: String = (0..100_000)
+        .map(|k| format!("{}\n", " ".repeat(k % 7)))
+        .collect();
+    add(
+        format!("unvell::unvell!(\"\n{}\")", blanks),
+        blanks.as_bytes(),
+    );
 
     let hashes = "#".repeat(200);
     let (mut src, mut want) = (String::new(), String::new());
@@ -202,7 +215,9 @@ fn odd_shapes_at_scale() {
     let mut got = stdout.split(|&b| b == 0);
     assert_eq!(got.next(), Some(&b""[..]));
     for (index, (_, want)) in cases.iter().enumerate() {
-        let got = got.next().unwrap_or_else(|| panic!("case {}: nothing printed", index));
+        let got = got
+            .next()
+            .unwrap_or_else(|| panic!("case {}: nothing printed", index));
         assert_same_text(&format!("odd shape {}", index), got, want);
     }
     assert!(got.next().is_none(), "more printed than asked for");
@@ -273,7 +288,12 @@ fn thousands_of_tokens_after_the_format_string() {
     sections.add(format!("unvell::formatvell!({}{})", literal, args), want);
 
     // Named, used in the reverse of the order they are given in.
-    let (literal, want) = placeholder_rows(60, 50, |k| format!("{{a{}}}", 2999 - k), |k| (2999 - k).to_string());
+    let (literal, want) = placeholder_rows(
+        60,
+        50,
+        |k| format!("{{a{}}}", 2999 - k),
+        |k| (2999 - k).to_string(),
+    );
     let args: String = (0..3000).map(|k| format!(", a{} = {}", k, k)).collect();
     sections.add(format!("unvell::formatvell!({}{})", literal, args), want);
 
@@ -412,7 +432,11 @@ fn literal_inside_a_thousand_invisible_groups() {
     let mut program = String::from("use std::fmt::Write;\nfn main() {\n");
     let mut want = String::new();
     for (payload, template, value) in cases {
-        let _ = writeln!(program, "    println!(\"{{:?}}\", {});", nested(payload, template));
+        let _ = writeln!(
+            program,
+            "    println!(\"{{:?}}\", {});",
+            nested(payload, template)
+        );
         want.push_str(value);
         want.push('\n');
     }
@@ -428,8 +452,16 @@ fn literal_inside_a_thousand_invisible_groups() {
     const FORMAT_BYTES: &str = "byte strings are not supported in formatting macros";
     const NOT_A_STRING: &str = "argument must be a single string literal";
     let refused: &[(&str, &str, &str)] = &[
-        ("b\"\n    x\n    \"", "unvell::formatvell!(__nested)", FORMAT_BYTES),
-        ("br\"\n    x\n    \"", "unvell::printvell!(__nested, 1)", FORMAT_BYTES),
+        (
+            "b\"\n    x\n    \"",
+            "unvell::formatvell!(__nested)",
+            FORMAT_BYTES,
+        ),
+        (
+            "br\"\n    x\n    \"",
+            "unvell::printvell!(__nested, 1)",
+            FORMAT_BYTES,
+        ),
         ("b\"x\"", "unvell::eprintvell!(__nested)", FORMAT_BYTES),
         ("b\"x\"", "unvell::writevell!(out, __nested)", FORMAT_BYTES),
         ("name", "unvell::unvell!(__nested)", NOT_A_STRING),
@@ -455,7 +487,12 @@ fn literal_inside_a_thousand_invisible_groups() {
                 nested(payload, template)
             ),
         );
-        let compiled = toolchain.compile(&source, &dir.join(format!("refused{}", index)), &externs, &[]);
+        let compiled = toolchain.compile(
+            &source,
+            &dir.join(format!("refused{}", index)),
+            &externs,
+            &[],
+        );
         compiled.assert_error(&what, message);
     }
     let _ = std::fs::remove_dir_all(&dir);
@@ -508,10 +545,21 @@ fn many_invocations() -> (String, String) {
     (program, want)
 }
 
-fn build_and_run(toolchain: &Toolchain, dir: &std::path::Path, name: &str, extra: &[&str], want: &str) -> String {
+fn build_and_run(
+    toolchain: &Toolchain,
+    dir: &std::path::Path,
+    name: &str,
+    extra: &[&str],
+    want: &str,
+) -> String {
     let exe = dir.join(name);
     let compiled = toolchain.compile(&dir.join("many.rs"), &exe, &[], extra);
-    let what = format!("{} invocations, {} {}", INVOCATIONS, toolchain.name, extra.join(" "));
+    let what = format!(
+        "{} invocations, {} {}",
+        INVOCATIONS,
+        toolchain.name,
+        extra.join(" ")
+    );
     compiled.assert_success(&what);
     report(&what, &compiled);
     let got = String::from_utf8(run(&exe).stdout).expect("the program prints UTF-8");

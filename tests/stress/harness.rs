@@ -65,7 +65,9 @@ pub fn nightly() -> Option<Toolchain> {
             .env_remove("RUSTUP_TOOLCHAIN")
             .stderr(Stdio::null())
             .output()
-            .map(|out| out.status.success() && String::from_utf8_lossy(&out.stdout).contains("-nightly"))
+            .map(|out| {
+                out.status.success() && String::from_utf8_lossy(&out.stdout).contains("-nightly")
+            })
             .unwrap_or(false);
         if !works {
             println!(
@@ -90,15 +92,26 @@ pub fn nightly() -> Option<Toolchain> {
 /// second run rebuilds nothing.
 fn build_with_nightly_cargo() -> PathBuf {
     let root = Path::new(env!("CARGO_MANIFEST_DIR"));
-    let base = Path::new(env!("CARGO_TARGET_TMPDIR")).join("stress").join("nightly");
+    let base = Path::new(env!("CARGO_TARGET_TMPDIR"))
+        .join("stress")
+        .join("nightly");
     let copy = base.join("crate");
     for item in ["build.rs", "README.md", "src", "core"] {
         mirror(&root.join(item), &copy.join(item));
     }
     let manifest = fs::read_to_string(root.join("Cargo.toml")).expect("read Cargo.toml");
-    write_if_changed(&copy.join("Cargo.toml"), library_manifest(&manifest).as_bytes());
+    write_if_changed(
+        &copy.join("Cargo.toml"),
+        library_manifest(&manifest).as_bytes(),
+    );
     let output = Command::new("cargo")
-        .args(["+nightly", "build", "--offline", "--lib", "--message-format=json"])
+        .args([
+            "+nightly",
+            "build",
+            "--offline",
+            "--lib",
+            "--message-format=json",
+        ])
         .arg("--manifest-path")
         .arg(copy.join("Cargo.toml"))
         .arg("--target-dir")
@@ -120,7 +133,9 @@ fn build_with_nightly_cargo() -> PathBuf {
     let stdout = String::from_utf8_lossy(&output.stdout);
     stdout
         .lines()
-        .filter(|line| line.contains(r#""reason":"compiler-artifact""#) && line.contains(r#""proc-macro""#))
+        .filter(|line| {
+            line.contains(r#""reason":"compiler-artifact""#) && line.contains(r#""proc-macro""#)
+        })
         .find_map(first_filename)
         .unwrap_or_else(|| panic!("cargo +nightly named no proc-macro artifact:\n{}", stdout))
 }
@@ -199,7 +214,13 @@ impl Compiled {
             stderr
         );
         for mark in CRASH_MARKS {
-            assert!(!stderr.contains(mark), "{}: rustc printed {:?}\n{}", what, mark, stderr);
+            assert!(
+                !stderr.contains(mark),
+                "{}: rustc printed {:?}\n{}",
+                what,
+                mark,
+                stderr
+            );
         }
     }
 
@@ -245,10 +266,20 @@ impl Toolchain {
 
     /// Compiles `source` into the executable `exe` with unvell and any
     /// `externs` (name, path) in scope, after the `extra` arguments.
-    pub fn compile(&self, source: &Path, exe: &Path, externs: &[(&str, &Path)], extra: &[&str]) -> Compiled {
+    pub fn compile(
+        &self,
+        source: &Path,
+        exe: &Path,
+        externs: &[(&str, &Path)],
+        extra: &[&str],
+    ) -> Compiled {
         let mut command = self.command();
-        command.args(["--edition", "2021", "--crate-type", "bin"]).args(extra);
-        command.arg("--extern").arg(extern_arg("unvell", &self.unvell));
+        command
+            .args(["--edition", "2021", "--crate-type", "bin"])
+            .args(extra);
+        command
+            .arg("--extern")
+            .arg(extern_arg("unvell", &self.unvell));
         for (name, path) in externs {
             command.arg("--extern").arg(extern_arg(name, path));
         }
@@ -300,7 +331,9 @@ fn extern_arg(name: &str, path: &Path) -> OsString {
 
 /// Runs a built program, which must succeed, and returns what it printed.
 pub fn run(exe: &Path) -> Output {
-    let output = Command::new(exe).output().expect("run the compiled program");
+    let output = Command::new(exe)
+        .output()
+        .expect("run the compiled program");
     assert!(
         output.status.success(),
         "{} failed: {}\n{}",
@@ -313,7 +346,8 @@ pub fn run(exe: &Path) -> Output {
 
 pub fn write_source(path: &Path, text: &str) {
     let mut file = fs::File::create(path).expect("create a generated source");
-    file.write_all(text.as_bytes()).expect("write a generated source");
+    file.write_all(text.as_bytes())
+        .expect("write a generated source");
 }
 
 /// Compares two long texts (or byte strings) and, when they differ, shows

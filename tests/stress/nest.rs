@@ -18,7 +18,9 @@ use proc_macro::{Delimiter, Group, TokenStream, TokenTree};
 pub fn nest(input: TokenStream) -> TokenStream {
     let mut trees = input.into_iter();
     let depth: usize = match trees.next() {
-        Some(TokenTree::Literal(depth)) => depth.to_string().parse().expect("nest!: depth is a number"),
+        Some(TokenTree::Literal(depth)) => {
+            depth.to_string().parse().expect("nest!: depth is a number")
+        }
         _ => panic!("nest!: expected the depth first"),
     };
     expect_comma(trees.next());

@@ -48,11 +48,20 @@ fn rust_constants_match_the_header() {
     ];
     let header = header_codes();
     for (name, value) in rust {
-        assert_eq!(header.get(*name), Some(value), "UNVELL_{} in core/host.h", name);
+        assert_eq!(
+            header.get(*name),
+            Some(value),
+            "UNVELL_{} in core/host.h",
+            name
+        );
     }
     let named: Vec<&str> = rust.iter().map(|(name, _)| *name).collect();
     for name in header.keys() {
-        assert!(named.contains(&name.as_str()), "UNVELL_{} has no constant in src/codes.rs", name);
+        assert!(
+            named.contains(&name.as_str()),
+            "UNVELL_{} has no constant in src/codes.rs",
+            name
+        );
     }
 }
 
@@ -66,10 +75,20 @@ fn macros_are_declared_in_kind_order() {
     while let Some(line) = lines.next() {
         if line.trim() == "#[proc_macro]" {
             let signature = lines.next().unwrap_or("");
-            let name = signature.trim_start_matches("pub fn ").split('(').next().unwrap_or("");
+            let name = signature
+                .trim_start_matches("pub fn ")
+                .split('(')
+                .next()
+                .unwrap_or("");
             let body = lines.next().unwrap_or("");
             let code = format!("codes::MACRO_{}", name.to_uppercase());
-            assert!(body.contains(&code), "{} expands with {}: {}", name, code, body.trim());
+            assert!(
+                body.contains(&code),
+                "{} expands with {}: {}",
+                name,
+                code,
+                body.trim()
+            );
             declared.push(name.to_uppercase());
         }
     }

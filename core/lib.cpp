@@ -276,9 +276,13 @@ Status check_format_string(const FormatString& format, const Arguments& args) {
     message.append_decimal(position.line);
     message.append(", column ");
     message.append_decimal(position.column);
-    message.append(" of the literal: `");
-    message.append(position.text);
-    message.append("`)");
+    message.append(" of the literal");
+    if (!position.text.empty()) {
+      message.append(": `");
+      message.append(position.text);
+      message.push_back('`');
+    }
+    message.push_back(')');
   }
   return Error(format.span, format.span, move(message));
 }

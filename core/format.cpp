@@ -1,0 +1,821 @@
+#include "format.hpp"
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+namespace unvell {
+namespace {
+
+// rustc keeps counts and argument indexes in a u16 and refuses larger
+// integers while it parses.
+constexpr size_t kMaxInteger = 65535;
+// More arguments than this are left to rustc: the per-argument flags live in
+// a fixed array.
+constexpr size_t kMaxArgs = 4096;
+
+constexpr bool is_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool is_ident_start(unsigned char c) noexcept {
+  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr bool is_ident_continue(unsigned char c) noexcept {
+  return is_ident_start(c) || is_digit(c);
+}
+
+// An identifier in ASCII, as rustc's lexer sees it.
+bool is_ident(Str word) noexcept {
+  if (word.empty() || !is_ident_start(static_cast<unsigned char>(word[0]))) return false;
+  for (const char c : word) {
+    if (!is_ident_continue(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// Decodes the UTF-8 character at `at` into `out` and returns its length, or
+// 0 when the bytes there are not UTF-8.
+size_t decode(Str text, size_t at, uint32_t* out) noexcept {
+  const size_t rest = text.size() - at;
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  size_t len;
+  uint32_t c;
+  if (lead < 0x80) {
+    *out = lead;
+    return 1;
+  }
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    len = 2;
+    c = lead & 0x1fu;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    len = 3;
+    c = lead & 0x0fu;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    len = 4;
+    c = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (rest < len) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    const unsigned char next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xc0) != 0x80) return 0;
+    c = (c << 6) | (next & 0x3fu);
+  }
+  if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10ffff)) ||
+      (c >= 0xd800 && c <= 0xdfff)) {
+    return 0;
+  }
+  *out = c;
+  return len;
+}
+
+// Rust's `char::is_whitespace`: the Unicode White_Space property.
+constexpr bool is_whitespace(uint32_t c) noexcept {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
+         c == 0x205f || c == 0x3000;
+}
+static_assert(is_whitespace('\t') && is_whitespace(0x3000) && is_whitespace(0x85), "");
+static_assert(!is_whitespace(0x180e) && !is_whitespace(0xfeff) && !is_whitespace(0x200b), "");
+
+// Keywords an identifier can only be written as `r#word` and is shown so.
+constexpr const char* kRawKeywords[] = {
+    "as",    "break",  "const",  "continue", "else",     "enum",   "extern",  "false",  "fn",
+    "for",   "if",     "impl",   "in",       "let",      "loop",   "match",   "mod",    "move",
+    "mut",   "pub",    "ref",    "return",   "static",   "struct", "trait",   "true",   "type",
+    "unsafe", "use",   "where",  "while",    "abstract", "become", "box",     "do",     "final",
+    "macro", "override", "priv", "typeof",   "unsized",  "virtual", "yield",
+};
+// Keywords that are path segments: never raw, and a path when alone.
+constexpr const char* kPathKeywords[] = {"self", "Self", "super", "crate"};
+// Keywords in some editions only; what they are depends on the user's.
+constexpr const char* kEditionKeywords[] = {"async", "await", "dyn", "try", "gen"};
+
+template <size_t N>
+bool is_one_of(Str word, const char* const (&list)[N]) noexcept {
+  for (const char* entry : list) {
+    if (word == Str(entry)) return true;
+  }
+  return false;
+}
+
+enum class Fault : uint8_t {
+  None,
+  Unmatched,   // a lone `}`
+  Terminated,  // the string ended inside a placeholder
+  Found,       // `text` stands where `}` belongs
+  Underscore,
+  Overflow,  // `text`, an integer above kMaxInteger
+  Raw,
+  Python,
+  Field,
+  Tuple,
+};
+
+struct ParseError {
+  Fault fault = Fault::None;
+  size_t offset = 0;
+  Str text;
+};
+
+enum class PositionKind : uint8_t { Implicit, Index, Name };
+
+struct Position {
+  PositionKind kind = PositionKind::Implicit;
+  size_t index = 0;
+  Str name;
+  // Where rustc's span for the position begins: the digits or the name, or
+  // just behind the `{` for an implicit one.
+  size_t offset = 0;
+};
+
+enum class CountKind : uint8_t { Implied, Is, Param, Name, Star };
+
+struct Count {
+  CountKind kind = CountKind::Implied;
+  size_t index = 0;
+  Str name;
+  // Where rustc's span for the count begins: its first character for a
+  // width, the `.` for a precision.
+  size_t offset = 0;
+};
+
+struct Spec {
+  // Nothing written after the `:`, or no `:` at all.
+  bool is_default = true;
+  Count width;
+  Count precision;
+  Str trait;  // "" (Display), "?" (Debug, also for `x?` and `X?`) or a word
+  size_t trait_offset = 0;
+};
+
+struct Placeholder {
+  size_t start = 0;  // the `{`
+  Position position;
+  Spec spec;
+};
+
+// The format string grammar as rustc's parser reads it, error recovery
+// included: which of several mistakes in one placeholder rustc reports
+// depends on how it goes on after the first.
+class Parser {
+ public:
+  enum class Step { End, Placeholder, Error, Unsure };
+
+  explicit Parser(Str text) noexcept : text_(text) {}
+
+  // Reads on to the next placeholder. Error: the piece just read is faulty,
+  // and error() is what rustc reports for it (it stops parsing there).
+  Step next(Placeholder* out) noexcept {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == '{') {
+        out->start = pos_++;
+        if (consume('{')) continue;
+        argument(&out->position, &out->spec);
+        if (!unsure_) close(out->position, out->spec);
+        if (unsure_) return Step::Unsure;
+        return has_error() ? Step::Error : Step::Placeholder;
+      }
+      if (c == '}') {
+        const size_t at = pos_++;
+        if (consume('}')) continue;
+        push(Fault::Unmatched, at);
+        return Step::Error;
+      }
+      ++pos_;
+    }
+    return Step::End;
+  }
+
+  // rustc collects a piece's errors in a list, appending most but putting a
+  // few in front, and shows the first.
+  const ParseError& error() const noexcept {
+    return inserted_.fault != Fault::None ? inserted_ : pushed_;
+  }
+
+ private:
+  bool has_error() const noexcept { return error().fault != Fault::None; }
+  void push(Fault fault, size_t offset, Str text = Str()) noexcept {
+    if (pushed_.fault == Fault::None) pushed_ = ParseError{fault, offset, text};
+  }
+  void insert_front(Fault fault, size_t offset, Str text = Str()) noexcept {
+    inserted_ = ParseError{fault, offset, text};
+  }
+
+  bool at_end() const noexcept { return pos_ >= text_.size(); }
+  // The byte at `at`, or 0 past the end.
+  unsigned char byte_at(size_t at) const noexcept {
+    return at < text_.size() ? static_cast<unsigned char>(text_[at]) : 0;
+  }
+  bool consume(char c) noexcept {
+    if (at_end() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+
+  void skip_whitespace() noexcept {
+    while (!at_end()) {
+      uint32_t c;
+      const size_t len = decode(text_, pos_, &c);
+      if (len == 0) {
+        unsure_ = true;
+        return;
+      }
+      if (!is_whitespace(c)) return;
+      pos_ += len;
+    }
+  }
+
+  // Digits, if any; an integer too large is an error but still read.
+  bool integer(size_t* value) noexcept {
+    const size_t start = pos_;
+    size_t n = 0;
+    bool overflow = false;
+    while (is_digit(byte_at(pos_))) {
+      if (!overflow) {
+        n = n * 10 + static_cast<size_t>(text_[pos_] - '0');
+        overflow = n > kMaxInteger;
+      }
+      ++pos_;
+    }
+    if (pos_ == start) return false;
+    if (overflow) push(Fault::Overflow, start, text_.substr(start, pos_ - start));
+    *value = n;
+    return true;
+  }
+
+  enum class Class : uint8_t { No, Yes, Unknown };
+
+  // Whether the character at `at` may start (or, with `start` false,
+  // continue) an identifier. Beyond ASCII that takes Unicode tables this
+  // checker does without; only blanks, which never belong to one, are known.
+  Class ident_class(size_t at, bool start) const noexcept {
+    if (at >= text_.size()) return Class::No;
+    const unsigned char c = byte_at(at);
+    if (c < 0x80) return (start ? is_ident_start(c) : is_ident_continue(c)) ? Class::Yes : Class::No;
+    uint32_t wide;
+    if (decode(text_, at, &wide) != 0 && is_whitespace(wide)) return Class::No;
+    return Class::Unknown;
+  }
+
+  // Whether an identifier starts at pos_; marks the parse unsure when that
+  // cannot be told.
+  bool ident_starts() noexcept {
+    const Class c = ident_class(pos_, true);
+    if (c == Class::Unknown) unsure_ = true;
+    return c == Class::Yes;
+  }
+
+  // An identifier, or nothing.
+  Str word() noexcept {
+    const size_t start = pos_;
+    if (!ident_starts()) return Str();
+    ++pos_;
+    for (;;) {
+      const Class c = ident_class(pos_, false);
+      if (c == Class::Unknown) unsure_ = true;
+      if (c != Class::Yes) break;
+      ++pos_;
+    }
+    const Str w = text_.substr(start, pos_ - start);
+    if (w == Str("_")) push(Fault::Underscore, start);
+    return w;
+  }
+
+  Position position() noexcept {
+    Position p;
+    p.offset = pos_;
+    if (integer(&p.index)) {
+      p.kind = PositionKind::Index;
+      return p;
+    }
+    if (!ident_starts()) return p;
+    p.kind = PositionKind::Name;
+    p.name = word();
+    if (p.name == Str("r") && byte_at(pos_) == '#') {
+      const Class after = ident_class(pos_ + 1, true);
+      if (after == Class::Unknown) unsure_ = true;
+      if (after == Class::Yes) {
+        ++pos_;
+        p.name = word();
+        insert_front(Fault::Raw, p.offset);
+      }
+    }
+    return p;
+  }
+
+  // A width or precision: `N`, `N$`, `name$`, or nothing.
+  Count count() noexcept {
+    Count c;
+    c.offset = pos_;
+    if (integer(&c.index)) {
+      c.kind = consume('$') ? CountKind::Param : CountKind::Is;
+      return c;
+    }
+    const size_t before = pos_;
+    const Str w = word();
+    if (!w.empty() && consume('$')) {
+      c.kind = CountKind::Name;
+      c.name = w;
+    } else {
+      pos_ = before;
+    }
+    return c;
+  }
+
+  Spec spec() noexcept {
+    Spec s;
+    if (!consume(':')) return s;
+    if (!at_end()) {
+      uint32_t fill;
+      const size_t len = decode(text_, pos_, &fill);
+      if (len == 0) {
+        unsure_ = true;
+        return s;
+      }
+      const unsigned char after = byte_at(pos_ + len);
+      if (after == '<' || after == '^' || after == '>') {
+        pos_ += len;
+        s.is_default = false;
+      }
+    }
+    if (consume('<') || consume('^') || consume('>')) s.is_default = false;
+    if (consume('+') || consume('-')) s.is_default = false;
+    if (consume('#')) s.is_default = false;
+    bool have_width = false;
+    if (byte_at(pos_) == '0') {
+      // `0$` is the width taken from argument 0, not the `0` flag.
+      s.is_default = false;
+      s.width.offset = pos_++;
+      if (consume('$')) {
+        s.width.kind = CountKind::Param;
+        have_width = true;
+      }
+    }
+    if (!have_width) s.width = count();
+    if (s.width.kind != CountKind::Implied) s.is_default = false;
+    if (byte_at(pos_) == '.') {
+      // Even a `.` with nothing behind it makes the spec differ from none.
+      s.is_default = false;
+      const size_t dot = pos_++;
+      if (consume('*')) {
+        s.precision.kind = CountKind::Star;
+        s.precision.index = next_implicit_++;
+      } else {
+        s.precision = count();
+      }
+      s.precision.offset = dot;
+    }
+    s.trait_offset = pos_;
+    if (consume('x') || consume('X')) {
+      s.trait = consume('?') ? Str("?") : text_.substr(s.trait_offset, 1);
+    } else if (consume('?')) {
+      s.trait = Str("?");
+      const unsigned char c = byte_at(pos_);
+      if (c == '#' || c == 'x' || c == 'X') insert_front(Fault::Found, pos_, text_.substr(pos_, 1));
+    } else {
+      s.trait = word();
+    }
+    if (!s.trait.empty()) s.is_default = false;
+    return s;
+  }
+
+  // What follows a `{`: position, blanks, spec. An implicit position is
+  // numbered after the spec, so `{:.*}` takes its precision first.
+  void argument(Position* p, Spec* s) noexcept {
+    *p = position();
+    if (unsure_) return;
+    skip_whitespace();
+    if (unsure_) return;
+    *s = spec();
+    if (p->kind == PositionKind::Implicit) p->index = next_implicit_++;
+  }
+
+  // Takes the `}` behind blanks, or records why there is none.
+  void close(const Position& p, const Spec& s) noexcept {
+    skip_whitespace();
+    if (unsure_ || consume('}')) return;
+    if (at_end()) {
+      push(Fault::Terminated, pos_);
+      return;
+    }
+    uint32_t c;
+    const size_t len = decode(text_, pos_, &c);
+    if (len == 0) {
+      unsure_ = true;
+      return;
+    }
+    push(Fault::Found, pos_, text_.substr(pos_, len));
+    if (c == '=' && byte_at(pos_ + 1) == '}') insert_front(Fault::Python, pos_);
+    // `{name.field}` and `{name.0}`: rustc reads one more argument behind
+    // the dot to say which it is.
+    if (c != '.' || p.kind != PositionKind::Name || !s.is_default) return;
+    ++pos_;
+    Position field;
+    Spec field_spec;
+    argument(&field, &field_spec);
+    if (unsure_ || !consume('}')) return;
+    if (field.kind == PositionKind::Name) insert_front(Fault::Field, p.offset);
+    if (field.kind == PositionKind::Index) insert_front(Fault::Tuple, p.offset);
+  }
+
+  Str text_;
+  size_t pos_ = 0;
+  size_t next_implicit_ = 0;
+  ParseError pushed_;
+  ParseError inserted_;
+  bool unsure_ = false;
+};
+
+// A name as rustc compares it: `r#x` is `x`. Empty when it is no name the
+// checker can judge.
+Str normalize_name(Str name) noexcept {
+  if (name.starts_with(Str("r#"))) {
+    const Str bare = name.substr(2);
+    if (!is_ident(bare) || bare == Str("_") || is_one_of(bare, kPathKeywords)) return Str();
+    return bare;
+  }
+  return is_ident(name) ? name : Str();
+}
+
+enum class Binding : uint8_t { Path, NotPath, Unknown };
+
+// Whether a positional argument is a path of one identifier, which rustc
+// matches against the names captured by placeholders, and which name.
+Binding binding_of(Str expr, Str* name) noexcept {
+  size_t begin = 0;
+  size_t end = expr.size();
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (begin < end && blank(expr[begin])) ++begin;
+  while (end > begin && blank(expr[end - 1])) --end;
+  Str text = expr.substr(begin, end - begin);
+  if (text.empty()) return Binding::Unknown;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '/') return Binding::Unknown;
+  }
+  const bool raw = text.starts_with(Str("r#"));
+  if (raw) text = text.substr(2);
+  if (!is_ident(text)) return Binding::NotPath;
+  *name = text;
+  if (raw) {
+    return is_one_of(text, kPathKeywords) || text == Str("_") ? Binding::Unknown : Binding::Path;
+  }
+  if (is_one_of(text, kPathKeywords)) return Binding::Path;
+  if (text == Str("_") || text == Str("true") || text == Str("false") || text == Str("return") ||
+      text == Str("break") || text == Str("continue")) {
+    return Binding::NotPath;
+  }
+  if (is_one_of(text, kRawKeywords) || is_one_of(text, kEditionKeywords)) return Binding::Unknown;
+  return Binding::Path;
+}
+
+FormatVerdict fail(FormatProblem* problem, Buffer message, size_t offset, size_t argument) {
+  if (message.failed()) return FormatVerdict::Unsure;
+  if (problem != nullptr) {
+    problem->message = move(message);
+    problem->offset = offset;
+    problem->argument = argument;
+  }
+  return FormatVerdict::Error;
+}
+
+// rustc's `char::escape_debug` for the ASCII characters; false for others.
+bool append_escaped(Buffer* out, Str c) noexcept {
+  if (c.size() != 1) return false;
+  const char ch = c[0];
+  switch (ch) {
+    case '\t':
+      out->append("\\t");
+      return true;
+    case '\r':
+      out->append("\\r");
+      return true;
+    case '\n':
+      out->append("\\n");
+      return true;
+    case '\\':
+    case '\'':
+    case '"':
+      out->push_back('\\');
+      out->push_back(ch);
+      return true;
+    case '\0':
+      out->append("\\0");
+      return true;
+    default:
+      break;
+  }
+  const unsigned char u = static_cast<unsigned char>(ch);
+  if (u < 0x20 || u == 0x7f) {
+    const char* hex = "0123456789abcdef";
+    out->append("\\u{");
+    if (u >= 0x10) out->push_back(hex[u >> 4]);
+    out->push_back(hex[u & 0xf]);
+    out->push_back('}');
+    return true;
+  }
+  out->push_back(ch);
+  return true;
+}
+
+FormatVerdict parse_error(const ParseError& e, FormatProblem* problem) {
+  Buffer m;
+  m.append("invalid format string: ");
+  switch (e.fault) {
+    case Fault::Unmatched:
+      m.append("unmatched `}` found");
+      break;
+    case Fault::Terminated:
+      m.append("expected `}` but string was terminated");
+      break;
+    case Fault::Found:
+      m.append("expected `}`, found `");
+      // Which non-ASCII characters rustc escapes takes Unicode tables.
+      if (!append_escaped(&m, e.text)) return FormatVerdict::Unsure;
+      m.push_back('`');
+      break;
+    case Fault::Underscore:
+      m.append("invalid argument name `_`");
+      break;
+    case Fault::Overflow:
+      m.append("integer `");
+      m.append(e.text);
+      m.append("` does not fit into the type `u16` whose range is `0..=65535`");
+      break;
+    case Fault::Raw:
+      m.append("raw identifiers are not supported");
+      break;
+    case Fault::Python:
+      m.append("python's f-string debug `=` is not supported in rust, use `dbg(x)` instead");
+      break;
+    case Fault::Field:
+      m.append("field access isn't supported");
+      break;
+    case Fault::Tuple:
+      m.append("tuple index access isn't supported");
+      break;
+    case Fault::None:
+      return FormatVerdict::Unsure;
+  }
+  return fail(problem, move(m), e.offset, Str::npos);
+}
+
+// How the placeholders use the arguments, as format_args! resolves them.
+class Resolver {
+ public:
+  enum : uint8_t { kUsed = 1, kCaptureMatch = 2 };
+
+  Resolver(const FormatArg* args, size_t count) noexcept : args_(args), count_(count) {
+    memset(flags_, 0, count < kMaxArgs ? count : kMaxArgs);
+  }
+
+  void resolve(const Placeholder& p) noexcept {
+    size_t mismatch_span = Str::npos;
+    switch (p.position.kind) {
+      case PositionKind::Implicit:
+        ++implicit_refs_;
+        mismatch_span = p.start;
+        use_index(p.position.index, p.position.offset);
+        break;
+      case PositionKind::Index:
+        numbered_ = true;
+        use_index(p.position.index, p.position.offset);
+        break;
+      case PositionKind::Name:
+        capture_names_ = true;
+        mark_captured(p.position.name);
+        use_name(p.position.name);
+        break;
+    }
+    const Str t = p.spec.trait;
+    const bool known = t.empty() || t == Str("?") ||
+                       (t.size() == 1 && Str("eEopbxX").find(t[0]) != Str::npos);
+    if (!known && !unknown_trait_) {
+      unknown_trait_ = true;
+      trait_ = t;
+      trait_offset_ = p.spec.trait_offset;
+    }
+    use_count(p.spec.width);
+    if (p.spec.precision.kind == CountKind::Star && mismatch_span == Str::npos) {
+      mismatch_span = p.spec.precision.offset;
+    }
+    use_count(p.spec.precision);
+    if (first_mismatch_span_ == Str::npos) first_mismatch_span_ = mismatch_span;
+  }
+
+  // After every placeholder resolved: what rustc reports first, if anything.
+  FormatVerdict finish(FormatProblem* problem) const noexcept {
+    if (unsure_) return FormatVerdict::Unsure;
+    if (unknown_trait_) {
+      Buffer m;
+      m.append("unknown format trait `");
+      m.append(trait_);
+      m.push_back('`');
+      return fail(problem, move(m), trait_offset_, Str::npos);
+    }
+    if (invalid_refs_ > 0) return invalid_references(problem);
+    return unused_arguments(problem);
+  }
+
+ private:
+  void use_index(size_t index, size_t offset) noexcept {
+    if (index < count_) {
+      flags_[index] |= kUsed;
+      return;
+    }
+    if (index > kMaxInteger) {
+      unsure_ = true;  // only an absurd number of `{}` gets here
+      return;
+    }
+    if (invalid_refs_ == 0) memset(invalid_, 0, sizeof invalid_);
+    ++invalid_refs_;
+    invalid_[index / 8] = static_cast<uint8_t>(invalid_[index / 8] | (1u << (index % 8)));
+    if (offset < first_invalid_span_) first_invalid_span_ = offset;
+  }
+
+  // A name that is no named argument is captured from the scope; that is
+  // rustc's business.
+  void use_name(Str name) noexcept {
+    for (size_t i = 0; i < count_; ++i) {
+      if (!args_[i].name.empty() && normalize_name(args_[i].name) == name) {
+        flags_[i] |= kUsed;
+        return;
+      }
+    }
+  }
+
+  void use_count(const Count& c) noexcept {
+    switch (c.kind) {
+      case CountKind::Implied:
+      case CountKind::Is:
+        break;
+      case CountKind::Param:
+        numbered_ = true;
+        use_index(c.index, c.offset);
+        break;
+      case CountKind::Star:
+        ++implicit_refs_;
+        use_index(c.index, c.offset);
+        break;
+      case CountKind::Name:
+        use_name(c.name);
+        break;
+    }
+  }
+
+  // Positional arguments that are the same lone identifier as a placeholder
+  // names: if unused, rustc calls them redundant.
+  void mark_captured(Str name) noexcept {
+    for (size_t i = 0; i < count_; ++i) {
+      if (!args_[i].name.empty() || (flags_[i] & kCaptureMatch) != 0) continue;
+      Str bound;
+      if (binding_of(args_[i].expr, &bound) == Binding::Path && bound == name) {
+        flags_[i] |= kCaptureMatch;
+      }
+    }
+  }
+
+  void append_argument_count(Buffer* m) const noexcept {
+    if (count_ == 0) {
+      m->append("no arguments were given");
+    } else if (count_ == 1) {
+      m->append("there is 1 argument");
+    } else {
+      m->append("there are ");
+      m->append_decimal(count_);
+      m->append(" arguments");
+    }
+  }
+
+  FormatVerdict invalid_references(FormatProblem* problem) const noexcept {
+    Buffer m;
+    if (!numbered_) {
+      // Only `{}` and `.*` refer by position: rustc counts them all.
+      m.append_decimal(implicit_refs_);
+      m.append(implicit_refs_ == 1 ? " positional argument" : " positional arguments");
+      m.append(" in format string, but ");
+      append_argument_count(&m);
+      return fail(problem, move(m), first_mismatch_span_, Str::npos);
+    }
+    size_t distinct = 0;
+    for (size_t i = 0; i <= kMaxInteger; ++i) {
+      if ((invalid_[i / 8] >> (i % 8)) & 1u) ++distinct;
+    }
+    m.append(distinct == 1 ? "invalid reference to positional argument "
+                           : "invalid reference to positional arguments ");
+    size_t listed = 0;
+    for (size_t i = 0; i <= kMaxInteger; ++i) {
+      if (((invalid_[i / 8] >> (i % 8)) & 1u) == 0) continue;
+      if (listed > 0) m.append(listed + 1 == distinct ? " and " : ", ");
+      m.append_decimal(i);
+      ++listed;
+    }
+    m.append(" (");
+    append_argument_count(&m);
+    m.push_back(')');
+    return fail(problem, move(m), first_invalid_span_, Str::npos);
+  }
+
+  FormatVerdict unused_arguments(FormatProblem* problem) const noexcept {
+    size_t unused = 0;
+    size_t first_unused = Str::npos;
+    size_t redundant = 0;
+    size_t first_redundant = Str::npos;
+    for (size_t i = 0; i < count_; ++i) {
+      if ((flags_[i] & kUsed) != 0) continue;
+      ++unused;
+      if (first_unused == Str::npos) first_unused = i;
+      if (!args_[i].name.empty() || !capture_names_) continue;
+      Str bound;
+      if (binding_of(args_[i].expr, &bound) == Binding::Unknown) return FormatVerdict::Unsure;
+      if ((flags_[i] & kCaptureMatch) != 0) {
+        ++redundant;
+        if (first_redundant == Str::npos) first_redundant = i;
+      }
+    }
+    if (unused == 0) return FormatVerdict::Ok;
+    Buffer m;
+    if (redundant > 0) {
+      m.append(redundant == 1 ? "redundant argument" : "redundant arguments");
+      return fail(problem, move(m), Str::npos, first_redundant);
+    }
+    if (unused == 1) {
+      m.append(args_[first_unused].name.empty() ? "argument never used"
+                                                : "named argument never used");
+    } else {
+      m.append("multiple unused formatting arguments");
+    }
+    return fail(problem, move(m), Str::npos, first_unused);
+  }
+
+  const FormatArg* args_;
+  size_t count_;
+  uint8_t flags_[kMaxArgs];
+  uint8_t invalid_[(kMaxInteger + 1) / 8];  // which missing indexes are referred to
+  size_t invalid_refs_ = 0;
+  size_t first_invalid_span_ = Str::npos;
+  bool numbered_ = false;  // some position, width or precision is `N` or `N$`
+  size_t implicit_refs_ = 0;
+  size_t first_mismatch_span_ = Str::npos;
+  bool capture_names_ = false;  // some placeholder's position is a name
+  bool unknown_trait_ = false;
+  Str trait_;
+  size_t trait_offset_ = 0;
+  bool unsure_ = false;
+};
+
+// What rustc checks while it reads the arguments, before the string: in
+// order, a repeated name and a positional argument behind a named one.
+FormatVerdict check_arguments(const FormatArg* args, size_t count, FormatProblem* problem) {
+  bool named = false;
+  for (size_t i = 0; i < count; ++i) {
+    if (args[i].name.empty()) {
+      if (!named) continue;
+      Buffer m;
+      m.append("positional arguments cannot follow named arguments");
+      return fail(problem, move(m), Str::npos, i);
+    }
+    named = true;
+    const Str name = normalize_name(args[i].name);
+    if (name.empty()) return FormatVerdict::Unsure;
+    for (size_t j = 0; j < i; ++j) {
+      if (args[j].name.empty() || normalize_name(args[j].name) != name) continue;
+      if (is_one_of(name, kEditionKeywords)) return FormatVerdict::Unsure;
+      Buffer m;
+      m.append("duplicate argument named `");
+      if (is_one_of(name, kRawKeywords)) m.append("r#");
+      m.append(name);
+      m.push_back('`');
+      return fail(problem, move(m), Str::npos, i);
+    }
+  }
+  return FormatVerdict::Ok;
+}
+
+}  // namespace
+
+FormatVerdict check_format(Str value, const FormatArg* args, size_t count,
+                           FormatProblem* problem) noexcept {
+  const FormatVerdict listed = check_arguments(args, count, problem);
+  if (listed != FormatVerdict::Ok) return listed;
+  if (count > kMaxArgs) return FormatVerdict::Unsure;
+  Parser parser(value);
+  Resolver resolver(args, count);
+  // rustc resolves nothing unless the whole string parses.
+  for (;;) {
+    Placeholder p;
+    switch (parser.next(&p)) {
+      case Parser::Step::End:
+        return resolver.finish(problem);
+      case Parser::Step::Unsure:
+        return FormatVerdict::Unsure;
+      case Parser::Step::Error:
+        return parse_error(parser.error(), problem);
+      case Parser::Step::Placeholder:
+        resolver.resolve(p);
+        break;
+    }
+  }
+}
+
+}  // namespace unvell

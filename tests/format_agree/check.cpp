@@ -70,13 +70,27 @@ bool literal_value(const std::string& line, std::string* value, size_t* end) {
     }
     if (++i >= line.size()) return false;
     switch (line[i]) {
-      case 'n': value->push_back('\n'); break;
-      case 'r': value->push_back('\r'); break;
-      case 't': value->push_back('\t'); break;
-      case '0': value->push_back('\0'); break;
-      case '\\': value->push_back('\\'); break;
-      case '\'': value->push_back('\''); break;
-      case '"': value->push_back('"'); break;
+      case 'n':
+        value->push_back('\n');
+        break;
+      case 'r':
+        value->push_back('\r');
+        break;
+      case 't':
+        value->push_back('\t');
+        break;
+      case '0':
+        value->push_back('\0');
+        break;
+      case '\\':
+        value->push_back('\\');
+        break;
+      case '\'':
+        value->push_back('\'');
+        break;
+      case '"':
+        value->push_back('"');
+        break;
       case 'x':
         if (i + 2 >= line.size()) return false;
         value->push_back(static_cast<char>(strtoul(line.substr(i + 1, 2).c_str(), nullptr, 16)));
@@ -150,8 +164,8 @@ Argument read_argument(const std::string& part) {
   while (i < part.size() && ident_char(part[i])) ++i;
   size_t eq = i;
   while (eq < part.size() && part[eq] == ' ') ++eq;
-  const bool named = i > start && !(part[start] >= '0' && part[start] <= '9') &&
-                     eq < part.size() && part[eq] == '=' &&
+  const bool named = i > start && !(part[start] >= '0' && part[start] <= '9') && eq < part.size() &&
+                     part[eq] == '=' &&
                      (eq + 1 >= part.size() || (part[eq + 1] != '=' && part[eq + 1] != '>'));
   if (!named) return Argument{"", part};
   return Argument{part.substr(0, i), trim(part.substr(eq + 1))};

@@ -71,19 +71,19 @@ size_t decode(Str text, size_t at, uint32_t* out) noexcept {
 // Rust's `char::is_whitespace`: the Unicode White_Space property.
 constexpr bool is_whitespace(uint32_t c) noexcept {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-         c == 0x205f || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
 }
 static_assert(is_whitespace('\t') && is_whitespace(0x3000) && is_whitespace(0x85), "");
 static_assert(!is_whitespace(0x180e) && !is_whitespace(0xfeff) && !is_whitespace(0x200b), "");
 
 // Keywords an identifier can only be written as `r#word` and is shown so.
 constexpr const char* kRawKeywords[] = {
-    "as",    "break",  "const",  "continue", "else",     "enum",   "extern",  "false",  "fn",
-    "for",   "if",     "impl",   "in",       "let",      "loop",   "match",   "mod",    "move",
-    "mut",   "pub",    "ref",    "return",   "static",   "struct", "trait",   "true",   "type",
-    "unsafe", "use",   "where",  "while",    "abstract", "become", "box",     "do",     "final",
-    "macro", "override", "priv", "typeof",   "unsized",  "virtual", "yield",
+    "as",     "break",    "const", "continue", "else",     "enum",    "extern", "false", "fn",
+    "for",    "if",       "impl",  "in",       "let",      "loop",    "match",  "mod",   "move",
+    "mut",    "pub",      "ref",   "return",   "static",   "struct",  "trait",  "true",  "type",
+    "unsafe", "use",      "where", "while",    "abstract", "become",  "box",    "do",    "final",
+    "macro",  "override", "priv",  "typeof",   "unsized",  "virtual", "yield",
 };
 // Keywords that are path segments: never raw, and a path when alone.
 constexpr const char* kPathKeywords[] = {"self", "Self", "super", "crate"};
@@ -252,7 +252,8 @@ class Parser {
   Class ident_class(size_t at, bool start) const noexcept {
     if (at >= text_.size()) return Class::No;
     const unsigned char c = byte_at(at);
-    if (c < 0x80) return (start ? is_ident_start(c) : is_ident_continue(c)) ? Class::Yes : Class::No;
+    if (c < 0x80)
+      return (start ? is_ident_start(c) : is_ident_continue(c)) ? Class::Yes : Class::No;
     uint32_t wide;
     if (decode(text_, at, &wide) != 0 && is_whitespace(wide)) return Class::No;
     return Class::Unknown;
@@ -588,8 +589,8 @@ class Resolver {
         break;
     }
     const Str t = p.spec.trait;
-    const bool known = t.empty() || t == Str("?") ||
-                       (t.size() == 1 && Str("eEopbxX").find(t[0]) != Str::npos);
+    const bool known =
+        t.empty() || t == Str("?") || (t.size() == 1 && Str("eEopbxX").find(t[0]) != Str::npos);
     if (!known && !unknown_trait_) {
       unknown_trait_ = true;
       trait_ = t;

@@ -529,7 +529,7 @@ class Lexer {
   // Reads the token at `pos_` into `out` (several trees for a lifetime or a
   // doc comment; nothing for a delimiter, which `*delimiter` then names,
   // with `*opening` telling which side). False on a lexing error.
-  bool token(std::vector<Node>& out, std::optional<Delimiter>* delimiter, bool* opening);
+  bool token(std::vector<Tree>& out, std::optional<Delimiter>* delimiter, bool* opening);
 
   bool at_end() const noexcept { return pos_ >= src_.size(); }
   std::optional<LexError> take_error() { return std::move(error_); }
@@ -562,16 +562,16 @@ class Lexer {
 
   bool skip_trivia();
   bool doc_comment_ahead() const noexcept;
-  bool doc_comment(std::vector<Node>& out);
-  bool ident_or_prefixed(std::vector<Node>& out);
-  bool lifetime_or_char(std::vector<Node>& out, std::size_t start);
+  bool doc_comment(std::vector<Tree>& out);
+  bool ident_or_prefixed(std::vector<Tree>& out);
+  bool lifetime_or_char(std::vector<Tree>& out, std::size_t start);
   bool single_quoted(std::size_t start);
   bool double_quoted(std::size_t start);
   bool raw_double_quoted(std::size_t start);
   bool number(std::size_t start);
   bool literal_suffix();
-  bool finish_literal(std::vector<Node>& out, std::size_t start);
-  void punct(std::vector<Node>& out, char32_t ch);
+  bool finish_literal(std::vector<Tree>& out, std::size_t start);
+  void punct(std::vector<Tree>& out, char32_t ch);
 
   std::string_view src_;
   std::size_t pos_ = 0;
@@ -627,7 +627,7 @@ bool Lexer::skip_trivia() {
 // `///`, `//!`, `/** */` and `/*! */` become `#`, `!` for an inner one,
 // and `[doc = "..."]`, every token with the comment's span. The text is
 // escaped the way rustc escapes it there, per `char::escape_debug`.
-bool Lexer::doc_comment(std::vector<Node>& out) {
+bool Lexer::doc_comment(std::vector<Tree>& out) {
   const std::size_t start = pos_;
   const bool block = at(pos_ + 1) == '*';
   const bool inner = at(pos_ + 2) == '!';
@@ -666,27 +666,27 @@ bool Lexer::doc_comment(std::vector<Node>& out) {
     i += w;
   }
   const Span span = Span::range(start, pos_);
-  Node hash;
+  Tree hash;
   hash.kind = Kind::punct;
-  hash.ch = '#';
+  hash.text = "#";
   hash.span = span;
   out.push_back(hash);
   if (inner) {
-    Node bang = hash;
-    bang.ch = '!';
+    Tree bang = hash;
+    bang.text = "!";
     out.push_back(bang);
   }
-  Node doc;
+  Tree doc;
   doc.kind = Kind::ident;
   doc.text = "doc";
   doc.span = span;
-  Node eq = hash;
-  eq.ch = '=';
-  Node lit;
+  Tree eq = hash;
+  eq.text = "=";
+  Tree lit;
   lit.kind = Kind::literal;
   lit.text = "\"" + value + "\"";
   lit.span = span;
-  Node group;
+  Tree group;
   group.kind = Kind::group;
   group.delimiter = Delimiter::bracket;
   group.span = span;
@@ -706,9 +706,9 @@ bool Lexer::literal_suffix() {
   return true;
 }
 
-bool Lexer::finish_literal(std::vector<Node>& out, std::size_t start) {
+bool Lexer::finish_literal(std::vector<Tree>& out, std::size_t start) {
   if (!literal_suffix()) return false;
-  Node lit;
+  Tree lit;
   lit.kind = Kind::literal;
   lit.text = std::string(src_.substr(start, pos_ - start));
   lit.span = Span::range(start, pos_);
@@ -835,13 +835,13 @@ bool Lexer::number(std::size_t start) {
   return true;
 }
 
-bool Lexer::lifetime_or_char(std::vector<Node>& out, std::size_t start) {
+bool Lexer::lifetime_or_char(std::vector<Tree>& out, std::size_t start) {
   bump();  // the quote
   const bool can_be_lifetime = peek(1) != '\'' && (is_id_start(peek()) || is_digit(peek()));
   if (!can_be_lifetime) return single_quoted(start) && finish_literal(out, start);
-  Node quote;
+  Tree quote;
   quote.kind = Kind::punct;
-  quote.ch = '\'';
+  quote.text = "'";
   quote.spacing = Spacing::joint;
   quote.span = Span::range(start, start + 1);
   const std::size_t name = pos_;
@@ -867,7 +867,7 @@ bool Lexer::lifetime_or_char(std::vector<Node>& out, std::size_t start) {
                   "prefix `'" + std::string(src_.substr(name, pos_ - name)) + "` is unknown");
   }
   out.push_back(quote);
-  Node ident;
+  Tree ident;
   ident.kind = Kind::ident;
   ident.text = std::string(src_.substr(name, pos_ - name));
   ident.span = Span::range(name, pos_);
@@ -875,7 +875,7 @@ bool Lexer::lifetime_or_char(std::vector<Node>& out, std::size_t start) {
   return true;
 }
 
-bool Lexer::ident_or_prefixed(std::vector<Node>& out) {
+bool Lexer::ident_or_prefixed(std::vector<Tree>& out) {
   const std::size_t start = pos_;
   const char32_t c0 = peek();
   const char32_t c1 = peek(1);
@@ -887,7 +887,7 @@ bool Lexer::ident_or_prefixed(std::vector<Node>& out) {
     const std::string_view text = src_.substr(start, pos_ - start);
     if (!can_be_raw(text.substr(2)))
       return fail(start, "`" + std::string(text.substr(2)) + "` cannot be a raw identifier");
-    Node ident;
+    Tree ident;
     ident.kind = Kind::ident;
     ident.text = std::string(text);
     ident.span = Span::range(start, pos_);
@@ -916,7 +916,7 @@ bool Lexer::ident_or_prefixed(std::vector<Node>& out) {
   const char32_t next = peek();
   if (next == '#' || next == '"' || next == '\'')
     return fail(start, "prefix `" + std::string(text) + "` is unknown");
-  Node ident;
+  Tree ident;
   ident.kind = Kind::ident;
   ident.text = std::string(text);
   ident.span = Span::range(start, pos_);
@@ -924,22 +924,22 @@ bool Lexer::ident_or_prefixed(std::vector<Node>& out) {
   return true;
 }
 
-void Lexer::punct(std::vector<Node>& out, char32_t ch) {
+void Lexer::punct(std::vector<Tree>& out, char32_t ch) {
   const std::size_t start = pos_;
   bump();
   // Joint exactly when the next character starts another punct token; a
   // lifetime's quote or a comment does not count.
   const char32_t next = peek();
   const bool comment = next == '/' && (peek(1) == '/' || peek(1) == '*');
-  Node node;
+  Tree node;
   node.kind = Kind::punct;
-  node.ch = ch;
+  node.text = std::string(1, static_cast<char>(ch));  // puncts are ASCII
   node.spacing = next != '\'' && is_punct_char(next) && !comment ? Spacing::joint : Spacing::alone;
   node.span = Span::range(start, pos_);
   out.push_back(std::move(node));
 }
 
-bool Lexer::token(std::vector<Node>& out, std::optional<Delimiter>* delimiter, bool* opening) {
+bool Lexer::token(std::vector<Tree>& out, std::optional<Delimiter>* delimiter, bool* opening) {
   const std::size_t start = pos_;
   const char32_t c = peek();
   *delimiter = std::nullopt;
@@ -987,7 +987,7 @@ LexOutcome Lexer::run() {
   struct Frame {
     Delimiter delimiter;
     std::size_t open;  // offset of the opening delimiter
-    std::vector<Node> trees;
+    std::vector<Tree> trees;
   };
   std::vector<Frame> frames;
   frames.push_back(Frame{Delimiter::none, 0, {}});
@@ -1012,7 +1012,7 @@ LexOutcome Lexer::run() {
       fail(start, "mismatched closing delimiter: " + quote_char(at(start)));
       break;
     }
-    Node group;
+    Tree group;
     group.kind = Kind::group;
     group.delimiter = *delimiter;
     group.span = Span::range(frames.back().open, pos_);
@@ -1039,15 +1039,15 @@ LexOutcome lex_source(std::string_view source) {
   return Lexer(source).run();
 }
 
-std::optional<Node> lex_literal(std::string_view text) {
+std::optional<Tree> lex_literal(std::string_view text) {
   if (text.empty() || !is_utf8(text)) return std::nullopt;
   Lexer lexer(text);
-  std::vector<Node> out;
+  std::vector<Tree> out;
   std::optional<Delimiter> delimiter;
   bool opening = false;
   if (!lexer.token(out, &delimiter, &opening) || !lexer.at_end()) return std::nullopt;
   if (out.size() != 1 || out.front().kind != Kind::literal) return std::nullopt;
-  Node lit = std::move(out.front());
+  Tree lit = std::move(out.front());
   lit.span = Span::at_call_site();
   return lit;
 }

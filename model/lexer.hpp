@@ -1,4 +1,4 @@
-// The model host's token values and its lexer for Rust token syntax.
+// The model host's lexer for Rust token syntax.
 // Internal to the model host: tests use model.hpp.
 #ifndef UNVELL_HOST_LEXER_HPP
 #define UNVELL_HOST_LEXER_HPP
@@ -14,30 +14,17 @@
 
 namespace unvell::model {
 
-// One token tree as a value. Which members mean something depends on
-// `kind`: `text` for idents (`r#` kept) and literals (as written), `ch` and
-// `spacing` for puncts, `delimiter` and `children` for groups.
-struct Node {
-  Kind kind = Kind::punct;
-  Span span;
-  std::string text;
-  char32_t ch = 0;
-  Spacing spacing = Spacing::alone;
-  Delimiter delimiter = Delimiter::none;
-  std::vector<Node> children;
-};
-
 // The trees of `source`, or where and why it is no token syntax. See `lex`
 // in model.hpp for what is accepted.
 struct LexOutcome {
-  std::vector<Node> trees;
+  std::vector<Tree> trees;
   std::optional<LexError> error;
 };
 LexOutcome lex_source(std::string_view source);
 
 // `text` as exactly one literal token, nothing before or after it, with
 // the call-site span; nothing when it is anything else.
-std::optional<Node> lex_literal(std::string_view text);
+std::optional<Tree> lex_literal(std::string_view text);
 
 // Whether `name` is a plain (not raw) identifier, as `Ident::new` demands.
 bool is_ident(std::string_view name) noexcept;

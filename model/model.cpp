@@ -17,11 +17,11 @@ namespace unvell::model {
 namespace {
 
 struct StreamObject {
-  std::vector<Node> trees;
+  std::vector<Tree> trees;
 };
 
 struct IterObject {
-  std::vector<Node> trees;
+  std::vector<Tree> trees;
   std::size_t next = 0;  // trees before it have been taken out
 };
 
@@ -29,7 +29,7 @@ struct IterObject {
 // `Gone`, so that a second use is told apart from a handle never given out.
 struct Gone {};
 
-using Object = std::variant<Gone, StreamObject, Node, IterObject, Span>;
+using Object = std::variant<Gone, StreamObject, Tree, IterObject, Span>;
 
 }  // namespace
 
@@ -110,7 +110,7 @@ class Arena {
     if (std::holds_alternative<StreamObject>(*object)) return "a stream";
     if (std::holds_alternative<IterObject>(*object)) return "an iterator";
     if (std::holds_alternative<Span>(*object)) return "a span";
-    switch (std::get<Node>(*object).kind) {
+    switch (std::get<Tree>(*object).kind) {
       case Kind::group:
         return "a group";
       case Kind::ident:
@@ -144,108 +144,81 @@ namespace {
 
 thread_local Arena* current = nullptr;
 
-void render_into(std::string& out, const std::vector<Node>& trees, Invisible invisible);
+// Trees in a row of the arena: a stream's, what an iterator has left, or
+// one tree.
+struct Row {
+  const Tree* begin = nullptr;
+  const Tree* end = nullptr;
+};
 
-void render_into(std::string& out, const Node& node, Invisible invisible) {
-  switch (node.kind) {
-    case Kind::ident:
-    case Kind::literal:
-      out += node.text;
-      return;
-    case Kind::punct:
-      append_utf8(out, node.ch);
-      return;
-    case Kind::group:
-      break;
-  }
+Row row_of(const std::vector<Tree>& trees) noexcept {
+  return Row{trees.data(), trees.data() + trees.size()};
+}
+
+// Appends the rendering of `row`, noting each tree's bytes in `placed`
+// when given. Open groups wait on a stack of their own: nesting costs heap,
+// not call stack.
+void render_into(std::string& out, Row row, Invisible invisible, std::vector<Placed>* placed) {
+  struct Level {
+    Row row;
+    const Tree* group;  // whose children `row` is; null at the top
+    std::size_t from;   // where the group's text begins
+    bool joint;         // no space before the next tree
+  };
   const bool marked = invisible == Invisible::marked;
-  switch (node.delimiter) {
-    case Delimiter::parenthesis:
-      out += '(';
-      break;
-    case Delimiter::bracket:
-      out += '[';
-      break;
-    case Delimiter::brace:
+  std::vector<Level> stack{Level{row, nullptr, 0, true}};
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.row.begin == level.row.end) {
+      const Tree* group = level.group;
+      const std::size_t from = level.from;
+      stack.pop_back();
+      if (!group) continue;
+      if (group->delimiter == Delimiter::brace) {
+        out += group->children.empty() ? "}" : " }";
+      } else if (group->delimiter != Delimiter::none || marked) {
+        out += closing(group->delimiter);
+      }
+      if (placed) placed->push_back(Placed{group, from, out.size()});
+      continue;
+    }
+    const Tree& tree = *level.row.begin++;
+    if (!level.joint) out += ' ';
+    level.joint = tree.kind == Kind::punct && tree.spacing == Spacing::joint;
+    const std::size_t from = out.size();
+    if (tree.kind != Kind::group) {
+      out += tree.text;
+      if (placed) placed->push_back(Placed{&tree, from, out.size()});
+      continue;
+    }
+    if (tree.delimiter == Delimiter::brace) {
       out += "{ ";
-      break;
-    case Delimiter::none:
-      out += marked ? "\u27E6" : "";
-      break;
-  }
-  render_into(out, node.children, invisible);
-  switch (node.delimiter) {
-    case Delimiter::parenthesis:
-      out += ')';
-      break;
-    case Delimiter::bracket:
-      out += ']';
-      break;
-    case Delimiter::brace:
-      out += node.children.empty() ? "}" : " }";
-      break;
-    case Delimiter::none:
-      out += marked ? "\u27E7" : "";
-      break;
+    } else if (tree.delimiter != Delimiter::none || marked) {
+      out += opening(tree.delimiter);
+    }
+    stack.push_back(Level{row_of(tree.children), &tree, from, true});  // `level` dangles now
   }
 }
 
-void render_into(std::string& out, const std::vector<Node>& trees, Invisible invisible) {
-  bool joint = true;  // no space before the first tree
-  for (const Node& node : trees) {
-    if (!joint) out += ' ';
-    render_into(out, node, invisible);
-    joint = node.kind == Kind::punct && node.spacing == Spacing::joint;
-  }
-}
-
-std::string text_of(const Node& node) {
+std::string text_of(const Tree& tree) {
   std::string out;
-  render_into(out, node, Invisible::hidden);
+  render_into(out, Row{&tree, &tree + 1}, Invisible::hidden, nullptr);
   return out;
 }
 
-Tree to_tree(const Node& node) {
-  Tree tree;
-  tree.kind = node.kind;
-  tree.text = text_of(node);
-  tree.span = node.span;
-  tree.spacing = node.spacing;
-  tree.delimiter = node.delimiter;
-  for (const Node& child : node.children) tree.children.push_back(to_tree(child));
-  return tree;
-}
-
-Node to_node(const Tree& tree) {
-  Node node;
-  node.kind = tree.kind;
-  node.span = tree.span;
-  node.spacing = tree.spacing;
-  node.delimiter = tree.delimiter;
-  if (tree.kind == Kind::punct) {
-    node.ch = tree.text.empty() ? 0 : static_cast<unsigned char>(tree.text[0]);  // puncts are ASCII
-  } else if (tree.kind != Kind::group) {
-    node.text = tree.text;
-  }
-  for (const Tree& child : tree.children) node.children.push_back(to_node(child));
-  return node;
-}
-
-// The trees `handle` stands for, without consuming it; null for anything
-// else. `single` holds a lone tree.
-const std::vector<Node>* trees_of(Arena& arena, unvell_handle handle, std::vector<Node>& single) {
+// The trees `handle` stands for, without consuming it; nothing for
+// anything else.
+std::optional<Row> row_of(Arena& arena, unvell_handle handle) {
   Object* object = arena.find(handle);
-  if (!object) return nullptr;
-  if (auto* stream = std::get_if<StreamObject>(object)) return &stream->trees;
-  if (auto* node = std::get_if<Node>(object)) {
-    single.assign(1, *node);
-    return &single;
-  }
+  if (!object) return std::nullopt;
+  if (auto* stream = std::get_if<StreamObject>(object)) return row_of(stream->trees);
+  if (auto* tree = std::get_if<Tree>(object)) return Row{tree, tree + 1};
   if (auto* iter = std::get_if<IterObject>(object)) {
-    single.assign(iter->trees.begin() + static_cast<std::ptrdiff_t>(iter->next), iter->trees.end());
-    return &single;
+    Row row = row_of(iter->trees);
+    row.begin += iter->next;
+    return row;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // The text `bytes` names, or nothing with a fault when it is a null
@@ -260,8 +233,8 @@ std::optional<std::string_view> text_of(Arena& arena, unvell_bytes bytes, const 
   return std::string_view(reinterpret_cast<const char*>(bytes.ptr), bytes.len);
 }
 
-Node new_tree(Kind kind) {
-  Node node;
+Tree new_tree(Kind kind) {
+  Tree node;
   node.kind = kind;
   node.span = Span::at_call_site();
   return node;
@@ -279,6 +252,77 @@ std::ostream& operator<<(std::ostream& out, const Span& span) { return out << de
 std::string_view slice(std::string_view source, const Span& span) noexcept {
   if (span.call_site || span.begin > span.end || span.end > source.size()) return {};
   return source.substr(span.begin, span.end - span.begin);
+}
+
+std::string_view opening(Delimiter delimiter) noexcept {
+  switch (delimiter) {
+    case Delimiter::parenthesis:
+      return "(";
+    case Delimiter::brace:
+      return "{";
+    case Delimiter::bracket:
+      return "[";
+    case Delimiter::none:
+      break;
+  }
+  return "\u27E6";
+}
+
+std::string_view closing(Delimiter delimiter) noexcept {
+  switch (delimiter) {
+    case Delimiter::parenthesis:
+      return ")";
+    case Delimiter::brace:
+      return "}";
+    case Delimiter::bracket:
+      return "]";
+    case Delimiter::none:
+      break;
+  }
+  return "\u27E7";
+}
+
+Tree::Tree(const Tree& other)
+    : kind(other.kind),
+      text(other.text),
+      span(other.span),
+      spacing(other.spacing),
+      delimiter(other.delimiter) {
+  // Each copy made here gets its children from a later turn of the loop;
+  // a vector is filled once, after `reserve`, so the pointers into it hold.
+  std::vector<std::pair<const Tree*, Tree*>> pending{{&other, this}};
+  while (!pending.empty()) {
+    const auto [from, to] = pending.back();
+    pending.pop_back();
+    to->children.reserve(from->children.size());
+    for (const Tree& child : from->children) {
+      Tree& copy = to->children.emplace_back();
+      copy.kind = child.kind;
+      copy.text = child.text;
+      copy.span = child.span;
+      copy.spacing = child.spacing;
+      copy.delimiter = child.delimiter;
+      if (!child.children.empty()) pending.emplace_back(&child, &copy);
+    }
+  }
+}
+
+Tree& Tree::operator=(const Tree& other) {
+  if (this != &other) *this = Tree(other);
+  return *this;
+}
+
+Tree::~Tree() {
+  // The default would destroy `children` recursively. Instead every tree
+  // below is moved into one flat list, with its own children taken out
+  // first, so that no destructor here finds a tree with children.
+  if (children.empty()) return;
+  std::vector<Tree> pending = std::move(children);
+  while (!pending.empty()) {
+    std::vector<Tree> below = std::move(pending.back().children);
+    pending.pop_back();
+    for (Tree& tree : below) pending.push_back(std::move(tree));
+  }
 }
 
 std::ostream& operator<<(std::ostream& out, const LexError& error) {
@@ -305,29 +349,31 @@ Lexed lex(std::string_view source) {
 }
 
 std::vector<Tree> trees(unvell_handle handle) {
-  std::vector<Tree> out;
-  if (!current) return out;
-  std::vector<Node> single;
-  const std::vector<Node>* nodes = trees_of(*current, handle, single);
-  if (!nodes) return out;
-  for (const Node& node : *nodes) out.push_back(to_tree(node));
-  return out;
+  if (!current) return {};
+  const std::optional<Row> row = row_of(*current, handle);
+  if (!row) return {};
+  return std::vector<Tree>(row->begin, row->end);
 }
 
 std::string render(unvell_handle handle, Invisible invisible) {
   std::string out;
   if (!current) return out;
-  std::vector<Node> single;
-  const std::vector<Node>* nodes = trees_of(*current, handle, single);
-  if (nodes) render_into(out, *nodes, invisible);
+  if (const std::optional<Row> row = row_of(*current, handle)) {
+    render_into(out, *row, invisible, nullptr);
+  }
   return out;
 }
 
 std::string render(const std::vector<Tree>& trees, Invisible invisible) {
-  std::vector<Node> nodes;
-  for (const Tree& tree : trees) nodes.push_back(to_node(tree));
   std::string out;
-  render_into(out, nodes, invisible);
+  render_into(out, row_of(trees), invisible, nullptr);
+  return out;
+}
+
+std::string render(const std::vector<Tree>& trees, Invisible invisible,
+                   std::vector<Placed>& placed) {
+  std::string out;
+  render_into(out, row_of(trees), invisible, &placed);
   return out;
 }
 
@@ -348,10 +394,10 @@ using unvell::model::current;
 using unvell::model::Delimiter;
 using unvell::model::IterObject;
 using unvell::model::Kind;
-using unvell::model::Node;
 using unvell::model::Spacing;
 using unvell::model::Span;
 using unvell::model::StreamObject;
+using unvell::model::Tree;
 
 extern "C" {
 
@@ -365,7 +411,7 @@ void unvell_release(unvell_handle handle) {
   if (!current || handle == 0) return;
   unvell::model::Object* object = current->find(handle);
   if (object &&
-      (std::holds_alternative<StreamObject>(*object) || std::holds_alternative<Node>(*object) ||
+      (std::holds_alternative<StreamObject>(*object) || std::holds_alternative<Tree>(*object) ||
        std::holds_alternative<IterObject>(*object))) {
     current->drop(handle);
     return;
@@ -387,7 +433,7 @@ unvell_handle unvell_stream_clone(unvell_handle stream) {
 void unvell_stream_push(unvell_handle stream, unvell_handle tree) {
   if (!current) return;
   StreamObject* target = current->get<StreamObject>(stream, "unvell_stream_push");
-  Node* node = current->get<Node>(tree, "unvell_stream_push");
+  Tree* node = current->get<Tree>(tree, "unvell_stream_push");
   if (!target || !node) return;
   target->trees.push_back(std::move(*node));
   current->drop(tree);
@@ -403,7 +449,7 @@ void unvell_stream_extend(unvell_handle stream, unvell_handle other) {
   StreamObject* target = current->get<StreamObject>(stream, "unvell_stream_extend");
   StreamObject* source = current->get<StreamObject>(other, "unvell_stream_extend");
   if (!target || !source) return;
-  for (Node& node : source->trees) target->trees.push_back(std::move(node));
+  for (Tree& node : source->trees) target->trees.push_back(std::move(node));
   current->drop(other);
 }
 
@@ -430,32 +476,32 @@ unvell_handle unvell_iter_next(unvell_handle iter) {
   if (!current) return 0;
   IterObject* source = current->get<IterObject>(iter, "unvell_iter_next");
   if (!source || source->next == source->trees.size()) return 0;
-  Node node = std::move(source->trees[source->next++]);
+  Tree node = std::move(source->trees[source->next++]);
   return current->add(std::move(node));
 }
 
 uint32_t unvell_tree_kind(unvell_handle tree) {
   if (!current) return 0;
-  Node* node = current->get<Node>(tree, "unvell_tree_kind");
+  Tree* node = current->get<Tree>(tree, "unvell_tree_kind");
   return node ? static_cast<uint32_t>(node->kind) : 0;
 }
 
 unvell_handle unvell_tree_span(unvell_handle tree) {
   if (!current) return 0;
-  Node* node = current->get<Node>(tree, "unvell_tree_span");
+  Tree* node = current->get<Tree>(tree, "unvell_tree_span");
   return node ? current->intern(node->span) : 0;
 }
 
 void unvell_tree_set_span(unvell_handle tree, unvell_handle span) {
   if (!current) return;
-  Node* node = current->get<Node>(tree, "unvell_tree_set_span");
+  Tree* node = current->get<Tree>(tree, "unvell_tree_set_span");
   Span* value = current->get<Span>(span, "unvell_tree_set_span");
   if (node && value) node->span = *value;
 }
 
 unvell_bytes unvell_tree_to_string(unvell_handle tree) {
   if (!current) return unvell_bytes{nullptr, 0};
-  Node* node = current->get<Node>(tree, "unvell_tree_to_string");
+  Tree* node = current->get<Tree>(tree, "unvell_tree_to_string");
   if (!node) return unvell_bytes{nullptr, 0};
   return current->keep(unvell::model::text_of(*node));
 }
@@ -482,7 +528,7 @@ unvell_handle unvell_ident_new(unvell_bytes name, unvell_handle span) {
                           "` is not a valid identifier");
     return 0;
   }
-  Node node = unvell::model::new_tree(Kind::ident);
+  Tree node = unvell::model::new_tree(Kind::ident);
   node.text = std::string(*text);
   node.span = *value;
   return current->add(std::move(node));
@@ -500,27 +546,27 @@ unvell_handle unvell_punct_new(uint32_t ch, uint32_t spacing) {
                           " is no UNVELL_SPACING_* value");
     return 0;
   }
-  Node node = unvell::model::new_tree(Kind::punct);
-  node.ch = ch;
+  Tree node = unvell::model::new_tree(Kind::punct);
+  node.text = std::string(1, static_cast<char>(ch));  // is_punct_char admits ASCII only
   node.spacing = static_cast<Spacing>(spacing);
   return current->add(std::move(node));
 }
 
 uint32_t unvell_punct_char(unvell_handle tree) {
   if (!current) return 0;
-  Node* node = current->get<Node>(tree, "unvell_punct_char");
+  Tree* node = current->get<Tree>(tree, "unvell_punct_char");
   if (!node) return 0;
   if (node->kind != Kind::punct) {
     current->record_fault("unvell_punct_char: handle " + std::to_string(tree) + " is " +
                           current->describe(tree) + ", not a punct");
     return 0;
   }
-  return node->ch;
+  return node->text.empty() ? 0 : static_cast<unsigned char>(node->text[0]);
 }
 
 uint32_t unvell_punct_spacing(unvell_handle tree) {
   if (!current) return 0;
-  Node* node = current->get<Node>(tree, "unvell_punct_spacing");
+  Tree* node = current->get<Tree>(tree, "unvell_punct_spacing");
   if (!node) return 0;
   if (node->kind != Kind::punct) {
     current->record_fault("unvell_punct_spacing: handle " + std::to_string(tree) + " is " +
@@ -539,7 +585,7 @@ unvell_handle unvell_group_new(uint32_t delimiter, unvell_handle stream) {
   }
   StreamObject* source = current->get<StreamObject>(stream, "unvell_group_new");
   if (!source) return 0;
-  Node node = unvell::model::new_tree(Kind::group);
+  Tree node = unvell::model::new_tree(Kind::group);
   node.delimiter = static_cast<Delimiter>(delimiter);
   node.children = std::move(source->trees);
   current->drop(stream);
@@ -548,7 +594,7 @@ unvell_handle unvell_group_new(uint32_t delimiter, unvell_handle stream) {
 
 uint32_t unvell_group_delimiter(unvell_handle tree) {
   if (!current) return 0;
-  Node* node = current->get<Node>(tree, "unvell_group_delimiter");
+  Tree* node = current->get<Tree>(tree, "unvell_group_delimiter");
   if (!node) return 0;
   if (node->kind != Kind::group) {
     current->record_fault("unvell_group_delimiter: handle " + std::to_string(tree) + " is " +
@@ -560,7 +606,7 @@ uint32_t unvell_group_delimiter(unvell_handle tree) {
 
 unvell_handle unvell_group_stream(unvell_handle tree) {
   if (!current) return 0;
-  Node* node = current->get<Node>(tree, "unvell_group_stream");
+  Tree* node = current->get<Tree>(tree, "unvell_group_stream");
   if (!node) return 0;
   if (node->kind != Kind::group) {
     current->record_fault("unvell_group_stream: handle " + std::to_string(tree) + " is " +
@@ -576,7 +622,7 @@ unvell_handle unvell_literal_from_str(unvell_bytes text) {
   std::optional<std::string_view> source =
       unvell::model::text_of(*current, text, "unvell_literal_from_str");
   if (!source) return 0;
-  std::optional<Node> literal = unvell::model::lex_literal(*source);
+  std::optional<Tree> literal = unvell::model::lex_literal(*source);
   if (!literal) return 0;
   return current->add(std::move(*literal));
 }
@@ -590,7 +636,7 @@ unvell_handle unvell_literal_string(unvell_bytes text) {
     current->record_fault("unvell_literal_string: text is not UTF-8");
     return 0;
   }
-  Node node = unvell::model::new_tree(Kind::literal);
+  Tree node = unvell::model::new_tree(Kind::literal);
   node.text = unvell::model::string_literal_text(*value);
   return current->add(std::move(node));
 }

@@ -30,7 +30,7 @@
 //     literals as written, and the compiler complains only where the value
 //     is used;
 //   - identifiers are not NFC-normalised, and the XID tables are those of
-//     the Unicode version named in lexer.cpp;
+//     the Unicode version named in unicode_tables.inc;
 //   - edition 2021 only: unknown prefixes (`foo"x"`, `k#x`, `'a#`) are
 //     errors, and no 2024 guarded strings (`#"x"#`) exist;
 //   - a doc comment's text is escaped with `\u{N}` for ASCII controls
@@ -150,16 +150,33 @@ enum class Spacing : std::uint32_t {
   alone = UNVELL_SPACING_ALONE,
 };
 
-// A copy of one token tree for assertions.
+// How a delimiter is written: `(`, `{`, `[` and their closings, and for
+// invisible groups the markers `lex` reads.
+std::string_view opening(Delimiter delimiter) noexcept;
+std::string_view closing(Delimiter delimiter) noexcept;
+
+// One token tree: what the arena holds and what tests get copies of. Which
+// members mean something depends on `kind`: `text` for idents (`r#` kept),
+// literals (as written) and puncts (their one ASCII character), `spacing`
+// for puncts, `delimiter` and `children` for groups (whose `text` is empty:
+// `render` gives what `unvell_tree_to_string` does).
+//
+// Copying and destroying use a work list of their own, not the call stack,
+// so that trees nested however deep are copied and freed like flat ones.
 struct Tree {
   Kind kind = Kind::punct;
-  // What `unvell_tree_to_string` gives: a literal as written, an ident's
-  // name (`r#` kept), a punct's character, a group's rendering.
   std::string text;
   Span span;
-  Spacing spacing = Spacing::alone;       // puncts only
-  Delimiter delimiter = Delimiter::none;  // groups only
-  std::vector<Tree> children;             // groups only
+  Spacing spacing = Spacing::alone;
+  Delimiter delimiter = Delimiter::none;
+  std::vector<Tree> children;
+
+  Tree() = default;
+  Tree(const Tree& other);
+  Tree(Tree&& other) noexcept = default;
+  Tree& operator=(const Tree& other);
+  Tree& operator=(Tree&& other) noexcept = default;
+  ~Tree();
 };
 
 // A copy of the trees of `handle` in the current invocation: of a stream
@@ -181,6 +198,19 @@ enum class Invisible {
 // "" for anything else.
 std::string render(unvell_handle handle, Invisible invisible = Invisible::hidden);
 std::string render(const std::vector<Tree>& trees, Invisible invisible = Invisible::hidden);
+
+// Where `render` put one tree of its text: bytes [from, to).
+struct Placed {
+  const Tree* tree;
+  std::size_t from;
+  std::size_t to;
+};
+
+// `render(trees, invisible)`, also appending to `placed` every tree, groups
+// and their contents alike, in the order their text ends: a group after
+// the trees inside it.
+std::string render(const std::vector<Tree>& trees, Invisible invisible,
+                   std::vector<Placed>& placed);
 
 // The span value of span handle `span`, or the call site when `span` names
 // no span; and a span handle for `span` in the current invocation (0 with

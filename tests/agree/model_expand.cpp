@@ -27,8 +27,6 @@
 // traced back to the tokens of the input.
 #include <cstdint>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,43 +64,19 @@ using unvell::model::Kind;
 using unvell::model::Spacing;
 using unvell::model::Tree;
 
-struct Rendered {
-  std::string text;
+// The token map of `trees`: where `render` puts each tree, groups and
+// their contents alike, in the order their text ends.
+std::string token_map(const std::vector<Tree>& trees, std::string& text) {
+  std::vector<unvell::model::Placed> placed;
+  text = unvell::model::render(trees, unvell::model::Invisible::marked, placed);
   std::string map;
-};
-
-void render_into(Rendered& out, const std::vector<Tree>& trees);
-
-// Renders as `unvell::model::render` does with invisible groups marked (the
-// caller checks that the two agree), noting each tree's bytes.
-void render_into(Rendered& out, const Tree& tree) {
-  const std::size_t from = out.text.size();
-  if (tree.kind != Kind::group) {
-    out.text += tree.text;
-  } else {
-    static const char* const open[] = {"", "(", "{ ", "[", "\u27E6"};
-    static const char* const close[] = {"", ")", " }", "]", "\u27E7"};
-    const auto d = static_cast<std::size_t>(tree.delimiter);
-    out.text += open[d];
-    render_into(out, tree.children);
-    if (tree.delimiter == Delimiter::brace && tree.children.empty()) {
-      out.text += '}';  // `{ }`
-    } else {
-      out.text += close[d];
-    }
+  for (const unvell::model::Placed& at : placed) {
+    if (!map.empty()) map += ' ';
+    if (at.tree->kind == Kind::group) map += 'g';
+    map += std::to_string(at.from) + '-' + std::to_string(at.to) + '=' +
+           unvell::model::describe(at.tree->span);
   }
-  if (!out.map.empty()) out.map += ' ';
-  if (tree.kind == Kind::group) out.map += 'g';
-  out.map += std::to_string(from) + '-' + std::to_string(out.text.size()) + '=' +
-             unvell::model::describe(tree.span);
-}
-
-void render_into(Rendered& out, const std::vector<Tree>& trees) {
-  for (std::size_t i = 0; i < trees.size(); ++i) {
-    render_into(out, trees[i]);
-    const bool joint = trees[i].kind == Kind::punct && trees[i].spacing == Spacing::joint;
-    if (i + 1 < trees.size() && !joint) out.text += ' ';
-  }
+  return map;
 }
 
 // Why `trees` is not the rendering of an error the core promises, or ""
@@ -157,14 +131,16 @@ int main() {
     const bool is_error = !run.trees.empty() && run.trees[0].kind == Kind::ident &&
                           run.trees[0].text == "compile_error";
     if (!is_error) {
-      Rendered rendered;
-      render_into(rendered, run.trees);
-      if (rendered.text != run.text) {
+      // The copied trees must render as the expansion did, or the map
+      // would place tokens in some other text.
+      std::string text;
+      const std::string map = token_map(run.trees, text);
+      if (text != run.text) {
         std::cout << "malformed\t" << escape(run.text) << '\t'
-                  << escape("the token map renders it as " + rendered.text) << '\n';
+                  << escape("the token map renders it as " + text) << '\n';
         continue;
       }
-      std::cout << "ok\t" << escape(run.text) << '\t' << rendered.map << '\n';
+      std::cout << "ok\t" << escape(run.text) << '\t' << map << '\n';
       continue;
     }
     const std::string why = check_error_shape(run.trees);

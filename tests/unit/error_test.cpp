@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "model/model.hpp"
+#include "tests/unit/support.hpp"
 
 namespace unvell {
 namespace {
 
-using model::Kind;
 using model::Tree;
 using ModelSpan = model::Span;
 
@@ -56,21 +56,7 @@ TEST(ToCompileError, ThreeTreesBetweenTheTwoSpans) {
       const std::vector<Tree> got = model::trees(out.handle());
       const ModelSpan begin = ModelSpan::range(0, 2);
       const ModelSpan end = c.two_spans ? ModelSpan::range(3, 5) : begin;
-      ASSERT_EQ(got.size(), 3u);
-      EXPECT_EQ(got[0].kind, Kind::ident);
-      EXPECT_EQ(got[0].text, "compile_error");
-      EXPECT_EQ(got[0].span, begin);
-      EXPECT_EQ(got[1].kind, Kind::punct);
-      EXPECT_EQ(got[1].text, "!");
-      EXPECT_EQ(got[1].spacing, model::Spacing::alone);
-      EXPECT_EQ(got[1].span, begin);
-      EXPECT_EQ(got[2].kind, Kind::group);
-      EXPECT_EQ(got[2].delimiter, model::Delimiter::brace);
-      EXPECT_EQ(got[2].span, end);
-      ASSERT_EQ(got[2].children.size(), 1u);
-      EXPECT_EQ(got[2].children[0].kind, Kind::literal);
-      EXPECT_EQ(got[2].children[0].text, c.literal);
-      EXPECT_EQ(got[2].children[0].span, end);
+      test::expect_compile_error(got, c.literal, begin, end);
       // The record is only read: rendering twice gives the same.
       TokenStream again = to_compile_error(error);
       EXPECT_EQ(model::render(again.handle()), model::render(out.handle()));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/model.hpp"
+#include "tests/unit/support.hpp"
 
 namespace unvell {
 namespace {
@@ -102,23 +103,6 @@ TEST(NextState, Transitions) {
   }
 }
 
-// Every tree of `trees`, depth first, as `text@span`, a joint punct as
-// `textj@span`.
-void flatten(const std::vector<model::Tree>& trees, std::vector<std::string>& out) {
-  for (const model::Tree& tree : trees) {
-    std::string item = tree.kind == model::Kind::group ? std::string("group") : tree.text;
-    if (tree.kind == model::Kind::punct && tree.spacing == model::Spacing::joint) item += 'j';
-    out.push_back(item + "@" + model::describe(tree.span));
-    flatten(tree.children, out);
-  }
-}
-
-std::vector<std::string> flat(const std::vector<model::Tree>& trees) {
-  std::vector<std::string> out;
-  flatten(trees, out);
-  return out;
-}
-
 enum class Comma { set, not_set, either };
 
 struct ParseCase {
@@ -153,10 +137,10 @@ void check_parse(const ParseCase& c, bool require_comma) {
       EXPECT_EQ(model::render(taken, model::Invisible::marked), *c.result);
       // What was taken and what is left are the input, untouched: same
       // trees, spans and spacing, in order.
-      std::vector<std::string> both = flat(taken);
-      const std::vector<std::string> after = flat(rest);
+      std::vector<std::string> both = test::flatten(taken);
+      const std::vector<std::string> after = test::flatten(rest);
       both.insert(both.end(), after.begin(), after.end());
-      EXPECT_EQ(both, flat(input));
+      EXPECT_EQ(both, test::flatten(input));
     }
   }
   EXPECT_EQ(invocation.fault(), std::nullopt);

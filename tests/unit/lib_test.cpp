@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "model/model.hpp"
+#include "tests/unit/support.hpp"
 
 namespace unvell {
 namespace {
 
-using model::Kind;
-using model::Tree;
 using ModelSpan = model::Span;
+using test::show;
 
 constexpr ModelSpan kCallSite = ModelSpan::at_call_site();
 constexpr ModelSpan at(std::size_t begin, std::size_t end) { return ModelSpan::range(begin, end); }
@@ -38,21 +38,6 @@ constexpr std::string_view kBytesInFormat = "byte strings are not supported in f
 constexpr std::string_view kBytesInConcat = "byte strings are not supported in concat macro";
 constexpr std::string_view kNoInput = "unexpected end of macro input";
 
-// Newlines and carriage returns made visible, for traces.
-std::string show(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string trace(MacroKind kind, std::string_view input) {
   return "kind " + std::to_string(static_cast<std::uint32_t>(kind)) + ": " + show(input);
 }
@@ -65,38 +50,10 @@ model::Expansion run(MacroKind kind, std::string_view input) {
   return e;
 }
 
-void expect_compile_error(const model::Expansion& e, std::string_view message, ModelSpan begin,
-                          ModelSpan end) {
-  ASSERT_EQ(e.trees.size(), 3u) << show(e.text);
-  const Tree& name = e.trees[0];
-  const Tree& bang = e.trees[1];
-  const Tree& group = e.trees[2];
-  EXPECT_EQ(name.kind, Kind::ident);
-  EXPECT_EQ(name.text, "compile_error");
-  EXPECT_EQ(name.span, begin);
-  EXPECT_EQ(bang.kind, Kind::punct);
-  EXPECT_EQ(bang.text, "!");
-  EXPECT_EQ(bang.spacing, model::Spacing::alone);
-  EXPECT_EQ(bang.span, begin);
-  EXPECT_EQ(group.kind, Kind::group);
-  EXPECT_EQ(group.delimiter, model::Delimiter::brace);
-  EXPECT_EQ(group.span, end);
-  ASSERT_EQ(group.children.size(), 1u);
-  EXPECT_EQ(group.children[0].kind, Kind::literal);
-  EXPECT_EQ(group.children[0].text, "\"" + std::string(message) + "\"");
-  EXPECT_EQ(group.children[0].span, end);
-}
-
-// Every tree, depth first, as `text@span`: a group as `group`, a joint
-// punct with `j` after its character.
-void flatten(const std::vector<Tree>& trees, std::string& out) {
-  for (const Tree& tree : trees) {
-    if (!out.empty()) out += ' ';
-    out += tree.kind == Kind::group ? std::string("group") : show(tree.text);
-    if (tree.kind == Kind::punct && tree.spacing == model::Spacing::joint) out += 'j';
-    out += "@" + model::describe(tree.span);
-    flatten(tree.children, out);
-  }
+// The expansion is the compile_error! of `message` between the two spans.
+void expect_error(const model::Expansion& e, std::string_view message, ModelSpan begin,
+                  ModelSpan end) {
+  test::expect_compile_error(e.trees, "\"" + std::string(message) + "\"", begin, end);
 }
 
 struct ExpandCase {
@@ -250,9 +207,7 @@ TEST(Expand, Spans) {
   for (const Case& c : cases) {
     SCOPED_TRACE(trace(c.kind, c.input));
     const model::Expansion e = run(c.kind, c.input);
-    std::string got;
-    flatten(e.trees, got);
-    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(test::flat(e.trees), c.want);
   }
 }
 
@@ -266,7 +221,7 @@ struct ErrorCase {
 void check_errors(const std::vector<ErrorCase>& cases) {
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(trace(c.kind, c.input));
-    expect_compile_error(run(c.kind, c.input), c.message, c.begin, c.end);
+    expect_error(run(c.kind, c.input), c.message, c.begin, c.end);
   }
 }
 
@@ -362,8 +317,8 @@ TEST(Expand, NoStringLiteralWhateverTheKind) {
       const std::string input = (kind == Write ? "w, " : "") + std::string(c.input);
       const std::size_t shift = kind == Write ? 3 : 0;
       SCOPED_TRACE(trace(kind, input));
-      expect_compile_error(run(kind, input), kNotALiteral, at(c.begin + shift, c.end + shift),
-                           at(c.begin + shift, c.end + shift));
+      expect_error(run(kind, input), kNotALiteral, at(c.begin + shift, c.end + shift),
+                   at(c.begin + shift, c.end + shift));
     }
   }
 }

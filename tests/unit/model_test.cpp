@@ -1,13 +1,17 @@
 #include "model/model.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/host.h"
+#include "tests/unit/support.hpp"
 
 namespace unvell::model {
 namespace {
@@ -36,13 +40,10 @@ std::string shape(const std::vector<Tree>& trees) {
       case Kind::punct:
         out += (tree.spacing == Spacing::joint ? "pj:" : "p:") + tree.text;
         break;
-      case Kind::group: {
-        static const char* const open[] = {"", "(", "{", "[", "\u27E6"};
-        static const char* const close[] = {"", ")", "}", "]", "\u27E7"};
-        const auto d = static_cast<std::size_t>(tree.delimiter);
-        out += open[d] + shape(tree.children) + close[d];
+      case Kind::group:
+        out += std::string(opening(tree.delimiter)) + shape(tree.children) +
+               std::string(closing(tree.delimiter));
         break;
-      }
     }
   }
   return out;
@@ -54,16 +55,6 @@ std::string shape_of(std::string_view source) {
   Lexed lexed = lex(source);
   if (!lexed) return "error at " + std::to_string(lexed.error.offset) + ": " + lexed.error.message;
   return shape(trees(lexed.stream));
-}
-
-// Every tree of `trees`, depth first, as `text@span`.
-void flatten(const std::vector<Tree>& trees, std::string& out) {
-  for (const Tree& tree : trees) {
-    if (!out.empty()) out += ' ';
-    out +=
-        (tree.kind == Kind::group ? std::string("group") : tree.text) + "@" + describe(tree.span);
-    flatten(tree.children, out);
-  }
 }
 
 // A lexed stream that the test expects to lex.
@@ -244,8 +235,8 @@ TEST(Lex, Spans) {
   };
   const Case cases[] = {
       {"a \"bc\" 1u8", "a@0..1 \"bc\"@2..6 1u8@7..10"},
-      {"'a", "'@0..1 a@1..2"},
-      {"::", ":@0..1 :@1..2"},
+      {"'a", "'j@0..1 a@1..2"},
+      {"::", ":j@0..1 :@1..2"},
       {"( x [y] )", "group@0..9 x@2..3 group@4..7 y@5..6"},
       {"\u27E6x\u27E7", "group@0..7 x@3..4"},  // the markers are three bytes each
       {"é x", "é@0..2 x@3..4"},
@@ -255,9 +246,7 @@ TEST(Lex, Spans) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     Invocation invocation;
-    std::string got;
-    flatten(trees(must_lex(c.source)), got);
-    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(test::flat(trees(must_lex(c.source))), c.want);
   }
 }
 
@@ -279,11 +268,10 @@ TEST(Lex, SpansSliceTheirText) {
       EXPECT_EQ(text, tree.text);
       continue;
     }
-    static const char* const open[] = {"", "(", "{", "[", "\u27E6"};
-    static const char* const close[] = {"", ")", "}", "]", "\u27E7"};
-    const auto d = static_cast<std::size_t>(tree.delimiter);
-    EXPECT_EQ(text.substr(0, std::string_view(open[d]).size()), open[d]);
-    EXPECT_EQ(text.substr(text.size() - std::string_view(close[d]).size()), close[d]);
+    const std::string_view open = opening(tree.delimiter);
+    const std::string_view close = closing(tree.delimiter);
+    EXPECT_EQ(text.substr(0, open.size()), open);
+    EXPECT_EQ(text.substr(text.size() - close.size()), close);
     pending.insert(pending.end(), tree.children.begin(), tree.children.end());
   }
   EXPECT_EQ(seen, 22u);
@@ -836,6 +824,143 @@ TEST(Abi, NullTextOfLengthZeroIsEmpty) {
   EXPECT_EQ(view(unvell_tree_to_string(lit)), "\"\"");
   EXPECT_EQ(unvell_literal_from_str(unvell_bytes{nullptr, 0}), 0u);
   EXPECT_EQ(invocation.fault(), std::nullopt);
+}
+
+// How many groups lie one inside the other from `tree` down, each holding
+// the next as its only tree, and the tree at the bottom.
+std::pair<std::size_t, const Tree*> nesting(const Tree& tree) {
+  std::size_t depth = 0;
+  const Tree* at = &tree;
+  while (at->kind == Kind::group && at->children.size() == 1) {
+    ++depth;
+    at = &at->children.front();
+  }
+  return {depth, at};
+}
+
+constexpr std::size_t kDeep = 100000;
+
+// Runs `body` on a thread with a small stack, far smaller than a recursion
+// over kDeep levels needs in any build, optimised or not.
+void on_small_stack(const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 512 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  ASSERT_EQ(
+      pthread_create(&thread, &attributes, run, const_cast<void*>(static_cast<const void*>(&body))),
+      0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// Nesting costs heap, never call stack: text nested far deeper than any
+// recursion over it survives is lexed, copied, rendered and freed. Run
+// under the sanitize preset too, whose frames are larger.
+TEST(Nesting, DeepGroupsUseNoCallStack) {
+  on_small_stack([] {
+    const std::string nested = std::string(kDeep, '(') + "x" + std::string(kDeep, ')');
+    Invocation invocation;
+    const unvell_handle stream = must_lex(nested);
+    EXPECT_EQ(render(stream), nested);
+
+    std::vector<Tree> copy = trees(stream);
+    ASSERT_EQ(copy.size(), 1u);
+    const auto [depth, bottom] = nesting(copy.front());
+    EXPECT_EQ(depth, kDeep);
+    EXPECT_EQ(bottom->text, "x");
+    EXPECT_EQ(bottom->span, Span::range(kDeep, kDeep + 1));
+    EXPECT_EQ(render(copy), nested);
+    std::vector<Placed> placed;
+    EXPECT_EQ(render(copy, Invisible::marked, placed), nested);
+    ASSERT_EQ(placed.size(), kDeep + 1);
+    EXPECT_EQ(placed.front().tree, bottom);  // a group after what it holds
+    EXPECT_EQ(placed.back().to - placed.back().from, nested.size());
+    std::vector<Tree> assigned(1);
+    assigned = copy;
+    copy.clear();
+    EXPECT_EQ(nesting(assigned.front()).first, kDeep);
+
+    const unvell_handle iter = unvell_stream_into_iter(unvell_stream_clone(stream));
+    const unvell_handle group = unvell_iter_next(iter);
+    EXPECT_EQ(view(unvell_tree_to_string(group)), nested);
+    const unvell_handle inner = unvell_group_stream(group);
+    EXPECT_EQ(render(inner), nested.substr(1, nested.size() - 2));
+    unvell_release(group);
+    unvell_release(iter);
+    EXPECT_EQ(render(stream), nested);  // the copies shared nothing with it
+    EXPECT_EQ(invocation.fault(), std::nullopt);
+  });
+}
+
+// Every kind of delimiter, invisible groups too, deeply nested in turn.
+TEST(Nesting, DeepMixedDelimitersLexAndRender) {
+  on_small_stack([] {
+    // In the rendering a brace group has a space inside each brace.
+    const Delimiter cycle[] = {Delimiter::parenthesis, Delimiter::bracket, Delimiter::brace,
+                               Delimiter::none};
+    std::string source, shown, source_tail, shown_tail;
+    for (std::size_t i = 0; i < kDeep; ++i) {
+      const Delimiter d = cycle[i % 4];
+      source += opening(d);
+      shown += d == Delimiter::brace ? "{ " : opening(d);
+    }
+    for (std::size_t i = kDeep; i-- > 0;) {
+      const Delimiter d = cycle[i % 4];
+      source_tail += closing(d);
+      shown_tail += d == Delimiter::brace ? " }" : closing(d);
+    }
+    source += "x" + source_tail;
+    shown += "x" + shown_tail;
+    Invocation invocation;
+    const unvell_handle stream = must_lex(source);
+    EXPECT_EQ(render(stream, Invisible::marked), shown);
+    EXPECT_EQ(nesting(trees(stream).front()).first, kDeep);
+  });
+}
+
+// The core on deep input: what it passes through, it passes through
+// whole, and everything is freed at the end.
+TEST(Nesting, DeepGroupsExpand) {
+  on_small_stack([] {
+    const std::string nested = std::string(kDeep, '(') + "x" + std::string(kDeep, ')');
+    struct Case {
+      std::uint32_t kind;
+      std::string input, want;
+    };
+    const Case cases[] = {
+        {UNVELL_MACRO_FORMATVELL, "\"a\", " + nested, "format ! { \"a\" , " + nested + " }"},
+        {UNVELL_MACRO_PRINTVELL, "\"a\", " + nested, "print ! { \"a\" , " + nested + " }"},
+        {UNVELL_MACRO_EPRINTVELL, "\"a\", " + nested, "eprint ! { \"a\" , " + nested + " }"},
+        {UNVELL_MACRO_WRITEVELL, nested + ", \"a\"", "write ! { " + nested + " , \"a\" }"},
+        {UNVELL_MACRO_CONCATVELL, "\"a\", " + nested, "concat ! { \"a\" , " + nested + " }"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.kind);
+      const Expansion e = expand(c.kind, c.input);
+      EXPECT_EQ(e.lex_error, std::nullopt);
+      EXPECT_EQ(e.fault, std::nullopt);
+      EXPECT_EQ(e.leaked, 0u);
+      EXPECT_EQ(e.text, c.want);
+      ASSERT_EQ(e.trees.size(), 3u);
+      const Tree& group = e.trees[2];
+      ASSERT_FALSE(group.children.empty());
+      const Tree& deep =
+          c.kind == UNVELL_MACRO_WRITEVELL ? group.children.front() : group.children.back();
+      EXPECT_EQ(nesting(deep).first, kDeep);
+    }
+    // unvell! refuses a group as its literal without looking inside.
+    const Expansion refused = expand(UNVELL_MACRO_UNVELL, nested);
+    EXPECT_EQ(refused.fault, std::nullopt);
+    EXPECT_EQ(refused.leaked, 0u);
+    ASSERT_EQ(refused.trees.size(), 3u);
+    EXPECT_EQ(refused.trees[0].text, "compile_error");
+    EXPECT_EQ(refused.trees[0].span, Span::range(0, nested.size()));
+  });
 }
 
 // `expand` lexes before the core runs, and what it reports of the

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/lexer.hpp"
+#include "tests/unit/support.hpp"
 
 namespace unvell {
 namespace {
@@ -17,30 +18,9 @@ static_assert(count_spaces("x") == 0);
 static_assert(count_spaces("\t  x") == 3);
 static_assert(count_spaces("  \r") == 2);  // a CR is not blank
 
-std::string str(Str text) { return std::string(text.data(), text.size()); }
+using test::show;
 
-std::string show(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+std::string str(Str text) { return std::string(text.data(), text.size()); }
 
 TEST(DoUnindent, Table) {
   struct Case {

@@ -1,0 +1,104 @@
+// What the unit tests share: readable pictures of text and of trees, and
+// the check of a `compile_error!` expansion. Delimiters are written as
+// `model::opening` and `model::closing` give them.
+#ifndef UNVELL_TESTS_UNIT_SUPPORT_HPP
+#define UNVELL_TESTS_UNIT_SUPPORT_HPP
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/model.hpp"
+
+namespace unvell::test {
+
+// `text` with line breaks, carriage returns, tabs and form feeds written
+// as `\n`, `\r`, `\t` and `\f`, so that a trace or a failed comparison
+// shows them.
+inline std::string show(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Every tree of `trees`, depth first and a group before what it holds, as
+// `text@span`: a group's text is `group`, a joint punct has `j` after its
+// character, and text is shown as `show` shows it.
+inline std::vector<std::string> flatten(const std::vector<model::Tree>& trees) {
+  using Row = std::pair<const model::Tree*, const model::Tree*>;
+  std::vector<std::string> out;
+  std::vector<Row> pending{Row{trees.data(), trees.data() + trees.size()}};
+  while (!pending.empty()) {
+    Row& row = pending.back();
+    if (row.first == row.second) {
+      pending.pop_back();
+      continue;
+    }
+    const model::Tree& tree = *row.first++;
+    std::string item = tree.kind == model::Kind::group ? std::string("group") : show(tree.text);
+    if (tree.kind == model::Kind::punct && tree.spacing == model::Spacing::joint) item += 'j';
+    out.push_back(item + "@" + model::describe(tree.span));
+    const std::vector<model::Tree>& inside = tree.children;
+    if (!inside.empty()) pending.push_back(Row{inside.data(), inside.data() + inside.size()});
+  }
+  return out;
+}
+
+// `flatten(trees)` joined by spaces.
+inline std::string flat(const std::vector<model::Tree>& trees) {
+  std::string out;
+  for (const std::string& item : flatten(trees)) {
+    if (!out.empty()) out += ' ';
+    out += item;
+  }
+  return out;
+}
+
+// Checks that `trees` is `compile_error ! { <literal> }` as the core makes
+// it: the name and an alone `!` at `begin`, the brace group and the string
+// literal written `literal` at `end`.
+inline void expect_compile_error(const std::vector<model::Tree>& trees, std::string_view literal,
+                                 const model::Span& begin, const model::Span& end) {
+  ASSERT_EQ(trees.size(), 3u) << show(model::render(trees, model::Invisible::marked));
+  const model::Tree& name = trees[0];
+  const model::Tree& bang = trees[1];
+  const model::Tree& group = trees[2];
+  EXPECT_EQ(name.kind, model::Kind::ident);
+  EXPECT_EQ(name.text, "compile_error");
+  EXPECT_EQ(name.span, begin);
+  EXPECT_EQ(bang.kind, model::Kind::punct);
+  EXPECT_EQ(bang.text, "!");
+  EXPECT_EQ(bang.spacing, model::Spacing::alone);
+  EXPECT_EQ(bang.span, begin);
+  EXPECT_EQ(group.kind, model::Kind::group);
+  EXPECT_EQ(group.delimiter, model::Delimiter::brace);
+  EXPECT_EQ(group.span, end);
+  ASSERT_EQ(group.children.size(), 1u);
+  EXPECT_EQ(group.children[0].kind, model::Kind::literal);
+  EXPECT_EQ(group.children[0].text, literal);
+  EXPECT_EQ(group.children[0].span, end);
+}
+
+}  // namespace unvell::test
+
+#endif  // UNVELL_TESTS_UNIT_SUPPORT_HPP

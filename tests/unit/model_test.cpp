@@ -933,9 +933,9 @@ TEST(Nesting, DeepGroupsExpand) {
       std::string input, want;
     };
     const Case cases[] = {
-        {UNVELL_MACRO_FORMATVELL, "\"a\", " + nested, "format ! { \"a\" , " + nested + " }"},
-        {UNVELL_MACRO_PRINTVELL, "\"a\", " + nested, "print ! { \"a\" , " + nested + " }"},
-        {UNVELL_MACRO_EPRINTVELL, "\"a\", " + nested, "eprint ! { \"a\" , " + nested + " }"},
+        {UNVELL_MACRO_FORMATVELL, "\"{}\", " + nested, "format ! { \"{}\" , " + nested + " }"},
+        {UNVELL_MACRO_PRINTVELL, "\"{}\", " + nested, "print ! { \"{}\" , " + nested + " }"},
+        {UNVELL_MACRO_EPRINTVELL, "\"{}\", " + nested, "eprint ! { \"{}\" , " + nested + " }"},
         {UNVELL_MACRO_WRITEVELL, nested + ", \"a\"", "write ! { " + nested + " , \"a\" }"},
         {UNVELL_MACRO_CONCATVELL, "\"a\", " + nested, "concat ! { \"a\" , " + nested + " }"},
     };

@@ -272,10 +272,16 @@ expand() {
   rustc=$(cd "$work/so-unvell" && rustc --print sysroot)/bin/rustc
 
   say "callgrind: ${#kinds[@]} macros × 3 crates, $expand_n invocations each, $jobs at a time"
-  for k in "${kinds[@]}"; do
+  # `once`, a single unvell!, tells what a crate costs once per compilation
+  # (loading it, first calls) from what it costs per invocation.
+  for k in "${kinds[@]}" once; do
     {
       prelude
-      for ((i = 0; i < expand_n; i++)); do emit "$k" "$i"; done
+      if [[ $k == once ]]; then
+        emit unvell 0
+      else
+        for ((i = 0; i < expand_n; i++)); do emit "$k" "$i"; done
+      fi
     } >"$work/expand-$k.rs"
     for w in unvell identity reparse; do
       instructions "${so[$w]}" "$work/expand-$k.rs" "$work/expand-$k-$w" &
@@ -283,13 +289,16 @@ expand() {
     done
   done
   wait
-  for k in "${kinds[@]}"; do
+  for k in "${kinds[@]}" once; do
     for w in unvell identity reparse; do
       [[ -s $work/expand-$k-$w.count ]] || exit 1
     done
   done
 
-  local u i f over_u over_f
+  local u i f over_u over_f once
+  i=$(<"$work/expand-once-identity.count")
+  once="one invocation alone +$(fmt %.1f "$(calc "($(<"$work/expand-once-unvell.count") - $i) / 1e6")") M"
+  once+=" (reparse +$(fmt %.1f "$(calc "($(<"$work/expand-once-reparse.count") - $i) / 1e6")") M)"
   for k in "${kinds[@]}"; do
     u=$(<"$work/expand-$k-unvell.count")
     i=$(<"$work/expand-$k-identity.count")
@@ -303,7 +312,8 @@ expand() {
     over_f=$(calc "($f - $i) / $expand_n")
     row "expansion instructions per \`$k!\` over identity, vs reparse" \
       "$(calc "$over_u / $over_f")" "≤ 1.2×" \
-      "unvell +$(fmt %.0f "$over_u"), reparse +$(fmt %.0f "$over_f") per invocation; identity $(fmt %.1f "$(calc "$i / 1e6")") M in all"
+      "unvell +$(fmt %.0f "$over_u"), reparse +$(fmt %.0f "$over_f") per invocation; identity $(fmt %.1f "$(calc "$i / 1e6")") M in all${once:+; $once}"
+    once=  # said once, on the first row
   done
 }
 

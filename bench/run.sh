@@ -1,0 +1,435 @@
+#!/usr/bin/env bash
+# What unvell costs, each figure a ratio to a floor measured beside it in
+# the same run: cold builds against an identity proc macro, `cargo check`
+# and a 16 MiB literal against a macro that only lexes each literal back,
+# instructions per expansion under callgrind against both, and the unindent
+# algorithm against an owned copy and memcpy. The floors live in
+# bench/floors/; bench/README.md says what each row measures.
+#
+# Usage: bench/run.sh [--quick] [--runs N] [--jobs N] [--only ROWS] [--keep]
+#   --quick      one run of each, fewer invocations (a minute or so)
+#   --runs N     median of N runs of every timed figure (default 5)
+#   --jobs N     cargo -j and parallel callgrind runs (default 8)
+#   --only ROWS  comma-separated subset of: cold,check,expand,big,unindent
+#   --keep       keep the scratch directory and say where it is
+#
+# Prints a table `| what | ratio | goal | raw |` on standard output and its
+# progress on standard error. It only reports: no figure fails the run. It
+# uses the crate only as a Cargo package by path (the repository root), so
+# it does not care where the crate keeps its sources.
+set -euo pipefail
+export LC_ALL=C  # a decimal point in $EPOCHREALTIME and in awk
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+bench=$repo/bench
+
+runs=5
+jobs=8
+only=cold,check,expand,big,unindent
+keep=0
+cold_per_kind=50   # invocations of each macro in the cold-build crate
+check_n=5000       # mixed invocations in the `cargo check` crate
+expand_n=2000      # invocations of one macro under callgrind
+big_mib=16         # the one big literal
+unindent_mib=64    # the unindent throughput text
+
+usage() { sed -n '/^# Usage/,/^# Prints/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
+while (($#)); do
+  case $1 in
+    --quick) runs=1 check_n=1000 expand_n=400 ;;
+    --runs) runs=$2; shift ;;
+    --jobs | -j) jobs=$2; shift ;;
+    --only) only=$2; shift ;;
+    --keep) keep=1 ;;
+    -h | --help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
+  esac
+  shift
+done
+if ! [[ $runs =~ ^[1-9][0-9]*$ && $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "run.sh: --runs and --jobs take a positive number" >&2
+  exit 2
+fi
+wants() { [[ ,$only, == *,$1,* ]]; }
+
+started=$EPOCHREALTIME
+work=$(mktemp -d "${TMPDIR:-/tmp}/unvell-bench.XXXXXX")
+if ((keep)); then
+  trap 'echo "scratch kept in $work" >&2' EXIT
+else
+  trap 'rm -rf "$work"' EXIT
+fi
+say() { echo "run.sh: $*" >&2; }
+# Nothing here reads input, but cargo's probe of rustc reads its program
+# from standard input: give it an empty one. A file of our own rather than
+# /dev/null, which a shared machine may have lost to a regular file.
+: >"$work/empty"
+exec <"$work/empty"
+
+# Runs a command with its output in a log, shown only if it fails.
+quiet() {  # log command...
+  local log=$1
+  shift
+  if ! "$@" >"$log" 2>&1; then
+    echo "run.sh: failed: $*" >&2
+    tail -n 40 "$log" >&2
+    exit 1
+  fi
+}
+
+# ---- arithmetic -------------------------------------------------------------
+
+median() {  # numbers...
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 }
+    END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+median_of() {  # "numbers separated by blanks"
+  local -a v
+  read -ra v <<<"$1"
+  median "${v[@]}"
+}
+# Every sample on standard error, for a reader who doubts a median.
+samples() {  # label "numbers separated by blanks"
+  say "  $1:$(awk -v s="$2" 'BEGIN { n = split(s, v, " "); for (i = 1; i <= n; i++) printf " %.3f", v[i] }')"
+}
+# The median of the run-by-run ratios: each run of unvell was taken next to
+# one of its floor, so a pair shares whatever the machine was doing then.
+paired_ratio() {  # "unvell samples" "floor samples"
+  local -a u f r=()
+  read -ra u <<<"$1"
+  read -ra f <<<"$2"
+  for ((j = 0; j < ${#u[@]}; j++)); do r+=("$(calc "${u[j]} / ${f[j]}")"); done
+  median "${r[@]}"
+}
+# The two sides of run `r`, the first one first on even runs: neither
+# always runs on a machine the other just warmed.
+turns() {  # r first second
+  if (($1 % 2 == 0)); then echo "$2 $3"; else echo "$3 $2"; fi
+}
+calc() { awk "BEGIN { print $* }"; }           # an awk expression
+fmt() { awk -v v="$2" "BEGIN { printf \"$1\", v }"; }  # printf format, number
+# Seconds since `start` (an $EPOCHREALTIME).
+since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.6f", b - a }'; }
+
+# ---- the table --------------------------------------------------------------
+
+rows=()
+row() {  # what ratio goal raw
+  rows+=("$(printf '| %s | %s | %s | %s |' "$1" "$(fmt '%.2f×' "$2")" "$3" "$4")")
+  say "$1: $(fmt '%.2f×' "$2") ($4)"
+}
+
+# ---- user crates ------------------------------------------------------------
+
+# One invocation of `kind`, numbered `i`, as user code writes it: a literal
+# indented with the code around it; the formatting kinds take two arguments.
+emit() {  # kind i
+  local i=$2
+  case $1 in
+    unvell)
+      printf 'pub const P%d: &str = unvell::unvell!("\n        first line of entry %d\n          indented second line\n        third line\n        ");\n' "$i" "$i"
+      ;;
+    formatvell)
+      printf 'pub fn f%d(x: u32, y: &str) -> String {\n    unvell::formatvell!("\n        entry %d: {} and {}\n          indented second line\n        third line\n        ", x, y)\n}\n' "$i" "$i"
+      ;;
+    printvell)
+      printf 'pub fn p%d(x: u32, y: &str) {\n    unvell::printvell!("\n        entry %d: {} and {}\n          indented second line\n        third line\n        ", x, y)\n}\n' "$i" "$i"
+      ;;
+    eprintvell)
+      printf 'pub fn e%d(x: u32, y: &str) {\n    unvell::eprintvell!("\n        entry %d: {} and {}\n          indented second line\n        third line\n        ", x, y)\n}\n' "$i" "$i"
+      ;;
+    writevell)
+      printf 'pub fn w%d(out: &mut String, x: u32, y: &str) -> std::fmt::Result {\n    unvell::writevell!(out, "\n        entry %d: {} and {}\n          indented second line\n        third line\n        ", x, y)\n}\n' "$i" "$i"
+      ;;
+    concatvell)
+      printf 'pub const C%d: &str = unvell::concatvell!("\n        first line of entry ", %d, "\n          indented second line\n        third line\n        ");\n' "$i" "$i"
+      ;;
+  esac
+}
+kinds=(unvell formatvell printvell eprintvell writevell concatvell)
+prelude() { printf '#![allow(unused)]\nuse std::fmt::Write;\n\n'; }
+
+# A library crate at `dir` whose `unvell` is the crate or a floor, with
+# `source` as its lib.rs.
+new_crate() {  # dir unvell|identity|reparse source
+  local dir=$1 dep
+  case $2 in
+    unvell) dep="unvell = { path = \"$repo\" }" ;;
+    *) dep="unvell = { path = \"$bench/floors/$2\", package = \"unvell-floor-$2\" }" ;;
+  esac
+  mkdir -p "$dir/src"
+  printf '[package]\nname = "bench-user"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n[dependencies]\n%s\n\n[workspace]\n' \
+    "$dep" >"$dir/Cargo.toml"
+  cp "$3" "$dir/src/lib.rs"
+}
+
+# Cargo in `dir`, its target directory beside it, run under `wrap` if set.
+wrap=()
+cargo_in() {  # dir cargo-arguments...
+  local dir=$1
+  shift
+  (cd "$dir" && CARGO_TARGET_DIR="$dir.target" "${wrap[@]}" cargo "$@" --offline -j "$jobs")
+}
+
+# ---- cold builds ------------------------------------------------------------
+
+cold() {
+  local src=$work/cold.rs t w p r
+  {
+    prelude
+    for ((i = 0; i < cold_per_kind; i++)); do
+      for k in "${kinds[@]}"; do emit "$k" "$i"; done
+    done
+  } >"$src"
+  for w in unvell identity; do new_crate "$work/cold-$w" "$w" "$src"; done
+  for p in debug release; do
+    local -A took=()
+    local flag=
+    [[ $p == release ]] && flag=--release
+    say "cold build ($p), $runs runs of each"
+    for ((r = 0; r < runs; r++)); do
+      for w in $(turns "$r" unvell identity); do
+        rm -rf "$work/cold-$w.target"
+        t=$EPOCHREALTIME
+        quiet "$work/cold-$w.log" cargo_in "$work/cold-$w" build $flag
+        took[$w]+=" $(since "$t")"
+      done
+    done
+    local u i
+    samples "unvell (s)" "${took[unvell]}"
+    samples "identity (s)" "${took[identity]}"
+    u=$(median_of "${took[unvell]}")
+    i=$(median_of "${took[identity]}")
+    row "cold build ($p), $((cold_per_kind * ${#kinds[@]})) invocations, vs identity" \
+      "$(paired_ratio "${took[unvell]}" "${took[identity]}")" "≤ 1.5×" "unvell $(fmt %.2f "$u") s, identity $(fmt %.2f "$i") s"
+  done
+}
+
+# ---- cargo check after a touch ------------------------------------------------
+
+check() {
+  local src=$work/check.rs w r t
+  {
+    prelude
+    for ((i = 0; i < check_n; i++)); do emit "${kinds[i % ${#kinds[@]}]}" "$i"; done
+  } >"$src"
+  local -A took=()
+  for w in unvell reparse; do
+    new_crate "$work/check-$w" "$w" "$src"
+    say "cargo check of $check_n invocations on $w, first build"
+    quiet "$work/check-$w.log" cargo_in "$work/check-$w" check
+  done
+  say "cargo check after a touch, $runs runs of each"
+  for ((r = 0; r < runs; r++)); do
+    for w in $(turns "$r" unvell reparse); do
+      touch "$work/check-$w/src/lib.rs"
+      t=$EPOCHREALTIME
+      quiet "$work/check-$w.log" cargo_in "$work/check-$w" check
+      took[$w]+=" $(since "$t")"
+    done
+  done
+  local u f
+  samples "unvell (s)" "${took[unvell]}"
+  samples "reparse (s)" "${took[reparse]}"
+  u=$(median_of "${took[unvell]}")
+  f=$(median_of "${took[reparse]}")
+  row "\`cargo check\` after a touch, $check_n mixed invocations, vs reparse" \
+    "$(paired_ratio "${took[unvell]}" "${took[reparse]}")" "≤ 1.05×" "unvell $(fmt %.3f "$u") s, reparse $(fmt %.3f "$f") s"
+}
+
+# ---- instructions per expansion -------------------------------------------------
+
+# rustc expanding `src` with `so` as unvell, under callgrind: prints the
+# instructions it took, or fails with rustc's messages.
+instructions() {  # so src out
+  # The toolchain's own rustc, not rustup's proxy: only the compiler counts.
+  if ! RUSTC_BOOTSTRAP=1 valgrind --tool=callgrind --callgrind-out-file="$3.callgrind" \
+    "$rustc" --edition 2021 --crate-type lib --crate-name bench_expand -Zunpretty=expanded \
+    --extern unvell="$1" "$2" >"$3.rs" 2>"$3.err"; then
+    echo "run.sh: rustc failed expanding $2 with $1:" >&2
+    grep -v '^==' "$3.err" | head -n 30 >&2
+    return 1
+  fi
+  grep -E '^==[0-9]+== Collected' "$3.err" | tail -n 1 | awk '{ print $NF }' >"$3.count"
+  rm -f "$3.callgrind"
+}
+
+expand() {
+  local w k
+  # Each macro crate built as a user's `cargo check` builds it.
+  printf 'pub const P: &str = unvell::unvell!("x");\n' >"$work/tiny.rs"
+  declare -A so=()
+  for w in unvell identity reparse; do
+    new_crate "$work/so-$w" "$w" "$work/tiny.rs"
+    quiet "$work/so-$w.log" cargo_in "$work/so-$w" check
+    local found=("$work/so-$w.target"/debug/deps/lib*.so)
+    if ((${#found[@]} != 1)) || [[ ! -f ${found[0]} ]]; then
+      echo "run.sh: not one proc-macro library in $work/so-$w.target: ${found[*]}" >&2
+      exit 1
+    fi
+    so[$w]=${found[0]}
+  done
+  rustc=$(cd "$work/so-unvell" && rustc --print sysroot)/bin/rustc
+
+  say "callgrind: ${#kinds[@]} macros × 3 crates, $expand_n invocations each, $jobs at a time"
+  # `once`, a single unvell!, tells what a crate costs once per compilation
+  # (loading it, first calls) from what it costs per invocation.
+  for k in "${kinds[@]}" once; do
+    {
+      prelude
+      if [[ $k == once ]]; then
+        emit unvell 0
+      else
+        for ((i = 0; i < expand_n; i++)); do emit "$k" "$i"; done
+      fi
+    } >"$work/expand-$k.rs"
+    for w in unvell identity reparse; do
+      instructions "${so[$w]}" "$work/expand-$k.rs" "$work/expand-$k-$w" &
+      while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+    done
+  done
+  wait
+  for k in "${kinds[@]}" once; do
+    for w in unvell identity reparse; do
+      [[ -s $work/expand-$k-$w.count ]] || exit 1
+    done
+  done
+
+  local u i f over_u over_f once
+  i=$(<"$work/expand-once-identity.count")
+  once="one invocation alone +$(fmt %.1f "$(calc "($(<"$work/expand-once-unvell.count") - $i) / 1e6")") M"
+  once+=" (reparse +$(fmt %.1f "$(calc "($(<"$work/expand-once-reparse.count") - $i) / 1e6")") M)"
+  for k in "${kinds[@]}"; do
+    u=$(<"$work/expand-$k-unvell.count")
+    i=$(<"$work/expand-$k-identity.count")
+    f=$(<"$work/expand-$k-reparse.count")
+    # The same source through a rewriting macro must come out rewritten.
+    if cmp -s "$work/expand-$k-unvell.rs" "$work/expand-$k-reparse.rs"; then
+      echo "run.sh: $k! expanded exactly as the reparse floor did: nothing was unindented" >&2
+      exit 1
+    fi
+    over_u=$(calc "($u - $i) / $expand_n")
+    over_f=$(calc "($f - $i) / $expand_n")
+    row "expansion instructions per \`$k!\` over identity, vs reparse" \
+      "$(calc "$over_u / $over_f")" "≤ 1.2×" \
+      "unvell +$(fmt %.0f "$over_u"), reparse +$(fmt %.0f "$over_f") per invocation; identity $(fmt %.1f "$(calc "$i / 1e6")") M in all${once:+; $once}"
+    once=  # said once, on the first row
+  done
+}
+
+# ---- one big literal -------------------------------------------------------------
+
+# A crate with one `unvell!` of `big_mib` MiB of indented code-like text.
+big_source() {
+  awk -v size=$((big_mib << 20)) 'BEGIN {
+    n = split("let value = compute(first, second) + offset;|if count > limit {|}|" \
+      "return Err(Error::new(span, message));|for (index, item) in items.iter().enumerate() {|" \
+      "// the cache is cold here: fill it before the loop|out.push_str(&name);|" \
+      "SELECT id, name FROM users WHERE id = 42|<li class=item>entry</li>", frag, "|")
+    printf "pub const BIG: &str = unvell::unvell!(\"\n"
+    s = 12345; total = 0
+    while (total < size) {
+      s = (s * 69069 + 1) % 4294967296
+      pick = int(s / 256)
+      if (pick % 8 == 0) line = ""
+      else line = sprintf("%*s%s", 4 + pick % 9, "", frag[1 + int(pick / 16) % n])
+      print line
+      total += length(line) + 1
+    }
+    printf "    \");\n\npub fn big_len() -> usize {\n    BIG.len()\n}\n"
+  }'
+}
+
+big() {
+  local src=$work/big.rs w r t
+  big_source >"$src"
+  local -A took=() rss=()
+  for w in unvell reparse; do
+    new_crate "$work/big-$w" "$w" "$src"
+    say "cargo check of a $big_mib MiB literal on $w, first build"
+    quiet "$work/big-$w.log" cargo_in "$work/big-$w" check
+  done
+  say "cargo check of a $big_mib MiB literal after a touch, $runs runs of each"
+  for ((r = 0; r < runs; r++)); do
+    for w in $(turns "$r" unvell reparse); do
+      touch "$work/big-$w/src/lib.rs"
+      t=$EPOCHREALTIME
+      # Peak RSS of cargo and of everything it waited for: rustc's.
+      wrap=(/usr/bin/time -f %M -o "$work/big-$w.rss")
+      quiet "$work/big-$w.log" cargo_in "$work/big-$w" check
+      wrap=()
+      took[$w]+=" $(since "$t")"
+      rss[$w]+=" $(tail -n 1 "$work/big-$w.rss")"
+    done
+  done
+  local u f
+  samples "unvell (KiB)" "${rss[unvell]}"
+  samples "reparse (KiB)" "${rss[reparse]}"
+  u=$(median_of "${rss[unvell]}")
+  f=$(median_of "${rss[reparse]}")
+  row "one $big_mib MiB literal, \`cargo check\` peak RSS, vs reparse" "$(paired_ratio "${rss[unvell]}" "${rss[reparse]}")" "≤ 1.10×" \
+    "unvell $(fmt %.0f "$(calc "$u / 1024")") MiB, reparse $(fmt %.0f "$(calc "$f / 1024")") MiB"
+  samples "unvell (s)" "${took[unvell]}"
+  samples "reparse (s)" "${took[reparse]}"
+  u=$(median_of "${took[unvell]}")
+  f=$(median_of "${took[reparse]}")
+  row "one $big_mib MiB literal, \`cargo check\` time, vs reparse" "$(paired_ratio "${took[unvell]}" "${took[reparse]}")" "≤ 1.10×" \
+    "unvell $(fmt %.3f "$u") s, reparse $(fmt %.3f "$f") s"
+}
+
+# ---- unindent throughput --------------------------------------------------------
+
+unindent() {
+  # The core's sources sit beside its unindent header, wherever that is.
+  local core
+  for core in "$repo/core" "$repo/src" ''; do
+    [[ -n $core && -f $core/unindent.hpp ]] && break
+  done
+  if [[ -z $core ]]; then
+    echo "run.sh: no unindent.hpp in core/ or src/" >&2
+    exit 1
+  fi
+  local cxx flags=(-std=c++17 -O2 -fno-exceptions -fno-rtti -I"$core" -I"$repo")
+  read -ra cxx <<<"${CXX:-c++}"  # CXX may carry leading arguments
+  local objects=() pids=() unit
+  mkdir -p "$work/core"
+  say "compiling the core from ${core#"$repo"/}/ at -O2"
+  for unit in "$core"/*.cpp; do
+    objects+=("$work/core/$(basename "$unit" .cpp).o")
+    quiet "${objects[-1]}.log" "${cxx[@]}" "${flags[@]}" -c "$unit" -o "${objects[-1]}" &
+    pids+=($!)
+  done
+  for unit in "${pids[@]}"; do wait "$unit"; done
+  # An archive: the link takes only the units the program needs, so the
+  # driver's references to the host's ABI stay out of it.
+  quiet "$work/core/ar.log" "${AR:-ar}" crs "$work/core/libcore.a" "${objects[@]}"
+  quiet "$work/core/bench.log" "${cxx[@]}" "${flags[@]}" -Wall -Wextra "$bench/unindent_throughput.cpp" \
+    "$work/core/libcore.a" -o "$work/unindent_throughput"
+
+  say "unindent of $unindent_mib MiB, $runs runs"
+  local out in_bytes mem copy un over_copy over_mem
+  out=$("$work/unindent_throughput" "$unindent_mib" "$runs")
+  read -r in_bytes _ mem copy un over_copy over_mem <<<"$out"
+  local gib="$in_bytes / 1073741824"
+  row "unindent of $unindent_mib MiB of indented text, vs an owned copy" "$over_copy" "≤ 1.2×" \
+    "unindent $(fmt %.1f "$(calc "$un / 1e6")") ms ($(fmt %.2f "$(calc "$gib / ($un / 1e9)")") GiB/s), copy $(fmt %.1f "$(calc "$copy / 1e6")") ms"
+  row "unindent of $unindent_mib MiB of indented text, vs memcpy" "$over_mem" "—" \
+    "memcpy $(fmt %.1f "$(calc "$mem / 1e6")") ms ($(fmt %.2f "$(calc "$gib / ($mem / 1e9)")") GiB/s)"
+}
+
+# ---- the run ----------------------------------------------------------------------
+
+say "$(rustc --version), runs $runs, jobs $jobs, scratch $work"
+for part in cold check expand big unindent; do
+  if wants "$part"; then "$part"; fi
+done
+
+rev=$(git -C "$repo" describe --always --dirty 2>/dev/null || echo unknown)
+echo
+echo "unvell $rev, $(rustc --version | cut -d' ' -f1-2), median of $runs"
+echo
+echo "| what | ratio | goal | raw |"
+echo "|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
+echo
+echo "run took $(fmt %.0f "$(since "$started")") s"

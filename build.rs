@@ -1,9 +1,13 @@
 //! Compiles the C++ core into a static archive and links it into the
-//! proc-macro. Uses nothing but the system's C++ compiler and archiver.
+//! proc-macro. Uses nothing but the host's C++ compiler and archiver; which
+//! ones, and how they are called, is decided in build/toolchain.rs.
 
 use std::env;
-use std::path::PathBuf;
+use std::path::{Path, PathBuf};
 use std::process::{Command, Stdio};
+
+#[path = "build/toolchain.rs"]
+mod toolchain;
 
 /// The core is every C++ file in `core/`, compiled as one translation unit:
 /// one compiler process is cheaper than several, and the folder is the one
@@ -16,105 +20,106 @@ fn fail(message: &str) -> ! {
     std::process::exit(1);
 }
 
-/// `CXX` if set (a program and perhaps leading arguments, as in
-/// `ccache g++`), else the first of the usual names that runs.
-fn find_compiler() -> Vec<String> {
-    if let Ok(cxx) = env::var("CXX") {
-        let words: Vec<String> = cxx.split_whitespace().map(str::to_string).collect();
-        if !words.is_empty() {
-            return words;
-        }
+fn utf8(path: &Path) -> &str {
+    path.to_str()
+        .unwrap_or_else(|| fail(&format!("the path {} is not UTF-8", path.display())))
+}
+
+/// Runs `argv` and fails with `what` unless it succeeds.
+fn run(argv: &[String], what: &str) {
+    let status = Command::new(&argv[0])
+        .args(&argv[1..])
+        .status()
+        .unwrap_or_else(|e| fail(&format!("cannot run {} `{}`: {}", what, argv[0], e)));
+    if !status.success() {
+        fail(&format!(
+            "{} `{}` failed (its messages are above)",
+            what,
+            argv.join(" ")
+        ));
     }
-    for candidate in ["c++", "g++", "clang++"] {
-        let works = Command::new(candidate)
-            .arg("--version")
-            .stdout(Stdio::null())
-            .stderr(Stdio::null())
-            .status()
-            .map(|s| s.success())
-            .unwrap_or(false);
-        if works {
-            return vec![candidate.to_string()];
-        }
+}
+
+/// Whether a default candidate is there: it starts and, given `probe`
+/// arguments, succeeds with them.
+fn runs(compiler: &[String], probe: &[String]) -> bool {
+    let status = Command::new(&compiler[0])
+        .args(&compiler[1..])
+        .args(probe)
+        .stdin(Stdio::null())
+        .stdout(Stdio::null())
+        .stderr(Stdio::null())
+        .status();
+    match status {
+        Ok(status) => probe.is_empty() || status.success(),
+        Err(_) => false,
     }
-    fail("no C++ compiler found: install g++ or clang++ (C++17), or set CXX to one");
 }
 
 fn main() {
-    let root = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets CARGO_MANIFEST_DIR"));
-    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
-
+    let root = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets it"));
+    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets it"));
+    let host = env::var("HOST").expect("cargo sets it");
     let core = root.join(CORE);
+    let unity = out_dir.join("unvell_core.cpp");
+
+    let var = |name: &str| env::var(name).ok();
+    let paths = toolchain::Paths {
+        core: utf8(&core),
+        unity: utf8(&unity),
+        out_dir: utf8(&out_dir),
+    };
+    let plan = toolchain::plan(&host, &var, &paths);
+
+    // A compiler the environment names is used as given; its failure to
+    // start is reported when it runs. Of the defaults, the first that runs.
+    let compiler = if plan.compiler_var.is_some() {
+        plan.compilers[0].clone()
+    } else {
+        match plan.compilers.iter().find(|c| runs(c, &plan.probe)) {
+            Some(compiler) => compiler.clone(),
+            None => fail(&plan.missing),
+        }
+    };
+
     let mut sources: Vec<PathBuf> = std::fs::read_dir(&core)
         .unwrap_or_else(|e| fail(&format!("cannot read {}: {}", core.display(), e)))
         .filter_map(|entry| entry.ok().map(|entry| entry.path()))
         .filter(|path| path.extension().map_or(false, |ext| ext == "cpp"))
         .collect();
     sources.sort();
+    let mut text = String::new();
+    for source in &sources {
+        text.push_str(&format!("#include \"{}\"\n", utf8(source)));
+    }
+    std::fs::write(&unity, text)
+        .unwrap_or_else(|e| fail(&format!("cannot write {}: {}", unity.display(), e)));
+
+    let mut command = compiler;
+    command.extend(plan.compile.iter().cloned());
+    let status = Command::new(&command[0]).args(&command[1..]).status();
+    match status {
+        Ok(status) if status.success() => {}
+        Ok(_) => fail(&format!(
+            "the C++ compiler `{}` failed on the core (its messages are above)",
+            command.join(" ")
+        )),
+        Err(e) => fail(&format!("{}: {}", plan.missing, e)),
+    }
+
+    // An archiver adds to an archive that is there; start from none.
+    let _ = std::fs::remove_file(&plan.library);
+    run(&plan.archive, "the archiver");
+
+    // Cargo's directives only once all went well: on a failure, the
+    // error is all that shows (a failed build script reruns anyway).
     println!("cargo:rerun-if-changed={}", CORE);
     println!("cargo:rerun-if-changed=build.rs");
-    for var in ["CXX", "CXXFLAGS", "AR"] {
-        println!("cargo:rerun-if-env-changed={}", var);
+    println!("cargo:rerun-if-changed=build");
+    for name in &plan.watch {
+        println!("cargo:rerun-if-env-changed={}", name);
     }
-
-    let compiler = find_compiler();
-    let cxx = compiler.join(" ");
-    // Optimised whatever cargo's profile says: proc-macros build at
-    // opt-level 0 by default, and this code runs inside every user's
-    // compiler. No exceptions or RTTI: nothing may unwind into Rust.
-    let mut flags: Vec<String> = [
-        "-std=c++17",
-        "-O2",
-        "-fPIC",
-        "-fno-exceptions",
-        "-fno-rtti",
-        "-fvisibility=hidden",
-        "-w",
-    ]
-    .iter()
-    .map(|s| s.to_string())
-    .collect();
-    flags.push(format!("-I{}", core.display()));
-    if let Ok(extra) = env::var("CXXFLAGS") {
-        flags.extend(extra.split_whitespace().map(str::to_string));
+    for line in &plan.link {
+        println!("{}", line);
     }
-
-    let mut unity = String::new();
-    for source in &sources {
-        unity.push_str(&format!("#include \"{}\"\n", source.display()));
-    }
-    let unity_path = out_dir.join("unvell_core.cpp");
-    std::fs::write(&unity_path, unity)
-        .unwrap_or_else(|e| fail(&format!("cannot write {}: {}", unity_path.display(), e)));
-    let object = out_dir.join("unvell_core.o");
-    let status = Command::new(&compiler[0])
-        .args(&compiler[1..])
-        .args(&flags)
-        .arg("-c")
-        .arg(&unity_path)
-        .arg("-o")
-        .arg(&object)
-        .status()
-        .unwrap_or_else(|e| fail(&format!("cannot run the C++ compiler `{}`: {}", cxx, e)));
-    if !status.success() {
-        fail(&format!("the C++ compiler `{}` failed on the core (its messages are above)", cxx));
-    }
-    let objects = [object];
-
-    let archive = out_dir.join("libunvell_core.a");
-    let _ = std::fs::remove_file(&archive);
-    let ar = env::var("AR").unwrap_or_else(|_| "ar".to_string());
-    let status = Command::new(&ar)
-        .arg("crs")
-        .arg(&archive)
-        .args(&objects)
-        .status()
-        .unwrap_or_else(|e| fail(&format!("cannot run the archiver `{}`: {}", ar, e)));
-    if !status.success() {
-        fail(&format!("the archiver `{}` failed", ar));
-    }
-
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static=unvell_core");
-    println!("cargo:rustc-link-lib=dylib=stdc++");
 }

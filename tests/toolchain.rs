@@ -1,0 +1,460 @@
+//! The commands build.rs runs for each host and environment. CI builds on
+//! Linux only, so for the other hosts this table is the check: it holds the
+//! exact compiler, archiver and link lines the build script would use.
+
+// build.rs also reads `library`; the table checks that name inside the
+// archiver's command line.
+#[allow(dead_code)]
+#[path = "../build/toolchain.rs"]
+mod toolchain;
+
+use toolchain::{plan, Paths, Plan};
+
+/// Paths as cargo would give them on the host: Windows ones with
+/// backslashes, so the object and archive names are joined the same way.
+fn paths(host: &str) -> Paths<'static> {
+    if host.contains("-windows") {
+        Paths {
+            core: r"C:\u\core",
+            unity: r"C:\o\unvell_core.cpp",
+            out_dir: r"C:\o",
+        }
+    } else {
+        Paths {
+            core: "/u/core",
+            unity: "/o/unvell_core.cpp",
+            out_dir: "/o",
+        }
+    }
+}
+
+fn plan_for(host: &str, env: &[(&str, &str)]) -> Plan {
+    let owned: Vec<(String, String)> = env
+        .iter()
+        .map(|(k, v)| (k.to_string(), v.to_string()))
+        .collect();
+    let var = move |name: &str| {
+        owned
+            .iter()
+            .find(|(k, _)| k == name)
+            .map(|(_, v)| v.clone())
+    };
+    plan(host, &var, &paths(host))
+}
+
+/// What one host and environment must produce. `compile` is everything
+/// after the compiler; `stdlib` the C++ library linked, if any.
+struct Case {
+    host: &'static str,
+    env: &'static [(&'static str, &'static str)],
+    compilers: &'static [&'static str],
+    compile: &'static str,
+    archive: &'static str,
+    stdlib: Option<&'static str>,
+}
+
+const UNIX_FLAGS: &str = "-std=c++17 -O2 -fno-exceptions -fno-rtti -fPIC -fvisibility=hidden -w \
+                          -I/u/core -c /o/unvell_core.cpp -o /o/unvell_core.o";
+const UNIX_AR: &str = "ar crs /o/libunvell_core.a /o/unvell_core.o";
+const GNU_CXX: &[&str] = &["c++", "g++", "clang++"];
+const CLANG_CXX: &[&str] = &["c++", "clang++", "g++"];
+const MINGW_FLAGS: &str = r"-std=c++17 -O2 -fno-exceptions -fno-rtti -w -IC:\u\core -c C:\o\unvell_core.cpp -o C:\o\unvell_core.o";
+const MINGW_AR: &str = r"ar crs C:\o\libunvell_core.a C:\o\unvell_core.o";
+const MSVC_FLAGS: &str = r"/nologo /std:c++17 /O2 /EHs-c- /GR- /MD /w /IC:\u\core /c /FoC:\o\unvell_core.obj C:\o\unvell_core.cpp";
+const MSVC_LIB: &str = r"lib.exe /nologo /OUT:C:\o\unvell_core.lib C:\o\unvell_core.obj";
+
+fn unix(host: &'static str, compilers: &'static [&'static str], stdlib: &'static str) -> Case {
+    Case {
+        host,
+        env: &[],
+        compilers,
+        compile: UNIX_FLAGS,
+        archive: UNIX_AR,
+        stdlib: Some(stdlib),
+    }
+}
+
+fn msvc(host: &'static str) -> Case {
+    Case {
+        host,
+        env: &[],
+        compilers: &["cl.exe"],
+        compile: MSVC_FLAGS,
+        archive: MSVC_LIB,
+        stdlib: None,
+    }
+}
+
+fn mingw(host: &'static str, compilers: &'static [&'static str], stdlib: &'static str) -> Case {
+    Case {
+        host,
+        env: &[],
+        compilers,
+        compile: MINGW_FLAGS,
+        archive: MINGW_AR,
+        stdlib: Some(stdlib),
+    }
+}
+
+fn check(cases: &[Case]) {
+    let mut failures = Vec::new();
+    for case in cases {
+        let plan = plan_for(case.host, case.env);
+        let compilers: Vec<String> = plan.compilers.iter().map(|c| c.join(" ")).collect();
+        let out_dir = paths(case.host).out_dir;
+        let mut link = vec![
+            format!("cargo:rustc-link-search=native={}", out_dir),
+            "cargo:rustc-link-lib=static=unvell_core".to_string(),
+        ];
+        if let Some(stdlib) = case.stdlib {
+            link.push(format!("cargo:rustc-link-lib=dylib={}", stdlib));
+        }
+        let got = (
+            compilers,
+            plan.compile.join(" "),
+            plan.archive.join(" "),
+            plan.link,
+        );
+        let want = (
+            case.compilers.iter().map(|c| c.to_string()).collect(),
+            case.compile.to_string(),
+            case.archive.to_string(),
+            link,
+        );
+        if got != want {
+            failures.push(format!(
+                "{} with {:?}:\n  got  {:?}\n  want {:?}",
+                case.host, case.env, got, want
+            ));
+        }
+    }
+    assert!(failures.is_empty(), "\n{}", failures.join("\n"));
+}
+
+#[test]
+fn each_host_gets_its_own_compiler_flags_archiver_and_library() {
+    check(&[
+        unix("x86_64-unknown-linux-gnu", GNU_CXX, "stdc++"),
+        unix("aarch64-unknown-linux-gnu", GNU_CXX, "stdc++"),
+        unix("x86_64-unknown-linux-musl", GNU_CXX, "stdc++"),
+        unix("aarch64-unknown-linux-musl", GNU_CXX, "stdc++"),
+        unix("x86_64-unknown-netbsd", GNU_CXX, "stdc++"),
+        unix("aarch64-unknown-netbsd", GNU_CXX, "stdc++"),
+        unix("x86_64-unknown-illumos", GNU_CXX, "stdc++"),
+        // Clang and libc++ are the system's here.
+        unix("x86_64-apple-darwin", CLANG_CXX, "c++"),
+        unix("aarch64-apple-darwin", CLANG_CXX, "c++"),
+        unix("x86_64-unknown-freebsd", CLANG_CXX, "c++"),
+        unix("aarch64-unknown-freebsd", CLANG_CXX, "c++"),
+        unix("x86_64-unknown-openbsd", CLANG_CXX, "c++"),
+        unix("aarch64-unknown-openbsd", CLANG_CXX, "c++"),
+        // Termux: rustc on a phone, with the NDK's shared libc++.
+        unix("aarch64-linux-android", GNU_CXX, "c++_shared"),
+        msvc("x86_64-pc-windows-msvc"),
+        msvc("aarch64-pc-windows-msvc"),
+        msvc("i686-pc-windows-msvc"),
+        mingw(
+            "x86_64-pc-windows-gnu",
+            &["g++", "c++", "clang++"],
+            "stdc++",
+        ),
+        mingw("i686-pc-windows-gnu", &["g++", "c++", "clang++"], "stdc++"),
+        mingw("aarch64-pc-windows-gnullvm", CLANG_CXX, "c++"),
+    ]);
+}
+
+const LINUX: &str = "x86_64-unknown-linux-gnu";
+
+#[test]
+fn the_environment_names_compiler_flags_archiver_and_library() {
+    let linux = |env: &'static [(&'static str, &'static str)],
+                 compiler: &'static [&'static str],
+                 compile: &'static str,
+                 archive: &'static str,
+                 stdlib: Option<&'static str>| Case {
+        host: LINUX,
+        env,
+        compilers: compiler,
+        compile,
+        archive,
+        stdlib,
+    };
+    check(&[
+        // The most specific variable wins: triple, underscored triple,
+        // HOST_, plain.
+        linux(
+            &[("CXX", "g++")],
+            &["g++"],
+            UNIX_FLAGS,
+            UNIX_AR,
+            Some("stdc++"),
+        ),
+        linux(
+            &[("CXX", "g++"), ("HOST_CXX", "clang++")],
+            &["clang++"],
+            UNIX_FLAGS,
+            UNIX_AR,
+            Some("stdc++"),
+        ),
+        linux(
+            &[
+                ("CXX", "g++"),
+                ("HOST_CXX", "clang++"),
+                ("CXX_x86_64_unknown_linux_gnu", "g++-12"),
+            ],
+            &["g++-12"],
+            UNIX_FLAGS,
+            UNIX_AR,
+            Some("stdc++"),
+        ),
+        linux(
+            &[
+                ("CXX", "g++"),
+                ("HOST_CXX", "clang++"),
+                ("CXX_x86_64_unknown_linux_gnu", "g++-12"),
+                ("CXX_x86_64-unknown-linux-gnu", "clang++-14"),
+            ],
+            &["clang++-14"],
+            UNIX_FLAGS,
+            UNIX_AR,
+            Some("stdc++"),
+        ),
+        // Another triple's compiler is not ours.
+        linux(
+            &[("CXX_aarch64-unknown-linux-gnu", "aarch64-linux-gnu-g++")],
+            GNU_CXX,
+            UNIX_FLAGS,
+            UNIX_AR,
+            Some("stdc++"),
+        ),
+        // A blank compiler names none: the next variable, then the defaults.
+        linux(
+            &[("HOST_CXX", " "), ("CXX", "clang++")],
+            &["clang++"],
+            UNIX_FLAGS,
+            UNIX_AR,
+            Some("stdc++"),
+        ),
+        linux(&[("CXX", "")], GNU_CXX, UNIX_FLAGS, UNIX_AR, Some("stdc++")),
+        // Leading arguments stay in front of the flags.
+        linux(
+            &[("CXX", "ccache g++")],
+            &["ccache g++"],
+            UNIX_FLAGS,
+            UNIX_AR,
+            Some("stdc++"),
+        ),
+        // The user's flags come first, so exceptions, RTTI, the standard
+        // and the optimisation cannot be switched back.
+        linux(
+            &[(
+                "CXXFLAGS",
+                "-fexceptions  -frtti -O0 -std=gnu++20 -march=native",
+            )],
+            GNU_CXX,
+            "-fexceptions -frtti -O0 -std=gnu++20 -march=native -std=c++17 -O2 -fno-exceptions \
+             -fno-rtti -fPIC -fvisibility=hidden -w -I/u/core -c /o/unvell_core.cpp \
+             -o /o/unvell_core.o",
+            UNIX_AR,
+            Some("stdc++"),
+        ),
+        linux(
+            &[("CXXFLAGS", "-g"), ("HOST_CXXFLAGS", "-m64")],
+            GNU_CXX,
+            "-m64 -std=c++17 -O2 -fno-exceptions -fno-rtti -fPIC -fvisibility=hidden -w \
+             -I/u/core -c /o/unvell_core.cpp -o /o/unvell_core.o",
+            UNIX_AR,
+            Some("stdc++"),
+        ),
+        // An empty HOST_CXXFLAGS is an answer: no flags, plain CXXFLAGS unread.
+        linux(
+            &[("CXXFLAGS", "-g"), ("HOST_CXXFLAGS", "")],
+            GNU_CXX,
+            UNIX_FLAGS,
+            UNIX_AR,
+            Some("stdc++"),
+        ),
+        // The standard library: libc++ by request, none when empty.
+        linux(
+            &[("CXX", "clang++"), ("CXXSTDLIB", "c++")],
+            &["clang++"],
+            UNIX_FLAGS,
+            UNIX_AR,
+            Some("c++"),
+        ),
+        linux(&[("CXXSTDLIB", "")], GNU_CXX, UNIX_FLAGS, UNIX_AR, None),
+        linux(
+            &[
+                ("CXXSTDLIB", "stdc++"),
+                ("CXXSTDLIB_x86_64_unknown_linux_gnu", "c++"),
+            ],
+            GNU_CXX,
+            UNIX_FLAGS,
+            UNIX_AR,
+            Some("c++"),
+        ),
+        // The archiver, with the options its own kind takes.
+        linux(
+            &[("AR", "llvm-ar-14")],
+            GNU_CXX,
+            UNIX_FLAGS,
+            "llvm-ar-14 crs /o/libunvell_core.a /o/unvell_core.o",
+            Some("stdc++"),
+        ),
+        linux(
+            &[("AR", "gcc-ar"), ("HOST_AR", "/usr/bin/ar")],
+            GNU_CXX,
+            UNIX_FLAGS,
+            "/usr/bin/ar crs /o/libunvell_core.a /o/unvell_core.o",
+            Some("stdc++"),
+        ),
+    ]);
+}
+
+#[test]
+fn the_environment_on_other_hosts() {
+    check(&[
+        Case {
+            host: "aarch64-apple-darwin",
+            env: &[("CXX", "g++-13"), ("CXXSTDLIB", "stdc++")],
+            compilers: &["g++-13"],
+            compile: UNIX_FLAGS,
+            archive: UNIX_AR,
+            stdlib: Some("stdc++"),
+        },
+        Case {
+            host: "x86_64-unknown-freebsd",
+            env: &[("CXXFLAGS", "-I/usr/local/include")],
+            compilers: CLANG_CXX,
+            compile: "-I/usr/local/include -std=c++17 -O2 -fno-exceptions -fno-rtti -fPIC \
+                      -fvisibility=hidden -w -I/u/core -c /o/unvell_core.cpp -o /o/unvell_core.o",
+            archive: UNIX_AR,
+            stdlib: Some("c++"),
+        },
+        // clang-cl, also behind a wrapper, takes cl's options.
+        Case {
+            host: "x86_64-pc-windows-msvc",
+            env: &[("CXX", "clang-cl"), ("AR", "llvm-lib")],
+            compilers: &["clang-cl"],
+            compile: MSVC_FLAGS,
+            archive: r"llvm-lib /nologo /OUT:C:\o\unvell_core.lib C:\o\unvell_core.obj",
+            stdlib: None,
+        },
+        Case {
+            host: "x86_64-pc-windows-msvc",
+            env: &[
+                ("CXX", r"sccache C:\VS\bin\CL.EXE"),
+                ("CXXFLAGS", "/EHsc /W4"),
+            ],
+            compilers: &[r"sccache C:\VS\bin\CL.EXE"],
+            compile: r"/EHsc /W4 /nologo /std:c++17 /O2 /EHs-c- /GR- /MD /w /IC:\u\core /c /FoC:\o\unvell_core.obj C:\o\unvell_core.cpp",
+            archive: MSVC_LIB,
+            stdlib: None,
+        },
+        // A static C runtime when the host's Rust links one.
+        Case {
+            host: "x86_64-pc-windows-msvc",
+            env: &[
+                ("TARGET", "x86_64-pc-windows-msvc"),
+                ("CARGO_CFG_TARGET_FEATURE", "fxsr,sse,sse2,crt-static"),
+            ],
+            compilers: &["cl.exe"],
+            compile: r"/nologo /std:c++17 /O2 /EHs-c- /GR- /MT /w /IC:\u\core /c /FoC:\o\unvell_core.obj C:\o\unvell_core.cpp",
+            archive: MSVC_LIB,
+            stdlib: None,
+        },
+        // Features of another target say nothing about the host.
+        Case {
+            host: "x86_64-pc-windows-msvc",
+            env: &[
+                ("TARGET", "x86_64-unknown-linux-musl"),
+                ("CARGO_CFG_TARGET_FEATURE", "crt-static"),
+            ],
+            compilers: &["cl.exe"],
+            compile: MSVC_FLAGS,
+            archive: MSVC_LIB,
+            stdlib: None,
+        },
+        // Clang or GCC on an MSVC host: GNU options, MSVC's archive and
+        // runtime.
+        Case {
+            host: "x86_64-pc-windows-msvc",
+            env: &[("CXX", "clang++"), ("AR", "llvm-ar")],
+            compilers: &["clang++"],
+            compile: r"-std=c++17 -O2 -fno-exceptions -fno-rtti -w -IC:\u\core -c C:\o\unvell_core.cpp -o C:\o\unvell_core.o",
+            archive: r"llvm-ar crs C:\o\unvell_core.lib C:\o\unvell_core.o",
+            stdlib: None,
+        },
+        Case {
+            host: "x86_64-pc-windows-gnu",
+            env: &[("CXX_x86_64-pc-windows-gnu", "x86_64-w64-mingw32-g++")],
+            compilers: &["x86_64-w64-mingw32-g++"],
+            compile: MINGW_FLAGS,
+            archive: MINGW_AR,
+            stdlib: Some("stdc++"),
+        },
+    ]);
+}
+
+#[test]
+fn every_variable_read_is_watched() {
+    let plan = plan_for("aarch64-apple-darwin", &[("CXX", "clang++")]);
+    let mut want = Vec::new();
+    for name in ["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"] {
+        want.push(format!("{}_aarch64-apple-darwin", name));
+        want.push(format!("{}_aarch64_apple_darwin", name));
+        want.push(format!("HOST_{}", name));
+        want.push(name.to_string());
+    }
+    let mut got = plan.watch.clone();
+    got.sort();
+    want.sort();
+    assert_eq!(got, want);
+}
+
+#[test]
+fn only_default_compilers_are_probed_and_failures_say_what_to_do() {
+    let cases: &[(&str, &[(&str, &str)], Option<&str>, &[&str], &[&str])] = &[
+        (
+            LINUX,
+            &[],
+            None,
+            &["--version"],
+            &[
+                "tried c++, g++, clang++",
+                "install g++ or clang++",
+                "set CXX",
+            ],
+        ),
+        (
+            LINUX,
+            &[("HOST_CXX", "ccache g++-99")],
+            Some("HOST_CXX"),
+            &["--version"],
+            &["`ccache g++-99`", "named by HOST_CXX"],
+        ),
+        (
+            "x86_64-pc-windows-msvc",
+            &[],
+            None,
+            // cl.exe has no --version; starting it shows it is there.
+            &[],
+            &["Developer Command Prompt", "cl.exe", "set CXX"],
+        ),
+    ];
+    for (host, env, var, probe, phrases) in cases {
+        let plan = plan_for(host, env);
+        assert_eq!(plan.compiler_var.as_deref(), *var, "{} {:?}", host, env);
+        assert_eq!(plan.probe, *probe, "{} {:?}", host, env);
+        for phrase in *phrases {
+            assert!(
+                plan.missing.contains(phrase),
+                "{} {:?}: {:?} lacks {:?}",
+                host,
+                env,
+                plan.missing,
+                phrase
+            );
+        }
+    }
+}

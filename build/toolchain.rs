@@ -281,10 +281,7 @@ fn flavor_of(compiler: &[String]) -> Flavor {
 
 /// The program's file name, lower case, without directories or `.exe`.
 fn stem(program: &str) -> String {
-    let name = program
-        .rsplit(|c| c == '/' || c == '\\')
-        .next()
-        .unwrap_or(program);
+    let name = program.rsplit(['/', '\\']).next().unwrap_or(program);
     let name = name.to_ascii_lowercase();
     match name.strip_suffix(".exe") {
         Some(stripped) => stripped.to_string(),

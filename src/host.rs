@@ -186,7 +186,7 @@ fn bad<T>(fault: &mut Option<String>, handle: Handle, expected: &str) -> Option<
 thread_local! {
     /// The arena of the invocation running on this thread; null between
     /// invocations. Each invocation runs start to end on one thread.
-    static CURRENT: Cell<*mut Arena> = Cell::new(ptr::null_mut());
+    static CURRENT: Cell<*mut Arena> = const { Cell::new(ptr::null_mut()) };
 }
 
 /// The running invocation's arena, or `None` when a callback comes outside

@@ -11,7 +11,7 @@ use std::collections::BTreeMap;
 fn header_codes() -> BTreeMap<String, u32> {
     let header = include_str!("../core/host.h");
     let mut out = BTreeMap::new();
-    for item in header.split(|c| c == ',' || c == '{' || c == '}' || c == '\n') {
+    for item in header.split([',', '{', '}', '\n']) {
         let mut parts = item.split('=');
         let (name, value) = match (parts.next(), parts.next(), parts.next()) {
             (Some(name), Some(value), None) => (name.trim(), value.trim()),

@@ -412,9 +412,19 @@ fn every_variable_read_is_watched() {
     assert_eq!(got, want);
 }
 
+/// Host triple, environment, the variable the compiler came from, the
+/// probe's arguments, phrases the missing-compiler error must hold.
+type ProbeCase<'a> = (
+    &'a str,
+    &'a [(&'a str, &'a str)],
+    Option<&'a str>,
+    &'a [&'a str],
+    &'a [&'a str],
+);
+
 #[test]
 fn only_default_compilers_are_probed_and_failures_say_what_to_do() {
-    let cases: &[(&str, &[(&str, &str)], Option<&str>, &[&str], &[&str])] = &[
+    let cases: &[ProbeCase] = &[
         (
             LINUX,
             &[],

@@ -96,7 +96,7 @@ fn build_with_nightly_cargo() -> PathBuf {
         .join("stress")
         .join("nightly");
     let copy = base.join("crate");
-    for item in ["build.rs", "README.md", "src", "core"] {
+    for item in ["build.rs", "build", "README.md", "src", "core"] {
         mirror(&root.join(item), &copy.join(item));
     }
     let manifest = fs::read_to_string(root.join("Cargo.toml")).expect("read Cargo.toml");

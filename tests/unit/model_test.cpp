@@ -82,6 +82,9 @@ TEST(Lex, Identifiers) {
       {"é 日本語 Δx x\u0301", "id:é id:日本語 id:Δx id:x\u0301"},  // a combining mark continues
       {"r b c br cr rb", "id:r id:b id:c id:br id:cr id:rb"},      // prefixes with no quote behind
       {"brx crate", "id:brx id:crate"},
+      // Table edges: U+00B7 and U+E0100 only continue an identifier;
+      // U+30000, the first of CJK Extension G, starts one.
+      {"x\u00B7y a\U000E0100 \U00030000", "id:x\u00B7y id:a\U000E0100 id:\U00030000"},
   });
 }
 
@@ -317,6 +320,7 @@ TEST(Lex, Errors) {
       {"`", 0, "unknown start of token"},
       {"\u20AC", 0, "unknown start of token"},
       {"x\U0001F600", 1, "unknown start of token"},
+      {"\u00B7x", 0, "unknown start of token"},  // continues an identifier, starts none
       {"foo\"bar\"", 0, "prefix `foo` is unknown"},
       {"k#x", 0, "prefix `k` is unknown"},
       {"rb\"a\"", 0, "prefix `rb` is unknown"},

@@ -99,7 +99,10 @@ struct Rng(u64);
 
 impl Rng {
     fn below(&mut self, n: usize) -> usize {
-        self.0 = self.0.wrapping_mul(6364136223846793005).wrapping_add(1442695040888963407);
+        self.0 = self
+            .0
+            .wrapping_mul(6364136223846793005)
+            .wrapping_add(1442695040888963407);
         ((self.0 >> 33) % n as u64) as usize
     }
     fn pick<'a>(&mut self, list: &[&'a str]) -> &'a str {
@@ -133,7 +136,9 @@ const TRAITS: &[&str] = &[
     "#?", "_", "_1", "ee", "?", "w", "=", "!", "~",
 ];
 const ENDS: &[&str] = &["}", " }", "\\t}", "", "x}", "}}", " x}", "=}"];
-const TEXTS: &[&str] = &["", "a", " ", "{{", "}}", "}", "{", "\\u{e9}", "\\n", ":", "%d", "$"];
+const TEXTS: &[&str] = &[
+    "", "a", " ", "{{", "}}", "}", "{", "\\u{e9}", "\\n", ":", "%d", "$",
+];
 const ARG_LISTS: &[&str] = &[
     "",
     "1",
@@ -156,17 +161,41 @@ const ARG_LISTS: &[&str] = &[
     "a, b",
     "1, x = 2",
     "n = 1, w = 2",
+    "x, y, 1",
+    "a, x = 1",
+    "r#x",
+    "(x)",
+    "x, a = 1, a = 2",
+    "1, 2, 3, 4, 5, 6",
 ];
 
-fn placeholder(
-    position: &str,
-    spec: Option<(&str, &str, &str, &str, &str, &str, &str, &str)>,
-    end: &str,
-) -> String {
+/// What may follow the `:` of a placeholder, piece by piece as written.
+#[derive(Default, Clone, Copy)]
+struct Spec<'a> {
+    fill: &'a str,
+    align: &'a str,
+    sign: &'a str,
+    alternate: &'a str,
+    zero: &'a str,
+    width: &'a str,
+    precision: &'a str,
+    trait_: &'a str,
+}
+
+fn placeholder(position: &str, spec: Option<Spec>, end: &str) -> String {
     let mut s = format!("{{{position}");
-    if let Some((fill, align, sign, alt, zero, width, precision, tr)) = spec {
+    if let Some(p) = spec {
         s.push(':');
-        for part in [fill, align, sign, alt, zero, width, precision, tr] {
+        for part in [
+            p.fill,
+            p.align,
+            p.sign,
+            p.alternate,
+            p.zero,
+            p.width,
+            p.precision,
+            p.trait_,
+        ] {
             s.push_str(part);
         }
     }
@@ -183,65 +212,140 @@ fn generated_cases() -> Vec<Case> {
         })
     };
     let mut rng = Rng(0x5eed);
+    let none = Spec::default();
+    let debug = Spec {
+        trait_: "?",
+        ..none
+    };
 
     // Each spec component on its own, under a few argument lists.
     for args in ["1", "w, 1", "1, a = 2", ""] {
         for p in POSITIONS {
             add(placeholder(p, None, "}"), args);
-            add(placeholder(p, Some(("", "", "", "", "", "", "", "?")), "}"), args);
+            add(placeholder(p, Some(debug), "}"), args);
         }
         for fill in FILLS {
             for align in ALIGNS {
-                add(placeholder("", Some((fill, align, "", "", "", "5", "", "")), "}"), args);
+                add(
+                    placeholder(
+                        "",
+                        Some(Spec {
+                            fill,
+                            align,
+                            width: "5",
+                            ..none
+                        }),
+                        "}",
+                    ),
+                    args,
+                );
             }
         }
         for sign in SIGNS {
-            for alt in ALTERNATES {
+            for alternate in ALTERNATES {
                 for zero in ZEROS {
-                    add(placeholder("", Some(("", "", sign, alt, zero, "", "", "x")), "}"), args);
-                    add(placeholder("", Some(("", "", sign, alt, zero, "8", "", "")), "}"), args);
+                    add(
+                        placeholder(
+                            "",
+                            Some(Spec {
+                                sign,
+                                alternate,
+                                zero,
+                                trait_: "x",
+                                ..none
+                            }),
+                            "}",
+                        ),
+                        args,
+                    );
+                    add(
+                        placeholder(
+                            "",
+                            Some(Spec {
+                                sign,
+                                alternate,
+                                zero,
+                                width: "8",
+                                ..none
+                            }),
+                            "}",
+                        ),
+                        args,
+                    );
                 }
             }
         }
         for width in WIDTHS {
             for zero in ZEROS {
-                add(placeholder("", Some(("", "", "", "", zero, width, "", "")), "}"), args);
+                add(
+                    placeholder(
+                        "",
+                        Some(Spec {
+                            zero,
+                            width,
+                            ..none
+                        }),
+                        "}",
+                    ),
+                    args,
+                );
             }
         }
         for precision in PRECISIONS {
-            add(placeholder("", Some(("", "", "", "", "", "", precision, "")), "}"), args);
-            add(placeholder("0", Some(("", "", "", "", "", "", precision, "e")), "}"), args);
+            add(placeholder("", Some(Spec { precision, ..none }), "}"), args);
+            add(
+                placeholder(
+                    "0",
+                    Some(Spec {
+                        precision,
+                        trait_: "e",
+                        ..none
+                    }),
+                    "}",
+                ),
+                args,
+            );
         }
-        for tr in TRAITS {
-            add(placeholder("", Some(("", "", "", "", "", "", "", tr)), "}"), args);
+        for trait_ in TRAITS {
+            add(placeholder("", Some(Spec { trait_, ..none }), "}"), args);
         }
         for end in ENDS {
             add(placeholder("x", None, end), args);
-            add(placeholder("", Some(("", "", "", "", "", "", "", "?")), end), args);
+            add(placeholder("", Some(debug), end), args);
         }
     }
 
     // Components at random, one to three placeholders with text between.
-    for _ in 0..2500 {
+    // FORMAT_AGREE_SCALE=N runs N times as many random cases, for a longer
+    // hunt than the default run.
+    let scale: usize = env::var("FORMAT_AGREE_SCALE")
+        .ok()
+        .and_then(|s| s.parse().ok())
+        .unwrap_or(1);
+    for _ in 0..2500 * scale {
         let mut value = String::new();
         for _ in 0..1 + rng.below(3) {
             value.push_str(rng.pick(TEXTS));
             let spec = if rng.below(4) == 0 {
                 None
             } else {
-                Some((
-                    rng.pick(FILLS),
-                    rng.pick(ALIGNS),
-                    rng.pick(SIGNS),
-                    rng.pick(ALTERNATES),
-                    rng.pick(ZEROS),
-                    rng.pick(WIDTHS),
-                    rng.pick(PRECISIONS),
-                    rng.pick(TRAITS),
-                ))
+                Some(Spec {
+                    fill: rng.pick(FILLS),
+                    align: rng.pick(ALIGNS),
+                    sign: rng.pick(SIGNS),
+                    alternate: rng.pick(ALTERNATES),
+                    zero: rng.pick(ZEROS),
+                    width: rng.pick(WIDTHS),
+                    precision: rng.pick(PRECISIONS),
+                    trait_: rng.pick(TRAITS),
+                })
             };
             let position = rng.pick(POSITIONS);
-            let end = if rng.below(6) == 0 { rng.pick(ENDS) } else { "}" };
+            let end = if rng.below(6) == 0 {
+                rng.pick(ENDS)
+            } else {
+                "}"
+            };
             value.push_str(&placeholder(position, spec, end));
         }
         value.push_str(rng.pick(TEXTS));
@@ -249,13 +353,116 @@ fn generated_cases() -> Vec<Case> {
         add(value, args);
     }
 
+    // Strings the grammar allows, with every argument used: rustc must
+    // accept them all, and so must the checker.
+    const VALID_POSITIONS: &[&str] =
+        &["", "0", "1", "2", "x", "n", "_x", "type", "0 ", " ", "x\\t"];
+    const VALID_FILLS: &[&str] = &[
+        "x",
+        "-",
+        "0",
+        "}",
+        "{",
+        ":",
+        " ",
+        "<",
+        "\\u{e9}",
+        "\\u{65e5}",
+    ];
+    const VALID_WIDTHS: &[&str] = &["", "5", "0", "65535", "1$", "2$", "w$", "n$", "0$"];
+    const VALID_PRECISIONS: &[&str] = &["", ".3", ".*", ".1$", ".w$", ".n$", ".", ".0$", ".65535"];
+    const VALID_TRAITS: &[&str] = &["", "?", "x?", "X?", "e", "E", "o", "b", "x", "X"];
+    const VALID_ENDS: &[&str] = &["}", " }", "\\t}", "\\u{3000}}"];
+    const VALID_TEXTS: &[&str] = &["", "a", " ", "{{", "}}", "\\u{e9}", "\\n", ":", "}}{{"];
+    for _ in 0..1000 * scale {
+        let mut value = String::new();
+        let mut implicit = 0;
+        for _ in 0..rng.below(4) {
+            value.push_str(rng.pick(VALID_TEXTS));
+            let position = rng.pick(VALID_POSITIONS);
+            if position.trim().is_empty() {
+                implicit += 1;
+            }
+            let spec = if rng.below(3) == 0 {
+                None
+            } else {
+                let align = rng.pick(ALIGNS);
+                let precision = rng.pick(VALID_PRECISIONS);
+                if precision == ".*" {
+                    implicit += 1;
+                }
+                Some(Spec {
+                    fill: if align.is_empty() {
+                        ""
+                    } else {
+                        rng.pick(VALID_FILLS)
+                    },
+                    align,
+                    sign: rng.pick(SIGNS),
+                    alternate: rng.pick(ALTERNATES),
+                    zero: rng.pick(ZEROS),
+                    width: rng.pick(VALID_WIDTHS),
+                    precision,
+                    trait_: rng.pick(VALID_TRAITS),
+                })
+            };
+            value.push_str(&placeholder(position, spec, rng.pick(VALID_ENDS)));
+        }
+        value.push_str(rng.pick(VALID_TEXTS));
+        let positional = implicit.max(3);
+        let mut args: Vec<String> = Vec::new();
+        for i in 0..positional {
+            args.push("1".to_string());
+            value.push_str(&format!("{{{i}}}"));
+        }
+        args.push("n = 2".to_string());
+        value.push_str("{n}");
+        add(value, &args.join(", "));
+    }
+
     // Strings of the grammar's characters in any order: most are wrong in
     // some way, and the checker must still never refuse a right one.
     const ALPHABET: &[&str] = &[
-        "{", "}", "{", "}", ":", ".", "*", "$", "<", "^", ">", "+", "-", "#", "0", "1", "2",
-        "x", "?", "_", "a", "n", "w", "=", " ", "e", "r", "\\u{e9}",
+        "{",
+        "}",
+        "{",
+        "}",
+        ":",
+        ".",
+        "*",
+        "$",
+        "<",
+        "^",
+        ">",
+        "+",
+        "-",
+        "#",
+        "0",
+        "1",
+        "2",
+        "x",
+        "?",
+        "_",
+        "a",
+        "n",
+        "w",
+        "=",
+        " ",
+        "e",
+        "r",
+        "\\u{e9}",
+        ",",
+        "r#",
+        "0$",
+        "x.y",
+        "\\t",
+        "\\u{3000}",
+        "\\u{a0}",
+        "!",
+        "{}",
+        "{:",
     ];
-    for _ in 0..3000 {
+    for _ in 0..3000 * scale {
         let mut value = String::new();
         for _ in 0..1 + rng.below(9) {
             value.push_str(rng.pick(ALPHABET));
@@ -372,12 +579,26 @@ fn run_rustc(cases: &[Case], dir: &Path) -> Vec<Rustc> {
     let fn_prefix = |i: usize| format!("fn f{i}() {{ {CASE_PREFIX}");
     for (i, case) in cases.iter().enumerate() {
         let comma = if case.args.is_empty() { "" } else { ", " };
-        writeln!(source, "{}{}{comma}{}); }}", fn_prefix(i), case.literal, case.args).unwrap();
+        writeln!(
+            source,
+            "{}{}{comma}{}); }}",
+            fn_prefix(i),
+            case.literal,
+            case.args
+        )
+        .unwrap();
     }
     let file = dir.join("cases.rs");
     fs::write(&file, &source).unwrap();
     let out = Command::new(tool("RUSTC", "rustc"))
-        .args(["--edition", "2021", "--crate-type", "lib", "--emit=metadata", "--color=never"])
+        .args([
+            "--edition",
+            "2021",
+            "--crate-type",
+            "lib",
+            "--emit=metadata",
+            "--color=never",
+        ])
         .arg("-o")
         .arg(dir.join("cases.rmeta"))
         .arg(&file)
@@ -396,11 +617,15 @@ fn run_rustc(cases: &[Case], dir: &Path) -> Vec<Rustc> {
         let Some(message) = line.strip_prefix("error: ") else {
             continue; // warnings, notes, and errors with a code
         };
-        let Some(location) = lines.get(j + 1).and_then(|l| l.trim_start().strip_prefix("--> "))
+        let Some(location) = lines
+            .get(j + 1)
+            .and_then(|l| l.trim_start().strip_prefix("--> "))
         else {
             continue;
         };
-        let Some(rest) = location.strip_prefix(&file_name).and_then(|r| r.strip_prefix(':'))
+        let Some(rest) = location
+            .strip_prefix(&file_name)
+            .and_then(|r| r.strip_prefix(':'))
         else {
             continue;
         };

@@ -3,6 +3,7 @@
 // cost. Run: cmake --build build && build/bench/unindent_bench
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -30,7 +31,7 @@ void BM_Memcpy(benchmark::State& state) {
     std::memcpy(out.data(), in.data(), in.size());
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(in.size()));
 }
 
 void BM_DoUnindent(benchmark::State& state) {
@@ -39,7 +40,7 @@ void BM_DoUnindent(benchmark::State& state) {
     unvell::Buffer out = unvell::do_unindent(in, false);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(in.size()));
 }
 
 BENCHMARK(BM_Memcpy)->Arg(4)->Arg(64)->Arg(1 << 16);

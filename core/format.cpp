@@ -106,7 +106,10 @@ enum class Fault : uint8_t {
   Underscore,
   Overflow,  // `text`, an integer above kMaxInteger
   Raw,
-  Python,
+  Python,     // `{x=}`
+  Grouping,   // `{x,}`
+  Alignment,  // `{x>5}`
+  Parameter,  // `{x?:}`
   Field,
   Tuple,
 };
@@ -407,7 +410,13 @@ class Parser {
       return;
     }
     push(Fault::Found, pos_, text_.substr(pos_, len));
+    // rustc guesses at what was meant for a few characters, though not
+    // for the string's last one.
+    const bool last = pos_ + 1 == text_.size();
     if (c == '=' && byte_at(pos_ + 1) == '}') insert_front(Fault::Python, pos_);
+    if (c == ',' && !last) insert_front(Fault::Grouping, pos_);
+    if ((c == '<' || c == '^' || c == '>') && !last) insert_front(Fault::Alignment, pos_);
+    if (c == '?' && byte_at(pos_ + 1) == ':') insert_front(Fault::Parameter, pos_);
     // `{name.field}` and `{name.0}`: rustc reads one more argument behind
     // the dot to say which it is.
     if (c != '.' || p.kind != PositionKind::Name || !s.is_default) return;
@@ -548,6 +557,15 @@ FormatVerdict parse_error(const ParseError& e, FormatProblem* problem) {
       break;
     case Fault::Python:
       m.append("python's f-string debug `=` is not supported in rust, use `dbg(x)` instead");
+      break;
+    case Fault::Grouping:
+      m.append("python's numeric grouping `,` is not supported in rust format strings");
+      break;
+    case Fault::Alignment:
+      m.append("expected alignment specifier after `:` in format string; example: `{:>?}`");
+      break;
+    case Fault::Parameter:
+      m.append("expected format parameter to occur after `:`");
       break;
     case Fault::Field:
       m.append("field access isn't supported");

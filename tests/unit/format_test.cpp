@@ -208,6 +208,13 @@ TEST(CheckFormat, ReportsParseErrors) {
   const char* python =
       "invalid format string: python's f-string debug `=` is not supported in rust, use `dbg(x)` "
       "instead";
+  const char* grouping =
+      "invalid format string: python's numeric grouping `,` is not supported in rust format "
+      "strings";
+  const char* alignment =
+      "invalid format string: expected alignment specifier after `:` in format string; example: "
+      "`{:>?}`";
+  const char* parameter = "invalid format string: expected format parameter to occur after `:`";
   const char* field = "invalid format string: field access isn't supported";
   const char* tuple = "invalid format string: tuple index access isn't supported";
   const char* raw = "invalid format string: raw identifiers are not supported";
@@ -302,6 +309,37 @@ TEST(CheckFormat, ReportsParseErrors) {
       {"{r#x=}", "", python, 4, npos},
       {"{:?=}", "1", python, 3, npos},
       {"{x:=}", "", python, 3, npos},
+      {"{x,}", "", grouping, 2, npos},
+      {"{x,y}", "", grouping, 2, npos},
+      {"{:5,}", "1", grouping, 3, npos},
+      {"{,:}", "1", grouping, 1, npos},
+      {"{_,}", "", grouping, 2, npos},
+      {"{x,=}", "", grouping, 2, npos},
+      {"{x>}", "", alignment, 2, npos},
+      {"{x<5}", "", alignment, 2, npos},
+      {"{x >}", "", alignment, 3, npos},
+      {"{>}", "1", alignment, 1, npos},
+      {"{0^}", "1", alignment, 2, npos},
+      {"{:5.3<}", "1", alignment, 5, npos},
+      {"{:>>>}", "1", alignment, 4, npos},
+      {"{_>}", "", alignment, 2, npos},
+      {"{r#x>}", "", alignment, 4, npos},
+      {"{x<\n", "", alignment, 2, npos},
+      {"{x<", "", found("<"), 2, npos},  // the last character gets no guess
+      {"{x,", "", found(","), 2, npos},
+      {"{_^", "", underscore, 1, npos},
+      {"{?:}", "1", parameter, 1, npos},
+      {"{x?:", "", parameter, 2, npos},
+      {"{x?:}", "", parameter, 2, npos},
+      {"{x?:?}", "", parameter, 2, npos},
+      {"{0?:}", "1", parameter, 2, npos},
+      {"{_?:}", "", parameter, 2, npos},
+      {"{?}", "1", found("?"), 1, npos},
+      {"{? :}", "1", found("?"), 1, npos},
+      {"{x??:}", "", found("?"), 2, npos},
+      {"{:5?:}", "1", found(":"), 4, npos},
+      {"{x=,}", "", found("="), 2, npos},
+      {"{x`}", "", found("`"), 2, npos},
       {"{x.y}", "", field, 1, npos},
       {"{x .y}", "", field, 1, npos},
       {"{x.y }", "", field, 1, npos},
@@ -324,6 +362,8 @@ TEST(CheckFormat, ReportsParseErrors) {
       {"{x.y:? }", "", found("."), 2, npos},
       {"{x.y", "", found("."), 2, npos},
       {"{x.y=}", "", found("."), 2, npos},
+      {"{x.y,}", "", found("."), 2, npos},
+      {"{x.y<}", "", found("."), 2, npos},
       {"{0.x}", "1", found("."), 2, npos},
       {"{x:?.y}", "", found("."), 4, npos},  // behind a spec it is no field
       {"{x:..y}", "", found("."), 4, npos},

@@ -32,13 +32,14 @@ use std::process::{Child, ChildStdin, ChildStdout, Command, Stdio};
 use std::thread::JoinHandle;
 
 /// The macros in declaration order, as the server must list them.
-const MACROS: [&str; 6] = [
+const MACROS: [&str; 7] = [
     "unvell",
     "formatvell",
     "printvell",
     "eprintvell",
     "writevell",
     "concatvell",
+    "callvell",
 ];
 
 /// The std macros the expansions call, shadowed on rustc's side.

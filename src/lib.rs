@@ -1,5 +1,5 @@
 #![doc = include_str!("../README.md")]
-#![forbid(unsafe_op_in_unsafe_fn)]
+#![deny(unsafe_op_in_unsafe_fn)]
 
 // The crate root: the macros rustc sees, in declaration order, each handing
 // its tokens to the C++ core through `host`, which implements the C ABI of

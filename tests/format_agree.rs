@@ -614,26 +614,32 @@ fn run_rustc(cases: &[Case], dir: &Path) -> Vec<Rustc> {
     let lines: Vec<&str> = stderr.lines().collect();
     let file_name = file.to_string_lossy().to_string();
     for (j, line) in lines.iter().enumerate() {
-        let Some(message) = line.strip_prefix("error: ") else {
-            continue; // warnings, notes, and errors with a code
+        // Warnings, notes, errors with a code, and lines of other files
+        // carry no verdict. (No let-else: the tests build on rustc 1.63.)
+        let message = match line.strip_prefix("error: ") {
+            Some(message) => message,
+            None => continue,
         };
-        let Some(location) = lines
+        let location = match lines
             .get(j + 1)
             .and_then(|l| l.trim_start().strip_prefix("--> "))
-        else {
-            continue;
+        {
+            Some(location) => location,
+            None => continue,
         };
-        let Some(rest) = location
+        let rest = match location
             .strip_prefix(&file_name)
             .and_then(|r| r.strip_prefix(':'))
-        else {
-            continue;
+        {
+            Some(rest) => rest,
+            None => continue,
         };
         let mut parts = rest.split(':');
         let line_no: usize = parts.next().unwrap().parse().unwrap();
         let col: usize = parts.next().unwrap().parse().unwrap();
-        let Some(index) = line_no.checked_sub(PRELUDE.len() + 1) else {
-            continue;
+        let index = match line_no.checked_sub(PRELUDE.len() + 1) {
+            Some(index) => index,
+            None => continue,
         };
         if index >= cases.len() || !matches!(verdicts[index], Rustc::Accepts) {
             continue;

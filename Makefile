@@ -52,7 +52,7 @@ rust:
 
 # Formatting, clang-tidy on the core, clippy on the adapter and the tests.
 lint: unit
-	clang-format --dry-run --Werror core/* model/* tests/unit/*.cpp tests/agree/*.cpp fuzz/*.cpp \
+	clang-format --dry-run --Werror core/* model/*.cpp model/*.hpp model/*.inc tests/unit/*.cpp tests/agree/*.cpp fuzz/*.cpp \
 	  bench/*.cpp
 	clang-tidy --quiet -p build core/*.cpp
 	cargo clippy --offline --all-targets -- -D warnings

@@ -142,7 +142,7 @@ struct Count {
   size_t offset = 0;
 };
 
-struct Spec {
+struct Options {
   // Nothing written after the `:`, or no `:` at all.
   bool is_default = true;
   Count width;
@@ -154,7 +154,7 @@ struct Spec {
 struct Placeholder {
   size_t start = 0;  // the `{`
   Position position;
-  Spec spec;
+  Options options;
 };
 
 // The format string grammar as rustc's parser reads it, error recovery
@@ -174,8 +174,8 @@ class Parser {
       if (c == '{') {
         out->start = pos_++;
         if (consume('{')) continue;
-        argument(&out->position, &out->spec);
-        if (!unsure_) close(out->position, out->spec);
+        argument(&out->position, &out->options);
+        if (!unsure_) close(out->position, out->options);
         if (unsure_) return Step::Unsure;
         return has_error() ? Step::Error : Step::Placeholder;
       }
@@ -327,8 +327,8 @@ class Parser {
     return c;
   }
 
-  Spec spec() noexcept {
-    Spec s;
+  Options options() noexcept {
+    Options s;
     if (!consume(':')) return s;
     if (!at_end()) {
       uint32_t fill;
@@ -359,7 +359,7 @@ class Parser {
     if (!have_width) s.width = count();
     if (s.width.kind != CountKind::Implied) s.is_default = false;
     if (byte_at(pos_) == '.') {
-      // Even a `.` with nothing behind it makes the spec differ from none.
+      // Even a `.` with nothing behind it makes the options differ from none.
       s.is_default = false;
       const size_t dot = pos_++;
       if (consume('*')) {
@@ -384,19 +384,19 @@ class Parser {
     return s;
   }
 
-  // What follows a `{`: position, blanks, spec. An implicit position is
-  // numbered after the spec, so `{:.*}` takes its precision first.
-  void argument(Position* p, Spec* s) noexcept {
+  // What follows a `{`: position, blanks, options. An implicit position is
+  // numbered after the options, so `{:.*}` takes its precision first.
+  void argument(Position* p, Options* s) noexcept {
     *p = position();
     if (unsure_) return;
     skip_whitespace();
     if (unsure_) return;
-    *s = spec();
+    *s = options();
     if (p->kind == PositionKind::Implicit) p->index = next_implicit_++;
   }
 
   // Takes the `}` behind blanks, or records why there is none.
-  void close(const Position& p, const Spec& s) noexcept {
+  void close(const Position& p, const Options& s) noexcept {
     skip_whitespace();
     if (unsure_ || consume('}')) return;
     if (at_end()) {
@@ -422,8 +422,8 @@ class Parser {
     if (c != '.' || p.kind != PositionKind::Name || !s.is_default) return;
     ++pos_;
     Position field;
-    Spec field_spec;
-    argument(&field, &field_spec);
+    Options field_options;
+    argument(&field, &field_options);
     if (unsure_ || !consume('}')) return;
     if (field.kind == PositionKind::Name) insert_front(Fault::Field, p.offset);
     if (field.kind == PositionKind::Index) insert_front(Fault::Tuple, p.offset);
@@ -606,19 +606,19 @@ class Resolver {
         use_name(p.position.name);
         break;
     }
-    const Str t = p.spec.trait;
+    const Str t = p.options.trait;
     const bool known =
         t.empty() || t == Str("?") || (t.size() == 1 && Str("eEopbxX").find(t[0]) != Str::npos);
     if (!known && !unknown_trait_) {
       unknown_trait_ = true;
       trait_ = t;
-      trait_offset_ = p.spec.trait_offset;
+      trait_offset_ = p.options.trait_offset;
     }
-    use_count(p.spec.width);
-    if (p.spec.precision.kind == CountKind::Star && mismatch_span == Str::npos) {
-      mismatch_span = p.spec.precision.offset;
+    use_count(p.options.width);
+    if (p.options.precision.kind == CountKind::Star && mismatch_span == Str::npos) {
+      mismatch_span = p.options.precision.offset;
     }
-    use_count(p.spec.precision);
+    use_count(p.options.precision);
     if (first_mismatch_span_ == Str::npos) first_mismatch_span_ = mismatch_span;
   }
 

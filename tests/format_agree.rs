@@ -171,7 +171,7 @@ const ARG_LISTS: &[&str] = &[
 
 /// What may follow the `:` of a placeholder, piece by piece as written.
 #[derive(Default, Clone, Copy)]
-struct Spec<'a> {
+struct Options<'a> {
     fill: &'a str,
     align: &'a str,
     sign: &'a str,
@@ -182,9 +182,9 @@ struct Spec<'a> {
     trait_: &'a str,
 }
 
-fn placeholder(position: &str, spec: Option<Spec>, end: &str) -> String {
+fn placeholder(position: &str, options: Option<Options>, end: &str) -> String {
     let mut s = format!("{{{position}");
-    if let Some(p) = spec {
+    if let Some(p) = options {
         s.push(':');
         for part in [
             p.fill,
@@ -212,13 +212,13 @@ fn generated_cases() -> Vec<Case> {
         })
     };
     let mut rng = Rng(0x5eed);
-    let none = Spec::default();
-    let debug = Spec {
+    let none = Options::default();
+    let debug = Options {
         trait_: "?",
         ..none
     };
 
-    // Each spec component on its own, under a few argument lists.
+    // Each options component on its own, under a few argument lists.
     for args in ["1", "w, 1", "1, a = 2", ""] {
         for p in POSITIONS {
             add(placeholder(p, None, "}"), args);
@@ -229,7 +229,7 @@ fn generated_cases() -> Vec<Case> {
                 add(
                     placeholder(
                         "",
-                        Some(Spec {
+                        Some(Options {
                             fill,
                             align,
                             width: "5",
@@ -247,7 +247,7 @@ fn generated_cases() -> Vec<Case> {
                     add(
                         placeholder(
                             "",
-                            Some(Spec {
+                            Some(Options {
                                 sign,
                                 alternate,
                                 zero,
@@ -261,7 +261,7 @@ fn generated_cases() -> Vec<Case> {
                     add(
                         placeholder(
                             "",
-                            Some(Spec {
+                            Some(Options {
                                 sign,
                                 alternate,
                                 zero,
@@ -280,7 +280,7 @@ fn generated_cases() -> Vec<Case> {
                 add(
                     placeholder(
                         "",
-                        Some(Spec {
+                        Some(Options {
                             zero,
                             width,
                             ..none
@@ -292,11 +292,14 @@ fn generated_cases() -> Vec<Case> {
             }
         }
         for precision in PRECISIONS {
-            add(placeholder("", Some(Spec { precision, ..none }), "}"), args);
+            add(
+                placeholder("", Some(Options { precision, ..none }), "}"),
+                args,
+            );
             add(
                 placeholder(
                     "0",
-                    Some(Spec {
+                    Some(Options {
                         precision,
                         trait_: "e",
                         ..none
@@ -307,7 +310,7 @@ fn generated_cases() -> Vec<Case> {
             );
         }
         for trait_ in TRAITS {
-            add(placeholder("", Some(Spec { trait_, ..none }), "}"), args);
+            add(placeholder("", Some(Options { trait_, ..none }), "}"), args);
         }
         for end in ENDS {
             add(placeholder("x", None, end), args);
@@ -326,10 +329,10 @@ fn generated_cases() -> Vec<Case> {
         let mut value = String::new();
         for _ in 0..1 + rng.below(3) {
             value.push_str(rng.pick(TEXTS));
-            let spec = if rng.below(4) == 0 {
+            let options = if rng.below(4) == 0 {
                 None
             } else {
-                Some(Spec {
+                Some(Options {
                     fill: rng.pick(FILLS),
                     align: rng.pick(ALIGNS),
                     sign: rng.pick(SIGNS),
@@ -346,7 +349,7 @@ fn generated_cases() -> Vec<Case> {
             } else {
                 "}"
             };
-            value.push_str(&placeholder(position, spec, end));
+            value.push_str(&placeholder(position, options, end));
         }
         value.push_str(rng.pick(TEXTS));
         let args = rng.pick(ARG_LISTS);
@@ -383,7 +386,7 @@ fn generated_cases() -> Vec<Case> {
             if position.trim().is_empty() {
                 implicit += 1;
             }
-            let spec = if rng.below(3) == 0 {
+            let options = if rng.below(3) == 0 {
                 None
             } else {
                 let align = rng.pick(ALIGNS);
@@ -391,7 +394,7 @@ fn generated_cases() -> Vec<Case> {
                 if precision == ".*" {
                     implicit += 1;
                 }
-                Some(Spec {
+                Some(Options {
                     fill: if align.is_empty() {
                         ""
                     } else {
@@ -406,7 +409,7 @@ fn generated_cases() -> Vec<Case> {
                     trait_: rng.pick(VALID_TRAITS),
                 })
             };
-            value.push_str(&placeholder(position, spec, rng.pick(VALID_ENDS)));
+            value.push_str(&placeholder(position, options, rng.pick(VALID_ENDS)));
         }
         value.push_str(rng.pick(VALID_TEXTS));
         let positional = implicit.max(3);

@@ -2,7 +2,7 @@
 // (the input handed back untouched) on the same host: the difference is
 // what the core and the model's literal parsing add per invocation,
 // without rustc's costs.
-// Run: cmake --build build && build/bench/expand_bench
+// Run: cmake --build build-dev && build-dev/bench/expand_bench
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The unindent algorithm against its floor, memcpy of the same bytes: both
 // touch every byte once, so the ratio is what the two passes over lines
-// cost. Run: cmake --build build && build/bench/unindent_bench
+// cost. Run: cmake --build build-dev && build-dev/bench/unindent_bench
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

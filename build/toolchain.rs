@@ -92,10 +92,9 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
         Flavor::Msvc => {
             // The C runtime must match the one rustc links: the DLL one
             // unless the host's Rust links its CRT statically.
+            let features = var("CARGO_CFG_TARGET_FEATURE").unwrap_or_default();
             let crt_static = var("TARGET").as_deref() == Some(host)
-                && var("CARGO_CFG_TARGET_FEATURE").map_or(false, |features| {
-                    features.split(',').any(|f| f == "crt-static")
-                });
+                && features.split(',').any(|feature| feature == "crt-static");
             let crt = if crt_static { "/MT" } else { "/MD" };
             push_all(
                 &mut compile,

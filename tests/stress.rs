@@ -6,12 +6,19 @@
 #[path = "stress/harness.rs"]
 mod harness;
 mod support;
+#[path = "support/toolchain.rs"]
+mod toolchain;
 
 use harness::{assert_same_text, run, scratch, write_source, Compiled, Toolchain};
 use std::fmt::Write as _;
 
 /// Bytes of literal text in the big-literal case.
 const BIG_LITERAL_BYTES: usize = 50 << 20;
+
+/// Bytes of the big format string on compilers whose `format_args!` takes
+/// time quadratic in the string's length (rustc 1.63's does; 50 MiB would
+/// outlast the whole suite): big enough to cross every buffer boundary, small enough to finish.
+const OLD_FORMAT_BYTES: usize = 1 << 20;
 
 /// Invisible groups around the literal in the nesting case.
 const NEST_DEPTH: usize = 1000;
@@ -53,12 +60,12 @@ fn big_line(i: usize, format: bool) -> (String, String) {
     }
 }
 
-/// The literal's source text (quotes included) and its expected value. In
-/// `format` mode the opening line holds `{name}:`, an implicit capture of
-/// a variable holding "end".
-fn big_literal(format: bool) -> (String, String) {
-    let mut src = String::with_capacity(BIG_LITERAL_BYTES + (1 << 20));
-    let mut value = String::with_capacity(BIG_LITERAL_BYTES);
+/// The literal's source text (quotes included), of about `bytes` bytes, and
+/// its expected value. In `format` mode the opening line holds `{name}:`,
+/// an implicit capture of a variable holding "end".
+fn big_literal(format: bool, bytes: usize) -> (String, String) {
+    let mut src = String::with_capacity(bytes + (1 << 20));
+    let mut value = String::with_capacity(bytes);
     if format {
         src.push_str("\"{name}:\n");
         value.push_str("end:\n");
@@ -66,7 +73,7 @@ fn big_literal(format: bool) -> (String, String) {
         src.push_str("\"\n");
     }
     let mut i = 0;
-    while src.len() < BIG_LITERAL_BYTES {
+    while src.len() < bytes {
         let (line_src, line_value) = big_line(i, format);
         src.push_str(&line_src);
         src.push('\n');
@@ -84,8 +91,15 @@ fn big_literal(format: bool) -> (String, String) {
 fn literal_of_50_mib_through_unvell_and_formatvell() {
     let toolchain = harness::current();
     let dir = scratch("big-literal");
-    let (plain_src, plain_want) = big_literal(false);
-    let (format_src, format_want) = big_literal(true);
+    // Full size from 1.70, the release the fragment captures need too.
+    let format_bytes = if toolchain::rustc_at_least(1, 70, "formatvell! of 50 MiB (1 MiB instead)")
+    {
+        BIG_LITERAL_BYTES
+    } else {
+        OLD_FORMAT_BYTES
+    };
+    let (plain_src, plain_want) = big_literal(false, BIG_LITERAL_BYTES);
+    let (format_src, format_want) = big_literal(true, format_bytes);
 
     let program = format!(
         "use std::io::Write;\n\

@@ -412,56 +412,55 @@ fn every_variable_read_is_watched() {
     assert_eq!(got, want);
 }
 
-/// Host triple, environment, the variable the compiler came from, the
-/// probe's arguments, phrases the missing-compiler error must hold.
-type ProbeCase<'a> = (
-    &'a str,
-    &'a [(&'a str, &'a str)],
-    Option<&'a str>,
-    &'a [&'a str],
-    &'a [&'a str],
-);
+/// How a host's compiler is found, and what a failure to find it says.
+struct Finding {
+    host: &'static str,
+    env: &'static [(&'static str, &'static str)],
+    var: Option<&'static str>,
+    probe: &'static [&'static str],
+    says: &'static [&'static str],
+}
 
 #[test]
 fn only_default_compilers_are_probed_and_failures_say_what_to_do() {
-    let cases: &[ProbeCase] = &[
-        (
-            LINUX,
-            &[],
-            None,
-            &["--version"],
-            &[
+    let cases = [
+        Finding {
+            host: LINUX,
+            env: &[],
+            var: None,
+            probe: &["--version"],
+            says: &[
                 "tried c++, g++, clang++",
                 "install g++ or clang++",
                 "set CXX",
             ],
-        ),
-        (
-            LINUX,
-            &[("HOST_CXX", "ccache g++-99")],
-            Some("HOST_CXX"),
-            &["--version"],
-            &["`ccache g++-99`", "named by HOST_CXX"],
-        ),
-        (
-            "x86_64-pc-windows-msvc",
-            &[],
-            None,
-            // cl.exe has no --version; starting it shows it is there.
-            &[],
-            &["Developer Command Prompt", "cl.exe", "set CXX"],
-        ),
+        },
+        Finding {
+            host: LINUX,
+            env: &[("HOST_CXX", "ccache g++-99")],
+            var: Some("HOST_CXX"),
+            probe: &["--version"],
+            says: &["`ccache g++-99`", "named by HOST_CXX"],
+        },
+        // cl.exe has no --version; that it starts shows it is there.
+        Finding {
+            host: "x86_64-pc-windows-msvc",
+            env: &[],
+            var: None,
+            probe: &[],
+            says: &["Developer Command Prompt", "cl.exe", "set CXX"],
+        },
     ];
-    for (host, env, var, probe, phrases) in cases {
-        let plan = plan_for(host, env);
-        assert_eq!(plan.compiler_var.as_deref(), *var, "{} {:?}", host, env);
-        assert_eq!(plan.probe, *probe, "{} {:?}", host, env);
-        for phrase in *phrases {
+    for case in &cases {
+        let plan = plan_for(case.host, case.env);
+        let context = format!("{} with {:?}", case.host, case.env);
+        assert_eq!(plan.compiler_var.as_deref(), case.var, "{}", context);
+        assert_eq!(plan.probe, case.probe, "{}", context);
+        for phrase in case.says {
             assert!(
                 plan.missing.contains(phrase),
-                "{} {:?}: {:?} lacks {:?}",
-                host,
-                env,
+                "{}: {:?} lacks {:?}",
+                context,
                 plan.missing,
                 phrase
             );

@@ -154,6 +154,16 @@ class Buffer {
     while (count > 0) push_back(digits[--count]);
   }
 
+  // Where `n` more bytes would go, with room made for them but none counted
+  // yet: write there, then `commit` what was written. Null once failed.
+  char* spare(size_t n) noexcept { return room(n) ? ptr_ + len_ : nullptr; }
+  // Counts `n` bytes written at `spare()`, within the room it made.
+  void commit(size_t n) noexcept { len_ += n; }
+  // Forgets every byte from `n` on.
+  void truncate(size_t n) noexcept {
+    if (n < len_) len_ = n;
+  }
+
   Str view() const noexcept { return ptr_ == nullptr ? Str() : Str(ptr_, len_); }
   const char* data() const noexcept { return ptr_ == nullptr ? "" : ptr_; }
   size_t size() const noexcept { return len_; }

@@ -1,38 +1,235 @@
 #include "unindent.hpp"
 
-namespace unvell {
+// Line breaks and blanks are looked for a chunk of bytes at a time: with
+// SSE2 where every x86-64 has it, with plain 64-bit words elsewhere.
+#if !defined(UNVELL_UNINDENT_WORDS) && (defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64))
+#include <emmintrin.h>
+#define UNVELL_UNINDENT_SSE2 1
+#endif
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
 
+namespace unvell {
+namespace {
+
+constexpr bool is_blank(char c) noexcept { return c == ' ' || c == '\t'; }
+
+// The index of the lowest set bit of a nonzero `mask`.
+inline unsigned lowest_bit(uint64_t mask) noexcept {
+#if defined(_MSC_VER) && !defined(__clang__)
+  unsigned long index;
+#if defined(_WIN64)
+  _BitScanForward64(&index, mask);
+#else
+  if (!_BitScanForward(&index, static_cast<unsigned long>(mask))) {
+    _BitScanForward(&index, static_cast<unsigned long>(mask >> 32));
+    index += 32;
+  }
+#endif
+  return index;
+#else
+  return static_cast<unsigned>(__builtin_ctzll(mask));
+#endif
+}
+
+// A chunk is kWide bytes loaded from anywhere; `matches` marks the bytes of
+// a chunk equal to a given byte, and `low_bytes(n)` the first n of them, in
+// the same marking, so that masks can be and-ed and compared.
+#if defined(UNVELL_UNINDENT_SSE2)
+constexpr size_t kWide = 16;
+using Chunk = __m128i;
+using Mask = uint32_t;  // bit i for byte i
+
+inline Chunk load(const char* p) noexcept {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store(char* p, Chunk chunk) noexcept {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), chunk);
+}
+inline Mask matches(Chunk chunk, char byte) noexcept {
+  return static_cast<Mask>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(byte))));
+}
+constexpr Mask low_bytes(size_t n) noexcept { return static_cast<Mask>((1u << n) - 1); }
+inline size_t first_byte(Mask mask) noexcept { return lowest_bit(mask); }
+#else
+constexpr size_t kWide = 8;
+using Chunk = uint64_t;  // byte i of the text in bits 8i to 8i + 7
+using Mask = uint64_t;   // bit 8i + 7 for byte i
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHigh = 0x8080808080808080u;
+
+inline Chunk load(const char* p) noexcept {
+  uint64_t word;
+  memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+inline void store(char* p, Chunk chunk) noexcept {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  chunk = __builtin_bswap64(chunk);
+#endif
+  memcpy(p, &chunk, sizeof chunk);
+}
+// Exact for every byte: no carry crosses from one byte into the next.
+inline Mask matches(Chunk chunk, char byte) noexcept {
+  const uint64_t x = chunk ^ (kOnes * static_cast<unsigned char>(byte));
+  return ~(((x & ~kHigh) + ~kHigh) | x) & kHigh;
+}
+constexpr Mask low_bytes(size_t n) noexcept {
+  return n >= 8 ? kHigh : ((uint64_t{1} << (8 * n)) - 1) & kHigh;
+}
+inline size_t first_byte(Mask mask) noexcept { return lowest_bit(mask) / 8; }
+#endif
+
+// The leading blanks of the first line from `p` on (`p` starts a line)
+// that is not blank only, or kNoIndentation when there is none.
+size_t first_indentation(const char* p, const char* end) noexcept {
+  size_t blanks = 0;
+  for (; p < end; ++p) {
+    if (*p == '\n') {
+      blanks = 0;
+    } else if (is_blank(*p)) {
+      ++blanks;
+    } else {
+      return blanks;
+    }
+  }
+  return kNoIndentation;
+}
+
+// The least indentation, at most `common`, of the lines from `p` on (`p`
+// starts a line). Each line is looked at no further than the least so far:
+// only there can it lower it.
+size_t least_indentation(const char* p, const char* end, size_t common) noexcept {
+  while (p < end) {
+    size_t i = 0;
+    while (i < common && p + i < end && is_blank(p[i])) ++i;
+    if (i < common && p + i < end && p[i] != '\n') common = i;
+    const void* lf = memchr(p + i, '\n', static_cast<size_t>(end - (p + i)));
+    if (lf == nullptr) break;
+    p = static_cast<const char*>(lf) + 1;
+  }
+  return common;
+}
+
+// Copies the line at `src` from its LF on (`strip` bytes of it already
+// skipped), or to `end`, to `dst`, a chunk at a time; returns where the next
+// line starts. `dst` has room for a chunk past whatever it is given.
+inline const char* copy_line(const char* src, const char* end, char*& dst) noexcept {
+  while (static_cast<size_t>(end - src) >= kWide) {
+    const Chunk chunk = load(src);
+    store(dst, chunk);
+    const Mask lf = matches(chunk, '\n');
+    if (lf != 0) {
+      const size_t n = first_byte(lf) + 1;
+      dst += n;
+      return src + n;
+    }
+    src += kWide;
+    dst += kWide;
+  }
+  while (src < end) {
+    const char c = *src++;
+    *dst++ = c;
+    if (c == '\n') break;
+  }
+  return src;
+}
+
+// A line with content indented by fewer blanks than were to be stripped.
+struct Shallower {
+  const char* line;
+  size_t blanks;
+};
+
+// Writes the lines from `src` (a line start) to `end` at `dst`, each without
+// its first `strip` bytes, LFs included, and returns true. Stops at the
+// first line with content less indented than that, returning false with
+// the line in `shallower`. `dst` has room for end - src + kWide bytes.
+bool copy_stripped(const char* src, const char* end, size_t strip, char*& dst,
+                   Shallower& shallower) noexcept {
+  while (src < end) {
+    // The indentation is `strip` blanks, or a blank-only line that ends
+    // sooner and leaves nothing but its LF.
+    size_t i = 0;
+    if (strip <= kWide && static_cast<size_t>(end - src) >= kWide) {
+      const Chunk chunk = load(src);
+      const Mask want = low_bytes(strip);
+      if (((matches(chunk, ' ') | matches(chunk, '\t')) & want) == want) i = strip;
+    }
+    while (i < strip && src + i < end && is_blank(src[i])) ++i;
+    if (i < strip) {
+      if (src + i == end) return true;
+      if (src[i] != '\n') {
+        shallower = {src, i};
+        return false;
+      }
+      *dst++ = '\n';
+      src += i + 1;
+      continue;
+    }
+    src = copy_line(src + strip, end, dst);
+  }
+  return true;
+}
+
+// How many times the indentation may be guessed anew after a line proves the
+// guess too deep, and how much output a new guess may throw away; past
+// either, the least indentation is counted over the rest of the text first,
+// so no text is copied more than twice (and kGuesses * kCheapRedo bytes).
+constexpr int kGuesses = 8;
+constexpr size_t kCheapRedo = 4096;
+
+}  // namespace
+
+// One pass in the usual case: the first line with content is taken to be
+// the least indented, and the copy strips that much as it goes. A line that
+// proves the guess too deep makes the copy start over, with its indentation
+// as the new guess while little was copied, else with the least indentation
+// of the rest counted first.
 Unindented append_unindented(Buffer& out, Str bytes, bool preserve_empty_first_line) noexcept {
   const bool drop_first =
       !preserve_empty_first_line && !bytes.empty() &&
       (bytes[0] == '\n' || (bytes.size() >= 2 && bytes[0] == '\r' && bytes[1] == '\n'));
 
-  // Line 0 starts right after the opening quote: its indentation belongs to
-  // the code around the literal, so it is neither counted nor removed.
-  // A line can only lower the minimum within its first `common` bytes, so
-  // each line is looked at no further than that.
-  size_t common = kNoIndentation;
-  Lines lines(bytes);
-  Str line;
-  lines.next(line);
-  while (lines.next(line)) {
-    const size_t look = common == kNoIndentation ? line.size() : common;
-    const size_t n = count_spaces(line.substr(0, look));
-    if (n != kNoIndentation) common = n;
+  const char* p = bytes.begin();
+  const char* const end = bytes.end();
+  // A leading CR LF splits at its LF: that CR belongs to no line.
+  if (bytes.size() >= 2 && p[0] == '\r' && p[1] == '\n') ++p;
+  const void* first_lf = memchr(p, '\n', static_cast<size_t>(end - p));
+  if (first_lf == nullptr) {
+    out.append(p, static_cast<size_t>(end - p));
+    return {0, false};
   }
-  const size_t strip = common == kNoIndentation ? 0 : common;
 
-  out.reserve(out.size() + bytes.size());
-  Lines again(bytes);
-  again.next(line);
-  out.append(line);
-  bool first_break = true;
-  while (again.next(line)) {
-    if (!first_break || !drop_first) out.push_back('\n');
-    first_break = false;
-    if (line.size() > strip) out.append(line.substr(strip));
+  char* const base = out.spare(bytes.size() + kWide);
+  if (base == nullptr) return {0, drop_first};  // the buffer reports it
+  // Line 0 starts right after the opening quote: its indentation belongs
+  // to the code around the literal, so it is neither counted nor removed.
+  const char* const body = static_cast<const char*>(first_lf) + 1;
+  const size_t first = static_cast<size_t>(body - 1 - p);
+  memcpy(base, p, first);
+  char* const after_first = base + first + (drop_first ? 0 : 1);
+  if (!drop_first) base[first] = '\n';
+
+  size_t strip = first_indentation(body, end);
+  if (strip == kNoIndentation) strip = 0;
+  for (int guesses = 0;; ++guesses) {
+    char* dst = after_first;
+    Shallower shallower{};
+    if (copy_stripped(body, end, strip, dst, shallower)) {
+      out.commit(static_cast<size_t>(dst - base));
+      return {strip, drop_first};
+    }
+    if (guesses < kGuesses && static_cast<size_t>(dst - base) <= kCheapRedo) {
+      strip = shallower.blanks;
+    } else {
+      strip = least_indentation(shallower.line, end, shallower.blanks);
+    }
   }
-  return {strip, drop_first};
 }
 
 Buffer do_unindent_bytes(Str bytes, bool preserve_empty_first_line) noexcept {

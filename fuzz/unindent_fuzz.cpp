@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/unindent.hpp"
+#include "fuzz/unindent_reference.hpp"
 #include "model/lexer.hpp"
 
 namespace {
@@ -22,42 +22,6 @@ namespace {
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "unindent_fuzz: %s\n", what);
   std::abort();
-}
-
-// The rules written as plainly as possible, with copies everywhere.
-std::string reference(std::string text, bool preserve) {
-  std::vector<std::string> lines;
-  if (text.rfind("\r\n", 0) == 0) text.erase(0, 1);
-  std::string current;
-  for (const char c : text) {
-    if (c == '\n') {
-      lines.push_back(current);
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  lines.push_back(current);
-  const bool drop = !preserve && !text.empty() && text[0] == '\n';
-
-  std::size_t common = 0;
-  bool found = false;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::size_t n = lines[i].find_first_not_of(" \t");
-    if (n == std::string::npos) continue;
-    if (!found || n < common) common = n;
-    found = true;
-  }
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i >= 2 || (i == 1 && !drop)) out += '\n';
-    if (i == 0) {
-      out += lines[0];
-    } else if (lines[i].size() > common) {
-      out += lines[i].substr(common);
-    }
-  }
-  return out;
 }
 
 std::size_t count_lines(std::string_view text) {
@@ -73,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const bool preserve : {false, true}) {
     const unvell::Buffer bytes = unvell::do_unindent_bytes(in, preserve);
     const std::string out(bytes.data(), bytes.size());
-    if (out != reference(std::string(in), preserve)) fail("differs from the reference");
+    if (out != unvell::reference::unindent(std::string(in), preserve))
+      fail("differs from the reference");
     if (out.size() > in.size()) fail("output longer than input");
     const std::size_t before = count_lines(in);
     const std::size_t after = count_lines(out);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/unindent_reference.hpp"
 #include "model/lexer.hpp"
 #include "tests/unit/support.hpp"
 
@@ -64,6 +65,93 @@ TEST(DoUnindent, Table) {
     SCOPED_TRACE(show(c.in) + (c.preserve ? " (preserve)" : ""));
     EXPECT_EQ(show(str(do_unindent(c.in, c.preserve).view())), show(c.want));
     EXPECT_EQ(show(str(do_unindent_bytes(c.in, c.preserve).view())), show(c.want));
+  }
+}
+
+// Texts shaped to reach each path of the algorithm: the first line with
+// text is the least indented (one pass); a later line is less indented,
+// early (a new guess), after more than a few KiB of output (the count over
+// the rest), or many times over (guesses run out); indentation deeper than
+// a chunk; lines of every length around the chunk sizes; tabs, blank lines
+// shorter and longer than the indentation, CRs, with and without a final
+// line break. Each must come out as the plain reference says.
+TEST(DoUnindent, AgreesWithTheReferenceOnEveryShape) {
+  struct Shape {
+    const char* what;
+    std::vector<size_t> indents;  // one line each; kBlank marks a blank-only line
+    size_t text;                  // bytes after each line's indentation
+  };
+  constexpr size_t kBlank = static_cast<size_t>(-1);
+  std::vector<size_t> late_shallower(300, 8);
+  late_shallower.push_back(3);
+  late_shallower.push_back(8);
+  std::vector<size_t> staircase;
+  for (size_t i = 40; i > 0; --i) staircase.push_back(i);
+  std::vector<size_t> late_staircase(200, 30);
+  for (size_t i = 29; i > 10; --i) late_staircase.push_back(i);
+  const Shape shapes[] = {
+      {"first line least indented", {4, 6, 4, 8, kBlank, 5}, 20},
+      {"a shallower line early", {8, 12, 2, 8}, 10},
+      {"a shallower line after KiBs", late_shallower, 30},
+      {"ever shallower lines", staircase, 3},
+      {"ever shallower lines after KiBs", late_staircase, 40},
+      {"indentation deeper than a chunk", {40, 17, 33, kBlank, 17}, 5},
+      {"no line with text", {kBlank, kBlank}, 0},
+      {"only blank lines around one line", {kBlank, 6, kBlank}, 1},
+  };
+  // Blank lines of several widths and a tab or a CR here and there, from a
+  // fixed seed so that a failure repeats.
+  uint32_t seed = 7;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (const Shape& shape : shapes) {
+    for (size_t line_length = shape.text; line_length < shape.text + 34; line_length += 11) {
+      for (const char* ending : {"", "\n", "\n   ", "\r\n"}) {
+        std::string in = next() % 2 ? "\n" : "\r\n";
+        for (const size_t indent : shape.indents) {
+          if (indent == kBlank) {
+            in.append(next() % 12, next() % 5 ? ' ' : '\t');
+          } else {
+            for (size_t i = 0; i < indent; ++i) in += next() % 7 ? ' ' : '\t';
+            for (size_t i = 0; i < line_length; ++i) in += static_cast<char>('a' + i % 26);
+            if (next() % 9 == 0) in += '\r';
+          }
+          in += '\n';
+        }
+        in.pop_back();
+        in += ending;
+        for (const bool preserve : {false, true}) {
+          SCOPED_TRACE(std::string(shape.what) + ": " + show(in) + (preserve ? " (preserve)" : ""));
+          EXPECT_EQ(show(str(do_unindent(in, preserve).view())),
+                    show(reference::unindent(in, preserve)));
+        }
+      }
+    }
+  }
+}
+
+// Every length of line and of indentation from 0 to past two chunks, so
+// that each line break falls at every place in a chunk, and texts of every
+// length up to that: no byte read or written past its end (under the
+// sanitizers), none lost at the tail.
+TEST(DoUnindent, AgreesWithTheReferenceAtEveryLength) {
+  for (size_t indent = 0; indent <= 36; indent += 3) {
+    for (size_t length = 0; length <= 40; ++length) {
+      std::string in = "\n";
+      for (int line = 0; line < 3; ++line) {
+        in.append(indent + static_cast<size_t>(line), ' ');
+        for (size_t i = 0; i < length; ++i) in += static_cast<char>('a' + i % 26);
+        in += '\n';
+      }
+      for (size_t cut = 0; cut <= in.size(); ++cut) {
+        const std::string part = in.substr(0, cut);
+        SCOPED_TRACE(show(part));
+        ASSERT_EQ(show(str(do_unindent(part, false).view())),
+                  show(reference::unindent(part, false)));
+      }
+    }
   }
 }
 

@@ -15,6 +15,9 @@ mod toolchain;
 /// part of the crate.
 const CORE: &str = "core";
 
+/// The heading in README.md from which on it speaks to contributors.
+const DEVELOPMENT: &str = "\n## Development\n";
+
 fn fail(message: &str) -> ! {
     eprintln!("error: unvell: {}", message);
     std::process::exit(1);
@@ -111,11 +114,22 @@ fn main() {
     let _ = std::fs::remove_file(&plan.library);
     run(&plan.archive, "the archiver");
 
+    // The crate's front page is the README's part for users: what follows
+    // its Development heading is for those who work on the crate.
+    let readme = root.join("README.md");
+    let text = std::fs::read_to_string(&readme)
+        .unwrap_or_else(|e| fail(&format!("cannot read {}: {}", readme.display(), e)));
+    let users = text.find(DEVELOPMENT).map_or(&text[..], |at| &text[..at]);
+    let doc = out_dir.join("README.crate.md");
+    std::fs::write(&doc, users)
+        .unwrap_or_else(|e| fail(&format!("cannot write {}: {}", doc.display(), e)));
+
     // Cargo's directives only once all went well: on a failure, the
     // error is all that shows (a failed build script reruns anyway).
     println!("cargo:rerun-if-changed={}", CORE);
     println!("cargo:rerun-if-changed=build.rs");
     println!("cargo:rerun-if-changed=build");
+    println!("cargo:rerun-if-changed=README.md");
     for name in &plan.watch {
         println!("cargo:rerun-if-env-changed={}", name);
     }

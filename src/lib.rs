@@ -1,4 +1,4 @@
-#![doc = include_str!("../README.md")]
+#![doc = include_str!(concat!(env!("OUT_DIR"), "/README.crate.md"))]
 #![deny(unsafe_op_in_unsafe_fn)]
 
 // The crate root: the macros rustc sees, in declaration order, each handing

@@ -60,11 +60,15 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 say() { echo "run.sh: $*" >&2; }
-# Nothing here reads input, but cargo's probe of rustc reads its program
-# from standard input: give it an empty one. A file of our own rather than
-# /dev/null, which a shared machine may have lost to a regular file.
-: >"$work/empty"
-exec <"$work/empty"
+# Cargo's probe of rustc reads its program from /dev/null: on a machine
+# where something replaced it with a file, every fresh build fails on
+# whatever text that file holds.
+if [[ ! -c /dev/null ]]; then
+  echo "run.sh: /dev/null is not the null device (cargo reads it); restore it first:" >&2
+  echo "  mknod -m 666 /dev/null.new c 1 3 && mv -f /dev/null.new /dev/null" >&2
+  exit 1
+fi
+exec </dev/null
 
 # Runs a command with its output in a log, shown only if it fails.
 quiet() {  # log command...
@@ -100,6 +104,16 @@ paired_ratio() {  # "unvell samples" "floor samples"
   read -ra f <<<"$2"
   for ((j = 0; j < ${#u[@]}; j++)); do r+=("$(calc "${u[j]} / ${f[j]}")"); done
   median "${r[@]}"
+}
+# How far apart the pairs' ratios were, for the raw column: a ratio is only
+# worth the spread behind it. Nothing for a single run.
+spread() {  # "unvell samples" "floor samples"
+  local -a u f
+  read -ra u <<<"$1"
+  read -ra f <<<"$2"
+  ((${#u[@]} > 1)) || return 0
+  for ((j = 0; j < ${#u[@]}; j++)); do calc "${u[j]} / ${f[j]}"; done |
+    sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "; pairs %.2f–%.2f×", lo, hi }'
 }
 # The two sides of run `r`, the first one first on even runs: neither
 # always runs on a machine the other just warmed.
@@ -201,7 +215,7 @@ cold() {
     u=$(median_of "${took[unvell]}")
     i=$(median_of "${took[identity]}")
     row "cold build ($p), $((cold_per_kind * ${#kinds[@]})) invocations, vs identity" \
-      "$(paired_ratio "${took[unvell]}" "${took[identity]}")" "≤ 1.5×" "unvell $(fmt %.2f "$u") s, identity $(fmt %.2f "$i") s"
+      "$(paired_ratio "${took[unvell]}" "${took[identity]}")" "≤ 1.5×" "unvell $(fmt %.2f "$u") s, identity $(fmt %.2f "$i") s$(spread "${took[unvell]}" "${took[identity]}")"
   done
 }
 
@@ -234,7 +248,7 @@ check() {
   u=$(median_of "${took[unvell]}")
   f=$(median_of "${took[reparse]}")
   row "\`cargo check\` after a touch, $check_n mixed invocations, vs reparse" \
-    "$(paired_ratio "${took[unvell]}" "${took[reparse]}")" "≤ 1.05×" "unvell $(fmt %.3f "$u") s, reparse $(fmt %.3f "$f") s"
+    "$(paired_ratio "${took[unvell]}" "${took[reparse]}")" "≤ 1.05×" "unvell $(fmt %.3f "$u") s, reparse $(fmt %.3f "$f") s$(spread "${took[unvell]}" "${took[reparse]}")"
 }
 
 # ---- instructions per expansion -------------------------------------------------
@@ -368,13 +382,13 @@ big() {
   u=$(median_of "${rss[unvell]}")
   f=$(median_of "${rss[reparse]}")
   row "one $big_mib MiB literal, \`cargo check\` peak RSS, vs reparse" "$(paired_ratio "${rss[unvell]}" "${rss[reparse]}")" "≤ 1.10×" \
-    "unvell $(fmt %.0f "$(calc "$u / 1024")") MiB, reparse $(fmt %.0f "$(calc "$f / 1024")") MiB"
+    "unvell $(fmt %.0f "$(calc "$u / 1024")") MiB, reparse $(fmt %.0f "$(calc "$f / 1024")") MiB$(spread "${rss[unvell]}" "${rss[reparse]}")"
   samples "unvell (s)" "${took[unvell]}"
   samples "reparse (s)" "${took[reparse]}"
   u=$(median_of "${took[unvell]}")
   f=$(median_of "${took[reparse]}")
   row "one $big_mib MiB literal, \`cargo check\` time, vs reparse" "$(paired_ratio "${took[unvell]}" "${took[reparse]}")" "≤ 1.10×" \
-    "unvell $(fmt %.3f "$u") s, reparse $(fmt %.3f "$f") s"
+    "unvell $(fmt %.3f "$u") s, reparse $(fmt %.3f "$f") s$(spread "${took[unvell]}" "${took[reparse]}")"
 }
 
 # ---- unindent throughput --------------------------------------------------------

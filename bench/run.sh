@@ -7,7 +7,7 @@
 # bench/floors/; bench/README.md says what each row measures.
 #
 # Usage: bench/run.sh [--quick] [--runs N] [--jobs N] [--only ROWS] [--keep]
-#   --quick      one run of each, fewer invocations (a minute or so)
+#   --quick      one run of each, fewer invocations (half a minute or so)
 #   --runs N     median of N runs of every timed figure (default 5)
 #   --jobs N     cargo -j and parallel callgrind runs (default 8)
 #   --only ROWS  comma-separated subset of: cold,check,expand,big,unindent
@@ -37,9 +37,9 @@ usage() { sed -n '/^# Usage/,/^# Prints/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 while (($#)); do
   case $1 in
     --quick) runs=1 check_n=1000 expand_n=400 ;;
-    --runs) runs=$2; shift ;;
-    --jobs | -j) jobs=$2; shift ;;
-    --only) only=$2; shift ;;
+    --runs) runs=${2:-}; shift ;;
+    --jobs | -j) jobs=${2:-}; shift ;;
+    --only) only=${2:-}; shift ;;
     --keep) keep=1 ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
@@ -50,7 +50,23 @@ if ! [[ $runs =~ ^[1-9][0-9]*$ && $jobs =~ ^[1-9][0-9]*$ ]]; then
   echo "run.sh: --runs and --jobs take a positive number" >&2
   exit 2
 fi
+parts=(cold check expand big unindent)
+for part in ${only//,/ }; do
+  if [[ " ${parts[*]} " != *" $part "* ]]; then
+    echo "run.sh: --only takes some of: ${parts[*]}" >&2
+    exit 2
+  fi
+done
 wants() { [[ ,$only, == *,$1,* ]]; }
+
+# Cargo's probe of rustc reads its program from /dev/null: on a machine
+# where something replaced it with a file, every fresh build fails on
+# whatever text that file holds.
+if [[ ! -c /dev/null ]]; then
+  echo "run.sh: /dev/null is not the null device (cargo reads it); restore it first:" >&2
+  echo "  mknod -m 666 /dev/null.new c 1 3 && mv -f /dev/null.new /dev/null" >&2
+  exit 1
+fi
 
 started=$EPOCHREALTIME
 work=$(mktemp -d "${TMPDIR:-/tmp}/unvell-bench.XXXXXX")
@@ -60,15 +76,6 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 say() { echo "run.sh: $*" >&2; }
-# Cargo's probe of rustc reads its program from /dev/null: on a machine
-# where something replaced it with a file, every fresh build fails on
-# whatever text that file holds.
-if [[ ! -c /dev/null ]]; then
-  echo "run.sh: /dev/null is not the null device (cargo reads it); restore it first:" >&2
-  echo "  mknod -m 666 /dev/null.new c 1 3 && mv -f /dev/null.new /dev/null" >&2
-  exit 1
-fi
-exec </dev/null
 
 # Runs a command with its output in a log, shown only if it fails.
 quiet() {  # log command...
@@ -305,7 +312,10 @@ expand() {
   wait
   for k in "${kinds[@]}" once; do
     for w in unvell identity reparse; do
-      [[ -s $work/expand-$k-$w.count ]] || exit 1
+      if [[ ! -s $work/expand-$k-$w.count ]]; then
+        echo "run.sh: no instruction count for $k! on $w (see above)" >&2
+        exit 1
+      fi
     done
   done
 
@@ -434,7 +444,7 @@ unindent() {
 # ---- the run ----------------------------------------------------------------------
 
 say "$(rustc --version), runs $runs, jobs $jobs, scratch $work"
-for part in cold check expand big unindent; do
+for part in "${parts[@]}"; do
   if wants "$part"; then "$part"; fi
 done
 

@@ -7,7 +7,7 @@
 # bench/floors/; bench/README.md says what each row measures.
 #
 # Usage: bench/run.sh [--quick] [--runs N] [--jobs N] [--only ROWS] [--keep]
-#   --quick      one run of each, fewer invocations (a minute or so)
+#   --quick      one run of each, fewer invocations (half a minute or so)
 #   --runs N     median of N runs of every timed figure (default 5)
 #   --jobs N     cargo -j and parallel callgrind runs (default 8)
 #   --only ROWS  comma-separated subset of: cold,check,expand,big,unindent
@@ -37,9 +37,9 @@ usage() { sed -n '/^# Usage/,/^# Prints/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 while (($#)); do
   case $1 in
     --quick) runs=1 check_n=1000 expand_n=400 ;;
-    --runs) runs=$2; shift ;;
-    --jobs | -j) jobs=$2; shift ;;
-    --only) only=$2; shift ;;
+    --runs) runs=${2:-}; shift ;;
+    --jobs | -j) jobs=${2:-}; shift ;;
+    --only) only=${2:-}; shift ;;
     --keep) keep=1 ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
@@ -50,7 +50,23 @@ if ! [[ $runs =~ ^[1-9][0-9]*$ && $jobs =~ ^[1-9][0-9]*$ ]]; then
   echo "run.sh: --runs and --jobs take a positive number" >&2
   exit 2
 fi
+parts=(cold check expand big unindent)
+for part in ${only//,/ }; do
+  if [[ " ${parts[*]} " != *" $part "* ]]; then
+    echo "run.sh: --only takes some of: ${parts[*]}" >&2
+    exit 2
+  fi
+done
 wants() { [[ ,$only, == *,$1,* ]]; }
+
+# Cargo's probe of rustc reads its program from /dev/null: on a machine
+# where something replaced it with a file, every fresh build fails on
+# whatever text that file holds.
+if [[ ! -c /dev/null ]]; then
+  echo "run.sh: /dev/null is not the null device (cargo reads it); restore it first:" >&2
+  echo "  mknod -m 666 /dev/null.new c 1 3 && mv -f /dev/null.new /dev/null" >&2
+  exit 1
+fi
 
 started=$EPOCHREALTIME
 work=$(mktemp -d "${TMPDIR:-/tmp}/unvell-bench.XXXXXX")
@@ -60,11 +76,6 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 say() { echo "run.sh: $*" >&2; }
-# Nothing here reads input, but cargo's probe of rustc reads its program
-# from standard input: give it an empty one. A file of our own rather than
-# /dev/null, which a shared machine may have lost to a regular file.
-: >"$work/empty"
-exec <"$work/empty"
 
 # Runs a command with its output in a log, shown only if it fails.
 quiet() {  # log command...
@@ -100,6 +111,16 @@ paired_ratio() {  # "unvell samples" "floor samples"
   read -ra f <<<"$2"
   for ((j = 0; j < ${#u[@]}; j++)); do r+=("$(calc "${u[j]} / ${f[j]}")"); done
   median "${r[@]}"
+}
+# How far apart the pairs' ratios were, for the raw column: a ratio is only
+# worth the spread behind it. Nothing for a single run.
+spread() {  # "unvell samples" "floor samples"
+  local -a u f
+  read -ra u <<<"$1"
+  read -ra f <<<"$2"
+  ((${#u[@]} > 1)) || return 0
+  for ((j = 0; j < ${#u[@]}; j++)); do calc "${u[j]} / ${f[j]}"; done |
+    sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "; pairs %.2f–%.2f×", lo, hi }'
 }
 # The two sides of run `r`, the first one first on even runs: neither
 # always runs on a machine the other just warmed.
@@ -201,7 +222,7 @@ cold() {
     u=$(median_of "${took[unvell]}")
     i=$(median_of "${took[identity]}")
     row "cold build ($p), $((cold_per_kind * ${#kinds[@]})) invocations, vs identity" \
-      "$(paired_ratio "${took[unvell]}" "${took[identity]}")" "≤ 1.5×" "unvell $(fmt %.2f "$u") s, identity $(fmt %.2f "$i") s"
+      "$(paired_ratio "${took[unvell]}" "${took[identity]}")" "≤ 1.5×" "unvell $(fmt %.2f "$u") s, identity $(fmt %.2f "$i") s$(spread "${took[unvell]}" "${took[identity]}")"
   done
 }
 
@@ -234,7 +255,7 @@ check() {
   u=$(median_of "${took[unvell]}")
   f=$(median_of "${took[reparse]}")
   row "\`cargo check\` after a touch, $check_n mixed invocations, vs reparse" \
-    "$(paired_ratio "${took[unvell]}" "${took[reparse]}")" "≤ 1.05×" "unvell $(fmt %.3f "$u") s, reparse $(fmt %.3f "$f") s"
+    "$(paired_ratio "${took[unvell]}" "${took[reparse]}")" "≤ 1.05×" "unvell $(fmt %.3f "$u") s, reparse $(fmt %.3f "$f") s$(spread "${took[unvell]}" "${took[reparse]}")"
 }
 
 # ---- instructions per expansion -------------------------------------------------
@@ -291,7 +312,10 @@ expand() {
   wait
   for k in "${kinds[@]}" once; do
     for w in unvell identity reparse; do
-      [[ -s $work/expand-$k-$w.count ]] || exit 1
+      if [[ ! -s $work/expand-$k-$w.count ]]; then
+        echo "run.sh: no instruction count for $k! on $w (see above)" >&2
+        exit 1
+      fi
     done
   done
 
@@ -368,13 +392,13 @@ big() {
   u=$(median_of "${rss[unvell]}")
   f=$(median_of "${rss[reparse]}")
   row "one $big_mib MiB literal, \`cargo check\` peak RSS, vs reparse" "$(paired_ratio "${rss[unvell]}" "${rss[reparse]}")" "≤ 1.10×" \
-    "unvell $(fmt %.0f "$(calc "$u / 1024")") MiB, reparse $(fmt %.0f "$(calc "$f / 1024")") MiB"
+    "unvell $(fmt %.0f "$(calc "$u / 1024")") MiB, reparse $(fmt %.0f "$(calc "$f / 1024")") MiB$(spread "${rss[unvell]}" "${rss[reparse]}")"
   samples "unvell (s)" "${took[unvell]}"
   samples "reparse (s)" "${took[reparse]}"
   u=$(median_of "${took[unvell]}")
   f=$(median_of "${took[reparse]}")
   row "one $big_mib MiB literal, \`cargo check\` time, vs reparse" "$(paired_ratio "${took[unvell]}" "${took[reparse]}")" "≤ 1.10×" \
-    "unvell $(fmt %.3f "$u") s, reparse $(fmt %.3f "$f") s"
+    "unvell $(fmt %.3f "$u") s, reparse $(fmt %.3f "$f") s$(spread "${took[unvell]}" "${took[reparse]}")"
 }
 
 # ---- unindent throughput --------------------------------------------------------
@@ -420,7 +444,7 @@ unindent() {
 # ---- the run ----------------------------------------------------------------------
 
 say "$(rustc --version), runs $runs, jobs $jobs, scratch $work"
-for part in cold check expand big unindent; do
+for part in "${parts[@]}"; do
   if wants "$part"; then "$part"; fi
 done
 

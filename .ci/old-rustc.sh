@@ -3,7 +3,7 @@
 # bookworm), the oldest release the crate claims in Cargo.toml's
 # rust-version. Installs them when missing; builds into its own target
 # directory, so nothing mixes with the newer toolchain's builds. Exits
-# non-zero when a test fails.
+# non-zero when a test fails. Arguments go on to `cargo test`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,4 +28,4 @@ case "$version" in
   *) echo "note: Cargo.toml claims rust-version $claimed, but this rustc is not that release" ;;
 esac
 
-/usr/bin/cargo test --offline
+/usr/bin/cargo test --offline "$@"

@@ -157,7 +157,7 @@ Row row_of(const std::vector<Tree>& trees) noexcept {
 
 // Appends the rendering of `row`, noting each tree's bytes in `placed`
 // when given. Open groups wait on a stack of their own: nesting costs heap,
-// not call stack.
+// not call stack, and a row without groups costs no heap at all.
 void render_into(std::string& out, Row row, Invisible invisible, std::vector<Placed>* placed) {
   struct Level {
     Row row;
@@ -166,14 +166,15 @@ void render_into(std::string& out, Row row, Invisible invisible, std::vector<Pla
     bool joint;         // no space before the next tree
   };
   const bool marked = invisible == Invisible::marked;
-  std::vector<Level> stack{Level{row, nullptr, 0, true}};
-  while (!stack.empty()) {
-    Level& level = stack.back();
+  Level top{row, nullptr, 0, true};
+  std::vector<Level> open;  // the groups inside `top`, innermost last
+  for (;;) {
+    Level& level = open.empty() ? top : open.back();
     if (level.row.begin == level.row.end) {
+      if (open.empty()) return;
       const Tree* group = level.group;
       const std::size_t from = level.from;
-      stack.pop_back();
-      if (!group) continue;
+      open.pop_back();
       if (group->delimiter == Delimiter::brace) {
         out += group->children.empty() ? "}" : " }";
       } else if (group->delimiter != Delimiter::none || marked) {
@@ -196,11 +197,12 @@ void render_into(std::string& out, Row row, Invisible invisible, std::vector<Pla
     } else if (tree.delimiter != Delimiter::none || marked) {
       out += opening(tree.delimiter);
     }
-    stack.push_back(Level{row_of(tree.children), &tree, from, true});  // `level` dangles now
+    open.push_back(Level{row_of(tree.children), &tree, from, true});  // `level` dangles now
   }
 }
 
 std::string text_of(const Tree& tree) {
+  if (tree.kind != Kind::group) return tree.text;
   std::string out;
   render_into(out, Row{&tree, &tree + 1}, Invisible::hidden, nullptr);
   return out;

@@ -21,6 +21,9 @@ FUZZ_RUNS ?= 20000
 # Memcheck is slow: of each corpus it replays a fixed sample of at least
 # this many inputs (every n-th, sorted by name); ASan and UBSan replay all.
 VALGRIND_SAMPLE ?= 100
+# Tests memcheck skips: 100,000 nested groups take it a minute and reach no
+# code the shallower nesting tests do not; the plain and ASan runs keep them.
+VALGRIND_SKIP ?= Nesting.DeepGroups*
 LOGS := build-logs
 FUZZ_TARGETS := $(patsubst fuzz/%_fuzz.cpp,%,$(wildcard fuzz/*_fuzz.cpp))
 VALGRIND := valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=all
@@ -100,7 +103,8 @@ valgrind:
 	step "valgrind: configure" configure valgrind build-valgrind
 	step "valgrind: build" cmake --build --preset valgrind -j $(JOBS)
 	for test in build-valgrind/*_test; do
-	  sum=gtest_sum step "valgrind: $${test##*/}" $(VALGRIND) "$$test" --gtest_brief=1
+	  sum=gtest_sum step "valgrind: $${test##*/}" $(VALGRIND) "$$test" --gtest_brief=1 \
+	    "--gtest_filter=-$(VALGRIND_SKIP)"
 	done
 	for name in $(FUZZ_TARGETS); do
 	  all=(fuzz/corpus/$$name/*)

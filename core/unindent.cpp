@@ -195,6 +195,7 @@ Unindented append_unindented(Buffer& out, Str bytes, bool preserve_empty_first_l
       !preserve_empty_first_line && !bytes.empty() &&
       (bytes[0] == '\n' || (bytes.size() >= 2 && bytes[0] == '\r' && bytes[1] == '\n'));
 
+  if (bytes.empty()) return {0, false};  // its bytes may be a null pointer
   const char* p = bytes.begin();
   const char* const end = bytes.end();
   // A leading CR LF splits at its LF: that CR belongs to no line.

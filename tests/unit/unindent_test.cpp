@@ -145,14 +145,27 @@ TEST(DoUnindent, AgreesWithTheReferenceAtEveryLength) {
         for (size_t i = 0; i < length; ++i) in += static_cast<char>('a' + i % 26);
         in += '\n';
       }
+      // Compared first and pictured only on a difference: the loop runs
+      // under memcheck too.
       for (size_t cut = 0; cut <= in.size(); ++cut) {
-        const std::string part = in.substr(0, cut);
-        SCOPED_TRACE(show(part));
-        ASSERT_EQ(show(str(do_unindent(part, false).view())),
-                  show(reference::unindent(part, false)));
+        const Str part(in.data(), cut);
+        const std::string want = reference::unindent(part, false);
+        const Buffer got = do_unindent(part, false);
+        if (got.view() != Str(want)) {
+          FAIL() << show(part) << ": got " << show(str(got.view())) << ", want " << show(want);
+        }
       }
     }
   }
+}
+
+TEST(DoUnindent, EmptyViewWithoutBytes) {
+  // A view of nothing may carry a null pointer, which no memchr may see.
+  EXPECT_EQ(str(do_unindent(Str(nullptr, 0), false).view()), "");
+  Buffer out;
+  out.append("x", 1);
+  append_unindented(out, Str(nullptr, 0), true);
+  EXPECT_EQ(str(out.view()), "x");
 }
 
 TEST(DoUnindent, NeverLongerAndReservedOnce) {

@@ -42,7 +42,7 @@ typedef struct {
   size_t len;
 } unvell_bytes;
 
-/* Values of `unvell_tree_kind`. */
+/* Values of `unvell_tree.kind`. */
 enum {
   UNVELL_TREE_GROUP = 1,
   UNVELL_TREE_IDENT = 2,
@@ -136,7 +136,8 @@ typedef struct {
 /* ---- implemented by the core ---------------------------------------- */
 
 /* Expands one invocation of macro `kind` (an UNVELL_MACRO_* value) whose
-   tokens are `input`, and hands the expansion to `unvell_emit` once before
+   tokens are `input` (its descriptions valid until the core's first call
+   into the host), and hands the expansion to `unvell_emit` once before
    it returns. On an internal fault the core has called `unvell_fault`, and
    what it emitted, if anything, is meaningless. */
 void unvell_expand(unvell_host *host, uint32_t kind, unvell_trees input);

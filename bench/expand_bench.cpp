@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "model/model.hpp"
 
@@ -35,9 +36,17 @@ void run(benchmark::State& state, std::string_view input, std::uint32_t kind, bo
   for (auto _ : state) {
     unvell::model::Invocation invocation;
     const unvell::model::Lexed lexed = unvell::model::lex(input);
-    const unvell_handle out = identity ? lexed.stream : unvell_expand(kind, lexed.stream);
-    benchmark::DoNotOptimize(out);
-    unvell_release(out);
+    if (identity) {
+      // The input handed back as it came: one step per token.
+      std::vector<unvell_out> steps;
+      for (std::uint32_t i = 0; i < lexed.trees.count; ++i) {
+        steps.push_back(unvell_out{UNVELL_OUT_TOKEN, lexed.trees.first + i, 0, 0, {nullptr, 0}});
+      }
+      unvell_emit(invocation.host(), steps.data(), steps.size());
+    } else {
+      unvell_expand(invocation.host(), kind, lexed.trees);
+    }
+    benchmark::DoNotOptimize(invocation.output());
   }
 }
 

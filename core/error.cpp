@@ -3,8 +3,11 @@
 namespace unvell {
 
 TokenStream to_compile_error(const Error& error) {
-  if (error.failed()) internal_fault("out of memory");
   TokenStream out;
+  if (error.failed()) {
+    out.mark_failed();
+    return out;
+  }
   out.push(make_ident("compile_error", error.begin));
   TokenTree bang = make_punct(U'!', Spacing::Alone);
   bang.set_span(error.begin);
@@ -19,12 +22,12 @@ TokenStream to_compile_error(const Error& error) {
   return out;
 }
 
-void internal_fault(Str invariant) noexcept {
+void internal_fault(unvell_host* host, Str invariant) noexcept {
   Buffer message;
   message.append("unvell: internal fault: ");
   message.append(invariant);
-  unvell_fault(
-      to_bytes(message.failed() ? Str("unvell: internal fault: out of memory") : message.view()));
+  unvell_fault(host, to_bytes(message.failed() ? Str("unvell: internal fault: out of memory")
+                                               : message.view()));
 }
 
 }  // namespace unvell

@@ -90,19 +90,20 @@ class [[nodiscard]] Status {
 
 // `compile_error! { "message" }`: the identifier and `!` at `begin`, the
 // group and its string literal at `end`, so the compiler underlines the
-// stretch between them.
+// stretch between them. A message that ran out of memory makes a stream
+// that did, which `emit` reports.
 TokenStream to_compile_error(const Error& error);
 
 // Reports an internal fault to the host: one of the system's own invariants
 // is broken, which no input can cause. The host ends the invocation with a
 // panic carrying `invariant`; whatever the core returns afterwards is
 // ignored.
-void internal_fault(Str invariant) noexcept;
+void internal_fault(unvell_host* host, Str invariant) noexcept;
 
 // The fault for a buffer that could not grow: out of memory.
-inline bool check_buffer(const Buffer& buffer) noexcept {
+inline bool check_buffer(unvell_host* host, const Buffer& buffer) noexcept {
   if (!buffer.failed()) return true;
-  internal_fault("out of memory");
+  internal_fault(host, "out of memory");
   return false;
 }
 

@@ -1,30 +1,29 @@
 /* The boundary between the unvell core (C++) and a token host, and the one
- * place where its codes are defined: tree kinds, delimiters, spacings and
- * macro kinds. Both C++ views (core/host.hpp, model/model.hpp) take their
- * values from here, and the Rust host's constants are checked against this
- * file by a test.
+ * place where its codes are defined: tree kinds, delimiters, spacings,
+ * macro kinds and the steps of an expansion. Both C++ views (core/host.hpp,
+ * model/model.hpp) take their values from here, and the Rust host's
+ * constants are checked against this file by a test.
  *
  * A host is either the Rust adapter over the compiler's proc_macro objects
  * (src/host.rs) or the model host used by tests, fuzzers and benchmarks
  * (model/). The host implements every `unvell_*` function below except
  * `unvell_expand`, which the core implements.
  *
- * Handles are opaque 32-bit numbers naming host objects of one invocation.
- * 0 is never a valid handle: functions that can come up empty return 0.
- * A handle is never reused within an invocation: once released or consumed
- * its number names nothing, so a stale handle is always a fault, in every
- * host, and can never alias a later object.
- * Ownership:
- *   - streams, trees and iterators are owned by whoever holds the handle;
- *     a function that "consumes" a handle invalidates it, and the owner
- *     gives back the others with `unvell_release`;
- *   - spans are plain values: they are never released and stay valid until
- *     the invocation ends.
- * Every object of an invocation, released or not, is freed by the host when
- * the invocation ends. A host function never fails on a bad handle or a bad
- * argument by unwinding or aborting: it records an internal fault (as if by
- * `unvell_fault`) and returns 0 or an empty value; the host turns a recorded
- * fault into a panic once `unvell_expand` has returned.
+ * The boundary is coarse on purpose: the host runs unoptimised in users'
+ * builds and every crossing costs, so one invocation crosses it a handful
+ * of times. The host describes the input's top-level tokens in one row;
+ * the core asks for a group's contents or a token's text only when it
+ * needs them, parses the new literal, and hands back the whole expansion
+ * in one list of steps, in which the tokens it passes through are named by
+ * number and moved out of the host unchanged.
+ *
+ * Every host call names the invocation's `unvell_host`, which the host
+ * passed to `unvell_expand`. Tokens, spans and texts are the host's and
+ * live until the invocation ends (a text may be given back earlier); the
+ * core frees nothing of them. A host function never fails on a bad token,
+ * span or argument by unwinding or aborting: it records an internal fault
+ * (as if by `unvell_fault`) and returns 0 or an empty value; the host turns
+ * a recorded fault into a panic once `unvell_expand` has returned.
  *
  * Nothing unwinds across this boundary in either direction.
  */
@@ -38,14 +37,12 @@
 extern "C" {
 #endif
 
-typedef uint32_t unvell_handle; /* a host object; the core never looks in */
-
 typedef struct {
   const uint8_t *ptr;
   size_t len;
 } unvell_bytes;
 
-/* Values of `unvell_tree_kind`. */
+/* Values of `unvell_tree.kind`. */
 enum {
   UNVELL_TREE_GROUP = 1,
   UNVELL_TREE_IDENT = 2,
@@ -77,103 +74,109 @@ enum {
   UNVELL_MACRO_COUNT = 7
 };
 
+/* A host's state of one invocation; the core never looks in. */
+typedef struct unvell_host unvell_host;
+
+/* A token of the host, by number: 1 for the first, then counting up in the
+   order the host describes them. 0 is no token. */
+typedef uint32_t unvell_token;
+
+/* A source location, by number. 0 is no location (the core never hands it
+   over as one); UNVELL_SPAN_CALL_SITE is the invocation's in every
+   invocation; the host numbers every other one. */
+typedef uint32_t unvell_span;
+enum { UNVELL_SPAN_CALL_SITE = 1 };
+
+/* What the core may know of a host token without asking for its text.
+   `detail` is a punctuation's character or a group's UNVELL_DELIMITER_*
+   value, else 0; `spacing` a punctuation's UNVELL_SPACING_* value, else 0;
+   `span` where it was written, for a group the whole group. */
+typedef struct {
+  uint32_t kind;
+  uint32_t detail;
+  uint32_t spacing;
+  unvell_span span;
+} unvell_tree;
+
+/* A row of host tokens: tokens `first`, `first + 1`, ... described by
+   `trees[0]` to `trees[count - 1]`. */
+typedef struct {
+  const unvell_tree *trees;
+  uint32_t first;
+  uint32_t count;
+} unvell_trees;
+
+/* Values of `unvell_out.op`:
+   TOKEN   host token `value`, with `span` unless that is 0;
+   IDENT   an identifier named `text`, with `span`;
+   PUNCT   punctuation `value` with `spacing`, at `span` (0: the call site);
+   GROUP   a group with delimiter `value` around the steps up to its END,
+           at `span` (0: the call site);
+   END     ends the innermost open group;
+   STRING  a string literal whose value is exactly `text`, at `span` (0:
+           the call site). */
+enum {
+  UNVELL_OUT_TOKEN = 1,
+  UNVELL_OUT_IDENT = 2,
+  UNVELL_OUT_PUNCT = 3,
+  UNVELL_OUT_GROUP = 4,
+  UNVELL_OUT_END = 5,
+  UNVELL_OUT_STRING = 6
+};
+
+/* One step of an expansion, as `unvell_emit` reads it. */
+typedef struct {
+  uint32_t op;
+  uint32_t value;
+  uint32_t spacing;
+  unvell_span span;
+  unvell_bytes text;
+} unvell_out;
+
 /* ---- implemented by the core ---------------------------------------- */
 
-/* Expands one invocation of macro `kind` (an UNVELL_MACRO_* value).
-   Consumes `input`, a stream. Returns the expansion,
-   a stream the host then owns. On an internal fault the core has called
-   `unvell_fault` before returning, and what it returns is meaningless. */
-unvell_handle unvell_expand(uint32_t kind, unvell_handle input);
+/* Expands one invocation of macro `kind` (an UNVELL_MACRO_* value) whose
+   tokens are `input` (its descriptions valid until the core's first call
+   into the host), and hands the expansion to `unvell_emit` once before
+   it returns. On an internal fault the core has called `unvell_fault`, and
+   what it emitted, if anything, is meaningless. */
+void unvell_expand(unvell_host *host, uint32_t kind, unvell_trees input);
 
 /* ---- implemented by the host ---------------------------------------- */
 
 /* Records an internal fault of the core: an invariant found broken. The
    host copies `message`; the first recorded fault wins. The invocation
    then ends in a panic with that message instead of an expansion. */
-void unvell_fault(unvell_bytes message);
+void unvell_fault(unvell_host *host, unvell_bytes message);
 
-/* Gives back a stream, tree or iterator that the caller owns. 0 is
-   ignored. */
-void unvell_release(unvell_handle handle);
+/* Describes the trees inside group `group` (a host token), without its
+   delimiters, as new host tokens; the descriptions stay valid until the
+   next call into the host. The group itself stays as it was. */
+unvell_trees unvell_group_trees(unvell_host *host, unvell_token group);
 
-/* A new empty stream, owned by the caller. */
-unvell_handle unvell_stream_new(void);
+/* Source text of `token`: for a literal its text as written (prefix,
+   hashes, quotes, escapes unprocessed, suffix), for any other token its
+   written form. The bytes are UTF-8 and stay valid until they are given
+   back with `unvell_text_release` or the invocation ends. */
+unvell_bytes unvell_token_text(unvell_host *host, unvell_token token);
 
-/* A copy of `stream`, owned by the caller; `stream` stays as it was. */
-unvell_handle unvell_stream_clone(unvell_handle stream);
+/* Frees a text of `unvell_token_text` before the invocation ends, so that
+   a large literal is not held longer than needed. `text` must be as the
+   host returned it; an empty text is ignored. */
+void unvell_text_release(unvell_host *host, unvell_bytes text);
 
-/* Appends `tree` to `stream`. Consumes `tree`. */
-void unvell_stream_push(unvell_handle stream, unvell_handle tree);
-
-/* Appends all trees of `other` to `stream`, in order. Consumes `other`. */
-void unvell_stream_extend(unvell_handle stream, unvell_handle other);
-
-/* Appends every tree left in `iter` to `stream`, in order. `iter` stays
-   valid and owned by the caller, and is empty afterwards. */
-void unvell_stream_extend_iter(unvell_handle stream, unvell_handle iter);
-
-/* An iterator over the top-level trees of `stream`, owned by the caller.
-   Consumes `stream`. */
-unvell_handle unvell_stream_into_iter(unvell_handle stream);
-
-/* Takes the next top-level tree out of `iter`, owned by the caller, or
-   returns 0 at the end. A group is one tree. */
-unvell_handle unvell_iter_next(unvell_handle iter);
-
-/* One of the UNVELL_TREE_* values. */
-uint32_t unvell_tree_kind(unvell_handle tree);
-
-/* Where `tree` was written; for a group, the whole group. */
-unvell_handle unvell_tree_span(unvell_handle tree);
-
-/* `tree` carries `span` from then on; for a group its opening, closing
-   and whole span alike. */
-void unvell_tree_set_span(unvell_handle tree, unvell_handle span);
-
-/* Source text of `tree`: for a literal its text as written (prefix, hashes,
-   quotes, escapes unprocessed, suffix), for any other tree its written
-   form. The bytes are UTF-8 and stay valid until the invocation ends; the
-   core copies what it keeps. */
-unvell_bytes unvell_tree_to_string(unvell_handle tree);
-
-/* The span of the invocation. */
-unvell_handle unvell_span_call_site(void);
+/* Parses `text` (UTF-8) as exactly one literal, at the call site, as a new
+   host token; 0 when it is no literal (the host's lexing error) or not
+   UTF-8. */
+unvell_token unvell_literal_from_str(unvell_host *host, unvell_bytes text);
 
 /* A span at the source location of `span` whose names resolve as at
    `other` (hygiene); a host without hygiene may return `span`. */
-unvell_handle unvell_span_resolved_at(unvell_handle span, unvell_handle other);
+unvell_span unvell_span_resolved_at(unvell_host *host, unvell_span span, unvell_span other);
 
-/* A new identifier tree named `name` (UTF-8) with `span`, owned by the
-   caller. */
-unvell_handle unvell_ident_new(unvell_bytes name, unvell_handle span);
-
-/* A new punctuation tree with character `ch` and `spacing` (an
-   UNVELL_SPACING_* value) at the call site, owned by the caller. */
-unvell_handle unvell_punct_new(uint32_t ch, uint32_t spacing);
-
-/* The character and the UNVELL_SPACING_* value of punctuation `tree`. */
-uint32_t unvell_punct_char(unvell_handle tree);
-uint32_t unvell_punct_spacing(unvell_handle tree);
-
-/* A new group tree with `delimiter` (an UNVELL_DELIMITER_* value) around
-   `stream`, at the call site, owned by the caller. Consumes `stream`. */
-unvell_handle unvell_group_new(uint32_t delimiter, unvell_handle stream);
-
-/* The UNVELL_DELIMITER_* value of group `tree`. */
-uint32_t unvell_group_delimiter(unvell_handle tree);
-
-/* A copy of the trees inside group `tree`, without its delimiters, owned by
-   the caller. */
-unvell_handle unvell_group_stream(unvell_handle tree);
-
-/* Parses `text` (UTF-8) as exactly one literal, at the call site, owned by
-   the caller; returns 0 when it is no literal (the host's lexing error) or
-   not UTF-8. */
-unvell_handle unvell_literal_from_str(unvell_bytes text);
-
-/* A new string literal whose value is exactly `text` (UTF-8), at the call
-   site, owned by the caller. */
-unvell_handle unvell_literal_string(unvell_bytes text);
+/* The expansion: `count` steps, read front to back. A host token can go
+   out once; groups must balance. */
+void unvell_emit(unvell_host *host, const unvell_out *steps, size_t count);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,14 @@
 // The core's C++ view of the host's tokens, over the C ABI of host.h.
 //
-// Streams, trees and iterators are move-only owners of a host handle and
-// give it back when they die; spans are plain values. A tree or stream may
-// be empty (handle 0): that is how "no token" is spelled, as `next` and
-// `from_str` report it. None of these types decides anything: every rule
-// of the system lives in the core's .cpp files.
+// Trees and streams are values of the core's own: a tree is either a token
+// of the host, named by its number and described by what the host told of
+// it, or a token the core made (an identifier, a punctuation mark, a group
+// around a stream, a string literal). Nothing here asks the host anything
+// but a group's contents, a token's text and a new literal; the expansion
+// goes back in one list (`emit`). A tree or stream may be empty: that is how
+// "no token" is spelled, as `next` and `from_str` report it. None of these
+// types decides anything: every rule of the system lives in the core's .cpp
+// files.
 #ifndef UNVELL_HOST_HPP
 #define UNVELL_HOST_HPP
 
@@ -20,7 +24,7 @@ inline unvell_bytes to_bytes(Str text) noexcept {
 }
 
 inline Str to_view(unvell_bytes bytes) noexcept {
-  return {reinterpret_cast<const char*>(bytes.ptr), bytes.len};
+  return bytes.len == 0 ? Str() : Str(reinterpret_cast<const char*>(bytes.ptr), bytes.len);
 }
 
 enum class Delimiter : uint32_t {
@@ -47,199 +51,266 @@ class Span {
  public:
   // No location; only a placeholder that is never shown.
   Span() noexcept : handle_(0) {}
-  static Span call_site() noexcept { return Span(unvell_span_call_site()); }
+  static Span call_site() noexcept { return Span(UNVELL_SPAN_CALL_SITE); }
+  static Span adopt(unvell_span handle) noexcept { return Span(handle); }
   // Written where this span is; names resolve as at `other`.
-  Span resolved_at(Span other) const noexcept {
-    return Span(unvell_span_resolved_at(handle_, other.handle_));
+  Span resolved_at(unvell_host* host, Span other) const noexcept {
+    return Span(unvell_span_resolved_at(host, handle_, other.handle_));
   }
-  unvell_handle handle() const noexcept { return handle_; }
+  unvell_span handle() const noexcept { return handle_; }
 
  private:
-  explicit Span(unvell_handle handle) noexcept : handle_(handle) {}
-  friend class TokenTree;
-  unvell_handle handle_;
+  explicit Span(unvell_span handle) noexcept : handle_(handle) {}
+  unvell_span handle_;
 };
 
-// Owns one host handle; releases it on destruction.
-class Owned {
+class TokenTree;
+
+// An ordered sequence of trees, owned. Never fails loudly: a push that
+// finds no memory marks the stream failed, and `emit` reports it.
+class TokenStream {
  public:
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  Owned(Owned&& other) noexcept : handle_(other.into_handle()) {}
-  Owned& operator=(Owned&& other) noexcept {
-    if (this != &other) {
-      unvell_release(handle_);
-      handle_ = other.into_handle();
-    }
-    return *this;
-  }
-  ~Owned() { unvell_release(handle_); }
+  TokenStream() noexcept = default;
+  TokenStream(const TokenStream&) = delete;
+  TokenStream& operator=(const TokenStream&) = delete;
+  TokenStream(TokenStream&& other) noexcept;
+  TokenStream& operator=(TokenStream&& other) noexcept;
+  ~TokenStream();
 
-  unvell_handle handle() const noexcept { return handle_; }
-  // False for the empty owner: no token, no literal.
-  explicit operator bool() const noexcept { return handle_ != 0; }
-  // Gives up ownership, for an ABI call that consumes the handle.
-  unvell_handle into_handle() noexcept {
-    const unvell_handle handle = handle_;
-    handle_ = 0;
-    return handle;
-  }
+  // The host's tokens `trees` describes, in order.
+  static TokenStream input(unvell_host* host, unvell_trees trees) noexcept;
 
- protected:
-  explicit Owned(unvell_handle handle) noexcept : handle_(handle) {}
+  // A copy; host tokens in it are the same tokens, so only one of the two
+  // may go into the expansion.
+  TokenStream clone() const noexcept;
+  void push(TokenTree tree) noexcept;
+  void extend(TokenStream other) noexcept;
+
+  uint32_t size() const noexcept { return len_; }
+  TokenTree& operator[](uint32_t i) noexcept;
+  const TokenTree& operator[](uint32_t i) const noexcept;
+  // Whether memory ran out here or in a stream or text inside.
+  bool failed() const noexcept;
+  // Marks the stream as one that ran out of memory.
+  void mark_failed() noexcept {
+    clear();
+    failed_ = true;
+  }
 
  private:
-  unvell_handle handle_;
-};
+  bool room() noexcept;
+  void clear() noexcept;
 
-class TokenStream;
+  TokenTree* data_ = nullptr;
+  uint32_t len_ = 0;
+  uint32_t cap_ = 0;
+  bool failed_ = false;
+};
 
 // One token: a group, an identifier, a punctuation mark or a literal. The
 // accessors of one kind may only be used on a tree of that kind.
-class TokenTree : public Owned {
+class TokenTree {
  public:
-  static TokenTree adopt(unvell_handle handle) noexcept { return TokenTree(handle); }
   // No token.
-  TokenTree() noexcept : Owned(0) {}
+  TokenTree() noexcept = default;
+  TokenTree(const TokenTree&) = delete;
+  TokenTree& operator=(const TokenTree&) = delete;
+  // A tree moved from is no token.
+  TokenTree(TokenTree&& other) noexcept
+      : host_(other.host_),
+        token_(other.token_),
+        kind_(other.kind_),
+        detail_(other.detail_),
+        spacing_(other.spacing_),
+        span_(other.span_),
+        span_set_(other.span_set_),
+        text_(move(other.text_)),
+        children_(move(other.children_)) {
+    other.token_ = other.kind_ = 0;
+  }
+  TokenTree& operator=(TokenTree&& other) noexcept {
+    if (this != &other) {
+      host_ = other.host_;
+      token_ = other.token_;
+      kind_ = other.kind_;
+      detail_ = other.detail_;
+      spacing_ = other.spacing_;
+      span_ = other.span_;
+      span_set_ = other.span_set_;
+      text_ = move(other.text_);
+      children_ = move(other.children_);
+      other.token_ = other.kind_ = 0;
+    }
+    return *this;
+  }
 
-  TreeKind kind() const noexcept { return static_cast<TreeKind>(unvell_tree_kind(handle())); }
-  Span span() const noexcept { return Span(unvell_tree_span(handle())); }
-  void set_span(Span span) noexcept { unvell_tree_set_span(handle(), span.handle()); }
-  // The source text; lives until the invocation ends.
-  Str to_string() const noexcept { return to_view(unvell_tree_to_string(handle())); }
+  // Host token `token`, as `tree` describes it.
+  static TokenTree from_host(unvell_host* host, unvell_token token,
+                             const unvell_tree& tree) noexcept {
+    TokenTree out;
+    out.host_ = host;
+    out.token_ = token;
+    out.kind_ = tree.kind;
+    out.detail_ = tree.detail;
+    out.spacing_ = tree.spacing;
+    out.span_ = Span::adopt(tree.span);
+    return out;
+  }
+  // A token made by the core, at the call site.
+  static TokenTree made(TreeKind kind, uint32_t detail, uint32_t spacing) noexcept {
+    TokenTree out;
+    out.kind_ = static_cast<uint32_t>(kind);
+    out.detail_ = detail;
+    out.spacing_ = spacing;
+    out.span_ = Span::call_site();
+    return out;
+  }
+
+  explicit operator bool() const noexcept { return kind_ != 0; }
+  TreeKind kind() const noexcept { return static_cast<TreeKind>(kind_); }
+  Span span() const noexcept { return span_; }
+  void set_span(Span span) noexcept {
+    span_ = span;
+    span_set_ = true;
+  }
+  // The source text of a host token, or the name of a made identifier;
+  // lives until the invocation ends or `release_text`.
+  Str to_string() const noexcept {
+    return token_ != 0 ? to_view(unvell_token_text(host_, token_)) : text_.view();
+  }
 
   bool is_punct(char32_t c) const noexcept {
-    return *this && kind() == TreeKind::Punct && as_char() == c;
+    return kind_ == UNVELL_TREE_PUNCT && detail_ == static_cast<uint32_t>(c);
   }
 
   // Punct only.
-  char32_t as_char() const noexcept { return unvell_punct_char(handle()); }
-  Spacing spacing() const noexcept { return static_cast<Spacing>(unvell_punct_spacing(handle())); }
+  char32_t as_char() const noexcept { return detail_; }
+  Spacing spacing() const noexcept { return static_cast<Spacing>(spacing_); }
 
   // Group only.
-  Delimiter delimiter() const noexcept {
-    return static_cast<Delimiter>(unvell_group_delimiter(handle()));
-  }
+  Delimiter delimiter() const noexcept { return static_cast<Delimiter>(detail_); }
+  // The trees inside, without the delimiters.
   TokenStream stream() const noexcept;
 
+  TokenTree clone() const noexcept;
+
+  // The host of a host token; null for a made one.
+  unvell_host* host() const noexcept { return host_; }
+
  private:
-  explicit TokenTree(unvell_handle handle) noexcept : Owned(handle) {}
+  friend class TokenStream;
+  friend class Literal;
+  friend TokenTree make_ident(Str name, Span span) noexcept;
+  friend TokenTree make_group(Delimiter delimiter, TokenStream stream) noexcept;
+  friend void emit(unvell_host* host, const TokenStream& stream) noexcept;
+  friend bool append_steps(Buffer& steps, const TokenStream& stream) noexcept;
+
+  unvell_host* host_ = nullptr;
+  unvell_token token_ = 0;  // 0 for a made token
+  uint32_t kind_ = 0;       // 0 for no token
+  uint32_t detail_ = 0;
+  uint32_t spacing_ = 0;
+  Span span_;
+  bool span_set_ = false;  // a host token goes out with `span_`
+  Buffer text_;            // a made identifier's name, a made literal's value
+  TokenStream children_;   // a made group's trees
 };
+
+inline TokenTree& TokenStream::operator[](uint32_t i) noexcept { return data_[i]; }
+inline const TokenTree& TokenStream::operator[](uint32_t i) const noexcept { return data_[i]; }
 
 // A literal token; a tree known to be of kind Literal.
 class Literal : public TokenTree {
  public:
   // Parses `text` as one literal at the call site; empty when the host
   // lexes it as something else.
-  static Literal from_str(Str text) noexcept {
-    return Literal(TokenTree::adopt(unvell_literal_from_str(to_bytes(text))));
+  static Literal from_str(unvell_host* host, Str text) noexcept {
+    const unvell_token token = unvell_literal_from_str(host, to_bytes(text));
+    if (token == 0) return Literal(TokenTree());
+    const unvell_tree tree{UNVELL_TREE_LITERAL, 0, 0, UNVELL_SPAN_CALL_SITE};
+    return Literal(TokenTree::from_host(host, token, tree));
   }
   // `tree`, known to be a literal.
   static Literal from_tree(TokenTree tree) noexcept { return Literal(move(tree)); }
-  // A string literal whose value is exactly `text`.
+  // A string literal whose value is exactly `text`, at the call site.
   static Literal string(Str text) noexcept {
-    return Literal(TokenTree::adopt(unvell_literal_string(to_bytes(text))));
+    TokenTree tree = TokenTree::made(TreeKind::Literal, 0, 0);
+    tree.text_.append(text);
+    return Literal(move(tree));
   }
 
  private:
   explicit Literal(TokenTree tree) noexcept : TokenTree(move(tree)) {}
 };
 
+// Gives a host text back early; what `to_string` of a host token returned.
+inline void release_text(unvell_host* host, Str text) noexcept {
+  if (!text.empty()) unvell_text_release(host, to_bytes(text));
+}
+
 // An identifier named `name`, with `span`.
 inline TokenTree make_ident(Str name, Span span) noexcept {
-  return TokenTree::adopt(unvell_ident_new(to_bytes(name), span.handle()));
+  TokenTree tree = TokenTree::made(TreeKind::Ident, 0, 0);
+  tree.text_.append(name);
+  tree.span_ = span;
+  return tree;
 }
 
 // A punctuation mark at the call site.
 inline TokenTree make_punct(char32_t c, Spacing spacing) noexcept {
-  return TokenTree::adopt(unvell_punct_new(c, static_cast<uint32_t>(spacing)));
-}
-
-// An ordered sequence of trees.
-class TokenStream : public Owned {
- public:
-  TokenStream() noexcept : Owned(unvell_stream_new()) {}
-  static TokenStream adopt(unvell_handle handle) noexcept { return TokenStream(handle); }
-
-  TokenStream clone() const noexcept { return TokenStream(unvell_stream_clone(handle())); }
-  void push(TokenTree tree) noexcept { unvell_stream_push(handle(), tree.into_handle()); }
-  void extend(TokenStream other) noexcept { unvell_stream_extend(handle(), other.into_handle()); }
-
- private:
-  explicit TokenStream(unvell_handle handle) noexcept : Owned(handle) {}
-};
-
-inline TokenStream TokenTree::stream() const noexcept {
-  return TokenStream::adopt(unvell_group_stream(handle()));
+  return TokenTree::made(TreeKind::Punct, c, static_cast<uint32_t>(spacing));
 }
 
 // A group around `stream`, at the call site.
 inline TokenTree make_group(Delimiter delimiter, TokenStream stream) noexcept {
-  return TokenTree::adopt(unvell_group_new(static_cast<uint32_t>(delimiter), stream.into_handle()));
+  TokenTree tree = TokenTree::made(TreeKind::Group, static_cast<uint32_t>(delimiter), 0);
+  tree.children_ = move(stream);
+  return tree;
 }
 
-// A tree seen but not owned; handle 0 is no tree.
-struct TreeRef {
-  unvell_handle handle;
+// Hands `stream` to the host as the expansion, once per invocation; a
+// stream that ran out of memory is an internal fault instead.
+void emit(unvell_host* host, const TokenStream& stream) noexcept;
 
-  explicit operator bool() const noexcept { return handle != 0; }
-  bool is_punct(char32_t c) const noexcept {
-    return handle != 0 && unvell_tree_kind(handle) == UNVELL_TREE_PUNCT &&
-           unvell_punct_char(handle) == c;
-  }
+// The `unvell_out` steps of `stream`, appended to `steps`; false on a tree
+// that is no token.
+bool append_steps(Buffer& steps, const TokenStream& stream) noexcept;
+
+// A tree seen but not owned; null is no tree.
+struct TreeRef {
+  const TokenTree* tree;
+
+  explicit operator bool() const noexcept { return tree != nullptr; }
+  bool is_punct(char32_t c) const noexcept { return tree != nullptr && tree->is_punct(c); }
 };
 
 // The trees of one stream, read front to back with one tree of look-ahead.
 class TokenCursor {
  public:
-  explicit TokenCursor(TokenStream stream) noexcept
-      : iter_(unvell_stream_into_iter(stream.into_handle())) {}
-  TokenCursor(TokenCursor&& other) noexcept
-      : iter_(other.iter_), peeked_(other.peeked_), has_peeked_(other.has_peeked_) {
-    other.iter_ = other.peeked_ = 0;
-    other.has_peeked_ = false;
-  }
+  explicit TokenCursor(TokenStream stream) noexcept : stream_(move(stream)) {}
+  TokenCursor(TokenCursor&& other) noexcept = default;
   TokenCursor(const TokenCursor&) = delete;
   TokenCursor& operator=(const TokenCursor&) = delete;
   TokenCursor& operator=(TokenCursor&&) = delete;
-  ~TokenCursor() {
-    unvell_release(peeked_);
-    unvell_release(iter_);
-  }
 
   // The next tree, not taken; empty at the end. The view lives until the
   // next call of `next` or `drain_into`.
-  TreeRef peek() noexcept { return TreeRef{look()}; }
+  TreeRef peek() noexcept { return TreeRef{next_ < stream_.size() ? &stream_[next_] : nullptr}; }
 
   // Takes the next tree; empty at the end.
   TokenTree next() noexcept {
-    const unvell_handle tree = has_peeked_ ? peeked_ : unvell_iter_next(iter_);
-    peeked_ = 0;
-    has_peeked_ = false;
-    return TokenTree::adopt(tree);
+    if (next_ >= stream_.size()) return TokenTree();
+    return move(stream_[next_++]);
   }
 
   // Moves every tree left into `out`, in order, untouched.
   void drain_into(TokenStream& out) noexcept {
-    if (has_peeked_ && peeked_ != 0) unvell_stream_push(out.handle(), peeked_);
-    peeked_ = 0;
-    has_peeked_ = false;
-    unvell_stream_extend_iter(out.handle(), iter_);
+    while (next_ < stream_.size()) out.push(move(stream_[next_++]));
   }
 
  private:
-  // The next tree, not taken: 0 at the end.
-  unvell_handle look() noexcept {
-    if (!has_peeked_) {
-      peeked_ = unvell_iter_next(iter_);
-      has_peeked_ = true;
-    }
-    return peeked_;
-  }
-
-  unvell_handle iter_;
-  unvell_handle peeked_ = 0;
-  bool has_peeked_ = false;
+  TokenStream stream_;
+  uint32_t next_ = 0;
 };
 
 }  // namespace unvell

@@ -109,10 +109,12 @@ Expected<Literal> rewrite(TokenTree token, MacroKind kind, bool preserve_empty_f
     format->span = span;
     format->checkable = false;
   }
+  unvell_host* const host = candidate.host();
   if (!content_is_valid(content, form)) {
     // rustc has reported the bad escape or character where it is written;
     // a rewritten text would be lexed again and reported a second time, at
     // the macro. The literal goes on as written.
+    release_text(host, text);
     return Literal::from_tree(move(candidate));
   }
 
@@ -142,15 +144,20 @@ Expected<Literal> rewrite(TokenTree token, MacroKind kind, bool preserve_empty_f
       joined.append(format->content.view());
       joined.append(text.substr(end));
     }
-    if (!check_buffer(format->content)) return Error(span, kNotAStringLiteral);
   }
-  if (!check_buffer(joined)) return Error(span, kNotAStringLiteral);
+  // The text as written is not needed any more: a large literal is held
+  // once as written and once rewritten, never more, when it is lexed back.
+  release_text(host, text);
+  if (format != nullptr && !check_buffer(host, format->content)) {
+    return Error(span, kNotAStringLiteral);
+  }
+  if (!check_buffer(host, joined)) return Error(span, kNotAStringLiteral);
 
   // Only blanks, a leading CR and line breaks are ever removed, so the
   // result is still a literal of the same form.
-  Literal literal = Literal::from_str(joined.view());
+  Literal literal = Literal::from_str(host, joined.view());
   if (!literal) {
-    internal_fault("unindented literal does not parse as a literal");
+    internal_fault(host, "unindented literal does not parse as a literal");
     return Error(span, kNotAStringLiteral);
   }
   // Out of invisible groups, the literal stands where the outermost group
@@ -158,7 +165,7 @@ Expected<Literal> rewrite(TokenTree token, MacroKind kind, bool preserve_empty_f
   // captures of a format string) resolve where the literal itself was
   // written: a literal passed through `macro_rules!` captures the caller's
   // variables, as the standard macros' format strings do.
-  literal.set_span(from_group ? span.resolved_at(candidate.span()) : span);
+  literal.set_span(from_group ? span.resolved_at(host, candidate.span()) : span);
   return literal;
 }
 
@@ -471,12 +478,11 @@ TokenStream expand(TokenStream input, MacroKind kind) {
 
 }  // namespace unvell
 
-extern "C" unvell_handle unvell_expand(uint32_t kind, unvell_handle input) {
+extern "C" void unvell_expand(unvell_host* host, uint32_t kind, unvell_trees input) {
   if (kind >= UNVELL_MACRO_COUNT) {
-    unvell::internal_fault("macro kind out of range");
-    unvell_release(input);
-    return 0;
+    unvell::internal_fault(host, "macro kind out of range");
+    return;
   }
-  return unvell::expand(unvell::TokenStream::adopt(input), static_cast<unvell::MacroKind>(kind))
-      .into_handle();
+  unvell::emit(host, unvell::expand(unvell::TokenStream::input(host, input),
+                                    static_cast<unvell::MacroKind>(kind)));
 }

@@ -205,6 +205,24 @@ Unit next_unit(Str s, size_t i, bool raw, bool bytes) noexcept {
 // byte of its own value. Only `\`, `"`, CR and, in byte forms, non-ASCII
 // bytes interrupt one; for the text forms `s` must be valid UTF-8.
 size_t plain_end(Str s, size_t i, bool raw, bool bytes) noexcept {
+  // Eight bytes at a time while none of them can interrupt: literals are
+  // long runs of plain text, and this runs over every byte of each.
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  // Non-zero exactly when some byte of `word` is `c`.
+  const auto has = [](uint64_t word, uint8_t c) {
+    const uint64_t x = word ^ (kOnes * c);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  while (s.size() - i >= 8) {
+    uint64_t word;
+    memcpy(&word, s.data() + i, 8);
+    uint64_t stop = has(word, '\r');
+    if (bytes) stop |= word & kHighs;
+    if (!raw) stop |= has(word, '\\') | has(word, '"');
+    if (stop != 0) break;
+    i += 8;
+  }
   for (; i < s.size(); ++i) {
     const uint8_t c = byte_at(s, i);
     if (c == '\r' || (bytes && c >= 0x80) || (!raw && (c == '\\' || c == '"'))) break;

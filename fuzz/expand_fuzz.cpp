@@ -1,6 +1,7 @@
 // Property: for any text that the model host lexes, every one of the six
-// macros expands it without crashing, without recording an internal fault
-// and without leaking a handle; the expansion is either
+// macros expands it without crashing and without recording an internal
+// fault (a token handed back twice or a bad step is one); the expansion is
+// either
 // `compile_error ! { "<message>" }` (exactly three trees, a message the
 // macro can give) or the shape of a success for that macro (one literal for
 // `unvell!`, `name ! { ... }` for the others, `concatvell!` never failing),
@@ -121,7 +122,7 @@ void check_success(std::uint32_t kind, const unvell::model::Expansion& e) {
   unvell::model::Invocation invocation;
   const unvell::model::Lexed back = unvell::model::lex(e.text);
   if (!back) fail(kind, e.text, "the marked rendering does not lex back");
-  if (unvell::model::trees(back.stream).size() != t.size()) {
+  if (unvell::model::trees(back.trees).size() != t.size()) {
     fail(kind, e.text, "the marked rendering lexes back to other trees");
   }
 }
@@ -138,7 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unvell::model::Expansion e = unvell::model::expand(kind, input);
     if (e.lex_error) fail(kind, input, "lexed once, not twice");
     if (e.fault) fail(kind, *e.fault, "internal fault recorded");
-    if (e.leaked != 0) fail(kind, e.text, "leaked handles");
     if (is_compile_error(e.trees)) {
       check_compile_error(kind, e);
     } else {

@@ -2,147 +2,141 @@
 
 #include <cstddef>
 #include <deque>
-#include <limits>
 #include <map>
 #include <tuple>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "core/host.h"
 #include "model/lexer.hpp"
 
+// What the core holds of a host: nothing it can see into.
+struct unvell_host {};
+
 namespace unvell::model {
 
-namespace {
-
-struct StreamObject {
-  std::vector<Tree> trees;
-};
-
-struct IterObject {
-  std::vector<Tree> trees;
-  std::size_t next = 0;  // trees before it have been taken out
-};
-
-// What a handle names. A released or consumed handle keeps its slot as
-// `Gone`, so that a second use is told apart from a handle never given out.
-struct Gone {};
-
-using Object = std::variant<Gone, StreamObject, Tree, IterObject, Span>;
-
-}  // namespace
-
-// Every object of one invocation. Handles are slot index + 1 and are never
-// reused, so a stale handle always finds its `Gone` slot.
-class Arena {
+// Every token, span and text of one invocation. Token n is `tokens_[n - 1]`
+// until it is taken into the expansion; span n is `spans_[n - 1]`, the
+// first the call site. Numbers are never reused, so a stale one is always
+// told apart.
+class Host : public unvell_host {
  public:
-  Arena() { call_site_ = intern(Span::at_call_site()); }
+  Host() { intern(Span::at_call_site()); }
 
-  unvell_handle call_site() const noexcept { return call_site_; }
-  std::size_t live() const noexcept { return live_; }
   const std::optional<std::string>& fault() const noexcept { return fault_; }
+  const std::optional<std::vector<Tree>>& output() const noexcept { return output_; }
 
   void record_fault(std::string message) {
     if (!fault_) fault_ = std::move(message);
   }
 
-  // A new handle owning `object` (a stream, tree or iterator), or 0 with a
-  // fault when the handle space is used up.
-  template <typename T>
-  unvell_handle add(T object) {
-    if (slots_.size() >= std::numeric_limits<unvell_handle>::max() - 1) {
-      record_fault("model host: out of handles");
-      return 0;
+  // Numbers `trees` as new host tokens and describes them in a row that
+  // stays valid until the invocation ends.
+  unvell_trees add(std::vector<Tree> trees) {
+    std::vector<unvell_tree>& row = rows_.emplace_back();
+    const auto first = static_cast<unvell_token>(tokens_.size() + 1);
+    for (Tree& tree : trees) {
+      unvell_tree described{static_cast<std::uint32_t>(tree.kind), 0, 0, intern(tree.span)};
+      if (tree.kind == Kind::punct) {
+        described.detail = static_cast<unsigned char>(tree.text.empty() ? 0 : tree.text[0]);
+        described.spacing = static_cast<std::uint32_t>(tree.spacing);
+      } else if (tree.kind == Kind::group) {
+        described.detail = static_cast<std::uint32_t>(tree.delimiter);
+      }
+      row.push_back(described);
+      tokens_.emplace_back(std::move(tree));
     }
-    slots_.emplace_back(std::move(object));
-    ++live_;
-    return static_cast<unvell_handle>(slots_.size());
+    return unvell_trees{row.data(), first, static_cast<std::uint32_t>(row.size())};
   }
 
-  // The span handle for `span`; equal spans share one.
-  unvell_handle intern(const Span& span) {
-    const auto key = std::make_tuple(span.call_site, span.call_site ? 0 : span.begin,
-                                     span.call_site ? 0 : span.end);
-    auto it = spans_.find(key);
-    if (it != spans_.end()) return it->second;
-    slots_.emplace_back(span);
-    const auto handle = static_cast<unvell_handle>(slots_.size());
-    spans_.emplace(key, handle);
-    return handle;
+  // A new host token.
+  unvell_token add_one(Tree tree) {
+    tokens_.emplace_back(std::move(tree));
+    return static_cast<unvell_token>(tokens_.size());
   }
 
-  // The object `handle` names, or null.
-  Object* find(unvell_handle handle) noexcept {
-    if (handle == 0 || handle > slots_.size()) return nullptr;
-    return &slots_[handle - 1];
-  }
-
-  // The object of kind T that `handle` names; null, with a fault naming
-  // `function`, when it names none or something else.
-  template <typename T>
-  T* get(unvell_handle handle, const char* function) {
-    Object* object = find(handle);
-    if (object) {
-      if (T* found = std::get_if<T>(object)) return found;
-    }
-    record_fault(std::string(function) + ": handle " + std::to_string(handle) + " is " +
-                 describe(handle) + ", not " + what<T>());
+  // The token `token` names, or null, with a fault naming `function` when
+  // it names none or one taken.
+  Tree* token(unvell_token token, const char* function) {
+    if (Tree* found = peek(token)) return found;
+    record_fault(std::string(function) + ": token " + std::to_string(token) + " is " +
+                 (token != 0 && token <= tokens_.size() ? "taken" : "no token of this invocation"));
     return nullptr;
   }
-
-  // Ends the life of stream, tree or iterator `handle`.
-  void drop(unvell_handle handle) noexcept {
-    slots_[handle - 1] = Gone{};
-    --live_;
+  Tree* peek(unvell_token token) noexcept {
+    if (token == 0 || token > tokens_.size() || !tokens_[token - 1]) return nullptr;
+    return &*tokens_[token - 1];
+  }
+  // Takes token `token` out of the host.
+  std::optional<Tree> take(unvell_token token, const char* function) {
+    if (!this->token(token, function)) return std::nullopt;
+    std::optional<Tree> out = std::move(tokens_[token - 1]);
+    tokens_[token - 1].reset();
+    return out;
   }
 
-  // Keeps `text` until the invocation ends and returns a view of it.
+  // The span number for `span`; equal spans share one.
+  unvell_span intern(const Span& span) {
+    const auto key = std::make_tuple(span.call_site, span.call_site ? 0 : span.begin,
+                                     span.call_site ? 0 : span.end);
+    auto it = span_numbers_.find(key);
+    if (it != span_numbers_.end()) return it->second;
+    spans_.push_back(span);
+    const auto number = static_cast<unvell_span>(spans_.size());
+    span_numbers_.emplace(key, number);
+    return number;
+  }
+  // The span `span` names, or nothing with a fault naming `function`.
+  std::optional<Span> span(unvell_span span, const char* function) {
+    if (std::optional<Span> found = find_span(span)) return found;
+    record_fault(std::string(function) + ": span " + std::to_string(span) +
+                 " is no span of this invocation");
+    return std::nullopt;
+  }
+  std::optional<Span> find_span(unvell_span span) const noexcept {
+    if (span != 0 && span <= spans_.size()) return spans_[span - 1];
+    return std::nullopt;
+  }
+
+  // Keeps `text` until it is given back or the invocation ends, and
+  // returns a view of it.
   unvell_bytes keep(std::string text) {
     const std::string& kept = texts_.emplace_back(std::move(text));
+    ++held_;
     return unvell_bytes{reinterpret_cast<const uint8_t*>(kept.data()), kept.size()};
   }
-
-  std::string describe(unvell_handle handle) {
-    Object* object = find(handle);
-    if (!object) return handle == 0 ? "0" : "no handle of this invocation";
-    if (std::holds_alternative<Gone>(*object)) return "released or consumed";
-    if (std::holds_alternative<StreamObject>(*object)) return "a stream";
-    if (std::holds_alternative<IterObject>(*object)) return "an iterator";
-    if (std::holds_alternative<Span>(*object)) return "a span";
-    switch (std::get<Tree>(*object).kind) {
-      case Kind::group:
-        return "a group";
-      case Kind::ident:
-        return "an ident";
-      case Kind::punct:
-        return "a punct";
-      case Kind::literal:
-        return "a literal";
+  // Frees the kept text `text` views; false when it views none.
+  bool release(unvell_bytes text) {
+    for (auto it = texts_.rbegin(); it != texts_.rend(); ++it) {
+      if (!it->empty() && reinterpret_cast<const uint8_t*>(it->data()) == text.ptr &&
+          it->size() == text.len) {
+        std::string().swap(*it);
+        --held_;
+        return true;
+      }
     }
-    return "a tree";
+    return false;
   }
+  std::size_t texts_held() const noexcept { return held_; }
+
+  void set_output(std::vector<Tree> trees) { output_ = std::move(trees); }
+  bool emitted() const noexcept { return emitted_; }
+  void mark_emitted() noexcept { emitted_ = true; }
 
  private:
-  template <typename T>
-  static const char* what() noexcept {
-    if constexpr (std::is_same_v<T, StreamObject>) return "a stream";
-    if constexpr (std::is_same_v<T, IterObject>) return "an iterator";
-    if constexpr (std::is_same_v<T, Span>) return "a span";
-    return "a tree";
-  }
-
-  std::vector<Object> slots_;
-  std::map<std::tuple<bool, std::size_t, std::size_t>, unvell_handle> spans_;
-  std::deque<std::string> texts_;  // a deque never moves what it holds
+  std::vector<std::optional<Tree>> tokens_;
+  std::deque<std::vector<unvell_tree>> rows_;  // a deque never moves what it holds
+  std::vector<Span> spans_;
+  std::map<std::tuple<bool, std::size_t, std::size_t>, unvell_span> span_numbers_;
+  std::deque<std::string> texts_;
+  std::size_t held_ = 0;
   std::optional<std::string> fault_;
-  std::size_t live_ = 0;
-  unvell_handle call_site_ = 0;
+  std::optional<std::vector<Tree>> output_;
+  bool emitted_ = false;
 };
 
 namespace {
 
-thread_local Arena* current = nullptr;
+thread_local Host* current = nullptr;
 
 // Trees in a row of the arena: a stream's, what an iterator has left, or
 // one tree.
@@ -208,42 +202,18 @@ std::string text_of(const Tree& tree) {
   return out;
 }
 
-// The trees `handle` stands for, without consuming it; nothing for
-// anything else.
-std::optional<Row> row_of(Arena& arena, unvell_handle handle) {
-  Object* object = arena.find(handle);
-  if (!object) return std::nullopt;
-  if (auto* stream = std::get_if<StreamObject>(object)) return row_of(stream->trees);
-  if (auto* tree = std::get_if<Tree>(object)) return Row{tree, tree + 1};
-  if (auto* iter = std::get_if<IterObject>(object)) {
-    Row row = row_of(iter->trees);
-    row.begin += iter->next;
-    return row;
-  }
-  return std::nullopt;
-}
-
 // The text `bytes` names, or nothing with a fault when it is a null
 // pointer with a length.
-std::optional<std::string_view> text_of(Arena& arena, unvell_bytes bytes, const char* function) {
+std::optional<std::string_view> text_of(Host& host, unvell_bytes bytes, const char* function) {
   if (bytes.len == 0) return std::string_view();
   if (!bytes.ptr) {
-    arena.record_fault(std::string(function) + ": null text of length " +
-                       std::to_string(bytes.len));
+    host.record_fault(std::string(function) + ": null text of length " + std::to_string(bytes.len));
     return std::nullopt;
   }
   return std::string_view(reinterpret_cast<const char*>(bytes.ptr), bytes.len);
 }
 
-Tree new_tree(Kind kind) {
-  Tree node;
-  node.kind = kind;
-  node.span = Span::at_call_site();
-  return node;
-}
-
 }  // namespace
-
 std::string describe(const Span& span) {
   if (span.call_site) return "call_site";
   return std::to_string(span.begin) + ".." + std::to_string(span.end);
@@ -330,38 +300,41 @@ Tree::~Tree() {
 std::ostream& operator<<(std::ostream& out, const LexError& error) {
   return out << "at " << error.offset << ": " << error.message;
 }
-
-Invocation::Invocation() : arena_(std::make_unique<Arena>()), previous_(current) {
-  current = arena_.get();
+Invocation::Invocation() : host_(std::make_unique<Host>()), previous_(current) {
+  current = host_.get();
 }
 
 Invocation::~Invocation() { current = previous_; }
 
-std::size_t Invocation::live_handles() const noexcept { return arena_->live(); }
+unvell_host* Invocation::host() const noexcept { return host_.get(); }
 
-std::optional<std::string> Invocation::fault() const { return arena_->fault(); }
+std::optional<std::string> Invocation::fault() const { return host_->fault(); }
+
+std::optional<std::vector<Tree>> Invocation::output() const { return host_->output(); }
+
+std::size_t Invocation::texts_held() const noexcept { return host_->texts_held(); }
 
 Lexed lex(std::string_view source) {
-  if (!current) return Lexed{0, LexError{"no invocation is current", 0}};
+  Lexed out;
+  if (!current) {
+    out.error = LexError{"no invocation is current", 0};
+    return out;
+  }
   LexOutcome outcome = lex_source(source);
-  if (outcome.error) return Lexed{0, std::move(*outcome.error)};
-  const unvell_handle stream = current->add(StreamObject{std::move(outcome.trees)});
-  if (stream == 0) return Lexed{0, LexError{"out of handles", 0}};
-  return Lexed{stream, {}};
+  if (outcome.error) {
+    out.error = std::move(*outcome.error);
+    return out;
+  }
+  out.trees = current->add(std::move(outcome.trees));
+  out.ok = true;
+  return out;
 }
 
-std::vector<Tree> trees(unvell_handle handle) {
-  if (!current) return {};
-  const std::optional<Row> row = row_of(*current, handle);
-  if (!row) return {};
-  return std::vector<Tree>(row->begin, row->end);
-}
-
-std::string render(unvell_handle handle, Invisible invisible) {
-  std::string out;
+std::vector<Tree> trees(unvell_trees row) {
+  std::vector<Tree> out;
   if (!current) return out;
-  if (const std::optional<Row> row = row_of(*current, handle)) {
-    render_into(out, *row, invisible, nullptr);
+  for (std::uint32_t i = 0; i < row.count; ++i) {
+    if (const Tree* tree = current->peek(row.first + i)) out.push_back(*tree);
   }
   return out;
 }
@@ -378,269 +351,248 @@ std::string render(const std::vector<Tree>& trees, Invisible invisible,
   render_into(out, row_of(trees), invisible, &placed);
   return out;
 }
-
-Span span_of(unvell_handle span) {
+Span span_of(unvell_span span) {
   if (!current) return Span::at_call_site();
-  Object* object = current->find(span);
-  if (!object) return Span::at_call_site();
-  if (const Span* found = std::get_if<Span>(object)) return *found;
-  return Span::at_call_site();
+  return current->find_span(span).value_or(Span::at_call_site());
 }
 
-unvell_handle span_handle(const Span& span) { return current ? current->intern(span) : 0; }
+unvell_span span_handle(const Span& span) { return current ? current->intern(span) : 0; }
 
 }  // namespace unvell::model
 
-using unvell::model::Arena;
-using unvell::model::current;
 using unvell::model::Delimiter;
-using unvell::model::IterObject;
+using unvell::model::Host;
 using unvell::model::Kind;
 using unvell::model::Spacing;
 using unvell::model::Span;
-using unvell::model::StreamObject;
 using unvell::model::Tree;
+
+namespace {
+
+Host* model_host(unvell_host* host) noexcept { return static_cast<Host*>(host); }
+
+}  // namespace
+
+// The trees `steps` describe, or nothing with a fault; takes the host
+// tokens named (copies them when `take` is false) only when every step is
+// good.
+
+namespace unvell::model {
+
+std::optional<std::vector<Tree>> build(Host& host, const unvell_out* steps, std::size_t count,
+                                       bool take) {
+  const char* const function = "unvell_emit";
+  // Every token named, checked before any is taken.
+  std::vector<unvell_token> named;
+  int depth = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unvell_out& step = steps[i];
+    const bool made =
+        step.op == UNVELL_OUT_PUNCT || step.op == UNVELL_OUT_GROUP || step.op == UNVELL_OUT_STRING;
+    if (step.op == UNVELL_OUT_TOKEN || step.op == UNVELL_OUT_IDENT || (made && step.span != 0)) {
+      if (step.span != 0 && !host.span(step.span, function)) return std::nullopt;
+      if (step.op == UNVELL_OUT_IDENT && step.span == 0) {
+        host.record_fault("unvell_emit: an identifier without a span");
+        return std::nullopt;
+      }
+    }
+    switch (step.op) {
+      case UNVELL_OUT_TOKEN:
+        if (!host.token(step.value, function)) return std::nullopt;
+        for (unvell_token seen : named) {
+          if (seen == step.value) {
+            host.record_fault("unvell_emit: token " + std::to_string(step.value) +
+                              " goes out twice");
+            return std::nullopt;
+          }
+        }
+        named.push_back(step.value);
+        break;
+      case UNVELL_OUT_IDENT: {
+        std::optional<std::string_view> name = unvell::model::text_of(host, step.text, function);
+        if (!name) return std::nullopt;
+        if (!unvell::model::is_ident(*name)) {
+          host.record_fault("unvell_emit: `" + std::string(*name) + "` is not a valid identifier");
+          return std::nullopt;
+        }
+        break;
+      }
+      case UNVELL_OUT_PUNCT:
+        if (!unvell::model::is_punct_char(step.value)) {
+          host.record_fault("unvell_emit: character " + std::to_string(step.value) +
+                            " is no punctuation");
+          return std::nullopt;
+        }
+        if (step.spacing != UNVELL_SPACING_JOINT && step.spacing != UNVELL_SPACING_ALONE) {
+          host.record_fault("unvell_emit: spacing " + std::to_string(step.spacing) +
+                            " is no UNVELL_SPACING_* value");
+          return std::nullopt;
+        }
+        break;
+      case UNVELL_OUT_GROUP:
+        if (step.value < UNVELL_DELIMITER_PARENTHESIS || step.value > UNVELL_DELIMITER_NONE) {
+          host.record_fault("unvell_emit: delimiter " + std::to_string(step.value) +
+                            " is no UNVELL_DELIMITER_* value");
+          return std::nullopt;
+        }
+        ++depth;
+        break;
+      case UNVELL_OUT_END:
+        if (--depth < 0) {
+          host.record_fault("unvell_emit: a group ends that was never opened");
+          return std::nullopt;
+        }
+        break;
+      case UNVELL_OUT_STRING: {
+        std::optional<std::string_view> value = unvell::model::text_of(host, step.text, function);
+        if (!value) return std::nullopt;
+        if (!unvell::model::is_utf8(*value)) {
+          host.record_fault("unvell_emit: text is not UTF-8");
+          return std::nullopt;
+        }
+        break;
+      }
+      default:
+        host.record_fault("unvell_emit: step " + std::to_string(step.op) +
+                          " is no UNVELL_OUT_* value");
+        return std::nullopt;
+    }
+  }
+  if (depth != 0) {
+    host.record_fault("unvell_emit: a group is never ended");
+    return std::nullopt;
+  }
+
+  // Open groups wait on a stack: nesting costs heap, not call stack.
+  std::vector<Tree> out;
+  std::vector<std::pair<Tree, std::vector<Tree>>> open;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unvell_out& step = steps[i];
+    const Span span = step.span == 0 ? Span::at_call_site() : *host.span(step.span, function);
+    Tree tree;
+    tree.span = span;
+    switch (step.op) {
+      case UNVELL_OUT_TOKEN: {
+        tree = take ? std::move(*host.take(step.value, function)) : *host.peek(step.value);
+        if (step.span != 0) tree.span = span;
+        break;
+      }
+      case UNVELL_OUT_IDENT:
+        tree.kind = Kind::ident;
+        tree.text = std::string(*unvell::model::text_of(host, step.text, function));
+        break;
+      case UNVELL_OUT_PUNCT:
+        tree.kind = Kind::punct;
+        tree.text = std::string(1, static_cast<char>(step.value));  // is_punct_char: ASCII
+        tree.spacing = static_cast<Spacing>(step.spacing);
+        break;
+      case UNVELL_OUT_GROUP:
+        tree.kind = Kind::group;
+        tree.delimiter = static_cast<Delimiter>(step.value);
+        open.emplace_back(std::move(tree), std::move(out));
+        out.clear();
+        continue;
+      case UNVELL_OUT_END: {
+        Tree group = std::move(open.back().first);
+        group.children = std::move(out);
+        out = std::move(open.back().second);
+        open.pop_back();
+        tree = std::move(group);
+        break;
+      }
+      case UNVELL_OUT_STRING:
+        tree.kind = Kind::literal;
+        tree.text =
+            unvell::model::string_literal_text(*unvell::model::text_of(host, step.text, function));
+        break;
+    }
+    out.push_back(std::move(tree));
+  }
+  return out;
+}
+
+std::vector<Tree> preview(const unvell_out* steps, std::size_t count) {
+  if (!current) return {};
+  return build(*current, steps, count, false).value_or(std::vector<Tree>());
+}
+
+unvell_host* current_host() noexcept { return current; }
+
+}  // namespace unvell::model
 
 extern "C" {
 
-void unvell_fault(unvell_bytes message) {
-  if (!current) return;
-  std::optional<std::string_view> text = unvell::model::text_of(*current, message, "unvell_fault");
-  if (text) current->record_fault(std::string(*text));
+void unvell_fault(unvell_host* host, unvell_bytes message) {
+  if (!host) return;
+  Host& h = *model_host(host);
+  std::optional<std::string_view> text = unvell::model::text_of(h, message, "unvell_fault");
+  if (text) h.record_fault(std::string(*text));
 }
 
-void unvell_release(unvell_handle handle) {
-  if (!current || handle == 0) return;
-  unvell::model::Object* object = current->find(handle);
-  if (object &&
-      (std::holds_alternative<StreamObject>(*object) || std::holds_alternative<Tree>(*object) ||
-       std::holds_alternative<IterObject>(*object))) {
-    current->drop(handle);
-    return;
+unvell_trees unvell_group_trees(unvell_host* host, unvell_token group) {
+  if (!host) return unvell_trees{nullptr, 0, 0};
+  Host& h = *model_host(host);
+  Tree* tree = h.token(group, "unvell_group_trees");
+  if (!tree) return unvell_trees{nullptr, 0, 0};
+  if (tree->kind != Kind::group) {
+    h.record_fault("unvell_group_trees: token " + std::to_string(group) + " is no group");
+    return unvell_trees{nullptr, 0, 0};
   }
-  current->record_fault("unvell_release: handle " + std::to_string(handle) + " is " +
-                        current->describe(handle) + ", not a stream, tree or iterator");
+  return h.add(tree->children);
 }
 
-unvell_handle unvell_stream_new(void) { return current ? current->add(StreamObject{}) : 0; }
-
-unvell_handle unvell_stream_clone(unvell_handle stream) {
-  if (!current) return 0;
-  StreamObject* found = current->get<StreamObject>(stream, "unvell_stream_clone");
-  if (!found) return 0;
-  StreamObject copy = *found;
-  return current->add(std::move(copy));
+unvell_bytes unvell_token_text(unvell_host* host, unvell_token token) {
+  if (!host) return unvell_bytes{nullptr, 0};
+  Host& h = *model_host(host);
+  Tree* tree = h.token(token, "unvell_token_text");
+  if (!tree) return unvell_bytes{nullptr, 0};
+  return h.keep(unvell::model::text_of(*tree));
 }
 
-void unvell_stream_push(unvell_handle stream, unvell_handle tree) {
-  if (!current) return;
-  StreamObject* target = current->get<StreamObject>(stream, "unvell_stream_push");
-  Tree* node = current->get<Tree>(tree, "unvell_stream_push");
-  if (!target || !node) return;
-  target->trees.push_back(std::move(*node));
-  current->drop(tree);
-}
-
-void unvell_stream_extend(unvell_handle stream, unvell_handle other) {
-  if (!current) return;
-  if (stream == other) {
-    current->record_fault("unvell_stream_extend: stream " + std::to_string(stream) +
-                          " extended with itself");
-    return;
-  }
-  StreamObject* target = current->get<StreamObject>(stream, "unvell_stream_extend");
-  StreamObject* source = current->get<StreamObject>(other, "unvell_stream_extend");
-  if (!target || !source) return;
-  for (Tree& node : source->trees) target->trees.push_back(std::move(node));
-  current->drop(other);
-}
-
-void unvell_stream_extend_iter(unvell_handle stream, unvell_handle iter) {
-  if (!current) return;
-  StreamObject* target = current->get<StreamObject>(stream, "unvell_stream_extend_iter");
-  IterObject* source = current->get<IterObject>(iter, "unvell_stream_extend_iter");
-  if (!target || !source) return;
-  for (; source->next < source->trees.size(); ++source->next) {
-    target->trees.push_back(std::move(source->trees[source->next]));
+void unvell_text_release(unvell_host* host, unvell_bytes text) {
+  if (!host || text.len == 0) return;
+  Host& h = *model_host(host);
+  if (!h.release(text)) {
+    h.record_fault("unvell_text_release: the text is none the host holds");
   }
 }
 
-unvell_handle unvell_stream_into_iter(unvell_handle stream) {
-  if (!current) return 0;
-  StreamObject* source = current->get<StreamObject>(stream, "unvell_stream_into_iter");
-  if (!source) return 0;
-  IterObject iter{std::move(source->trees), 0};
-  current->drop(stream);
-  return current->add(std::move(iter));
-}
-
-unvell_handle unvell_iter_next(unvell_handle iter) {
-  if (!current) return 0;
-  IterObject* source = current->get<IterObject>(iter, "unvell_iter_next");
-  if (!source || source->next == source->trees.size()) return 0;
-  Tree node = std::move(source->trees[source->next++]);
-  return current->add(std::move(node));
-}
-
-uint32_t unvell_tree_kind(unvell_handle tree) {
-  if (!current) return 0;
-  Tree* node = current->get<Tree>(tree, "unvell_tree_kind");
-  return node ? static_cast<uint32_t>(node->kind) : 0;
-}
-
-unvell_handle unvell_tree_span(unvell_handle tree) {
-  if (!current) return 0;
-  Tree* node = current->get<Tree>(tree, "unvell_tree_span");
-  return node ? current->intern(node->span) : 0;
-}
-
-void unvell_tree_set_span(unvell_handle tree, unvell_handle span) {
-  if (!current) return;
-  Tree* node = current->get<Tree>(tree, "unvell_tree_set_span");
-  Span* value = current->get<Span>(span, "unvell_tree_set_span");
-  if (node && value) node->span = *value;
-}
-
-unvell_bytes unvell_tree_to_string(unvell_handle tree) {
-  if (!current) return unvell_bytes{nullptr, 0};
-  Tree* node = current->get<Tree>(tree, "unvell_tree_to_string");
-  if (!node) return unvell_bytes{nullptr, 0};
-  return current->keep(unvell::model::text_of(*node));
-}
-
-unvell_handle unvell_span_call_site(void) { return current ? current->call_site() : 0; }
-
-// The model has no hygiene: a span is only where a token was written, so
-// the result is `span` itself.
-unvell_handle unvell_span_resolved_at(unvell_handle span, unvell_handle other) {
-  if (!current) return 0;
-  Span* where = current->get<Span>(span, "unvell_span_resolved_at");
-  Span* names = current->get<Span>(other, "unvell_span_resolved_at");
-  if (!where || !names) return 0;
-  return span;
-}
-
-unvell_handle unvell_ident_new(unvell_bytes name, unvell_handle span) {
-  if (!current) return 0;
-  std::optional<std::string_view> text = unvell::model::text_of(*current, name, "unvell_ident_new");
-  Span* value = current->get<Span>(span, "unvell_ident_new");
-  if (!text || !value) return 0;
-  if (!unvell::model::is_ident(*text)) {
-    current->record_fault("unvell_ident_new: `" + std::string(*text) +
-                          "` is not a valid identifier");
-    return 0;
-  }
-  Tree node = unvell::model::new_tree(Kind::ident);
-  node.text = std::string(*text);
-  node.span = *value;
-  return current->add(std::move(node));
-}
-
-unvell_handle unvell_punct_new(uint32_t ch, uint32_t spacing) {
-  if (!current) return 0;
-  if (!unvell::model::is_punct_char(ch)) {
-    current->record_fault("unvell_punct_new: character " + std::to_string(ch) +
-                          " is no punctuation");
-    return 0;
-  }
-  if (spacing != UNVELL_SPACING_JOINT && spacing != UNVELL_SPACING_ALONE) {
-    current->record_fault("unvell_punct_new: spacing " + std::to_string(spacing) +
-                          " is no UNVELL_SPACING_* value");
-    return 0;
-  }
-  Tree node = unvell::model::new_tree(Kind::punct);
-  node.text = std::string(1, static_cast<char>(ch));  // is_punct_char admits ASCII only
-  node.spacing = static_cast<Spacing>(spacing);
-  return current->add(std::move(node));
-}
-
-uint32_t unvell_punct_char(unvell_handle tree) {
-  if (!current) return 0;
-  Tree* node = current->get<Tree>(tree, "unvell_punct_char");
-  if (!node) return 0;
-  if (node->kind != Kind::punct) {
-    current->record_fault("unvell_punct_char: handle " + std::to_string(tree) + " is " +
-                          current->describe(tree) + ", not a punct");
-    return 0;
-  }
-  return node->text.empty() ? 0 : static_cast<unsigned char>(node->text[0]);
-}
-
-uint32_t unvell_punct_spacing(unvell_handle tree) {
-  if (!current) return 0;
-  Tree* node = current->get<Tree>(tree, "unvell_punct_spacing");
-  if (!node) return 0;
-  if (node->kind != Kind::punct) {
-    current->record_fault("unvell_punct_spacing: handle " + std::to_string(tree) + " is " +
-                          current->describe(tree) + ", not a punct");
-    return 0;
-  }
-  return static_cast<uint32_t>(node->spacing);
-}
-
-unvell_handle unvell_group_new(uint32_t delimiter, unvell_handle stream) {
-  if (!current) return 0;
-  if (delimiter < UNVELL_DELIMITER_PARENTHESIS || delimiter > UNVELL_DELIMITER_NONE) {
-    current->record_fault("unvell_group_new: delimiter " + std::to_string(delimiter) +
-                          " is no UNVELL_DELIMITER_* value");
-    return 0;
-  }
-  StreamObject* source = current->get<StreamObject>(stream, "unvell_group_new");
-  if (!source) return 0;
-  Tree node = unvell::model::new_tree(Kind::group);
-  node.delimiter = static_cast<Delimiter>(delimiter);
-  node.children = std::move(source->trees);
-  current->drop(stream);
-  return current->add(std::move(node));
-}
-
-uint32_t unvell_group_delimiter(unvell_handle tree) {
-  if (!current) return 0;
-  Tree* node = current->get<Tree>(tree, "unvell_group_delimiter");
-  if (!node) return 0;
-  if (node->kind != Kind::group) {
-    current->record_fault("unvell_group_delimiter: handle " + std::to_string(tree) + " is " +
-                          current->describe(tree) + ", not a group");
-    return 0;
-  }
-  return static_cast<uint32_t>(node->delimiter);
-}
-
-unvell_handle unvell_group_stream(unvell_handle tree) {
-  if (!current) return 0;
-  Tree* node = current->get<Tree>(tree, "unvell_group_stream");
-  if (!node) return 0;
-  if (node->kind != Kind::group) {
-    current->record_fault("unvell_group_stream: handle " + std::to_string(tree) + " is " +
-                          current->describe(tree) + ", not a group");
-    return 0;
-  }
-  StreamObject copy{node->children};
-  return current->add(std::move(copy));
-}
-
-unvell_handle unvell_literal_from_str(unvell_bytes text) {
-  if (!current) return 0;
+unvell_token unvell_literal_from_str(unvell_host* host, unvell_bytes text) {
+  if (!host) return 0;
+  Host& h = *model_host(host);
   std::optional<std::string_view> source =
-      unvell::model::text_of(*current, text, "unvell_literal_from_str");
+      unvell::model::text_of(h, text, "unvell_literal_from_str");
   if (!source) return 0;
   std::optional<Tree> literal = unvell::model::lex_literal(*source);
   if (!literal) return 0;
-  return current->add(std::move(*literal));
+  return h.add_one(std::move(*literal));
 }
 
-unvell_handle unvell_literal_string(unvell_bytes text) {
-  if (!current) return 0;
-  std::optional<std::string_view> value =
-      unvell::model::text_of(*current, text, "unvell_literal_string");
-  if (!value) return 0;
-  if (!unvell::model::is_utf8(*value)) {
-    current->record_fault("unvell_literal_string: text is not UTF-8");
+// The model has no hygiene: a span is only where a token was written, so
+// the result is `span` itself.
+unvell_span unvell_span_resolved_at(unvell_host* host, unvell_span span, unvell_span other) {
+  if (!host) return 0;
+  Host& h = *model_host(host);
+  if (!h.span(span, "unvell_span_resolved_at") || !h.span(other, "unvell_span_resolved_at")) {
     return 0;
   }
-  Tree node = unvell::model::new_tree(Kind::literal);
-  node.text = unvell::model::string_literal_text(*value);
-  return current->add(std::move(node));
+  return span;
+}
+
+void unvell_emit(unvell_host* host, const unvell_out* steps, size_t count) {
+  if (!host) return;
+  Host& h = *model_host(host);
+  if (h.emitted()) {
+    h.record_fault("unvell_emit: a second expansion");
+    return;
+  }
+  h.mark_emitted();
+  if (count != 0 && !steps) {
+    h.record_fault("unvell_emit: null steps");
+    return;
+  }
+  std::optional<std::vector<Tree>> trees = unvell::model::build(h, steps, count, true);
+  if (trees) h.set_output(std::move(*trees));
 }
 
 }  // extern "C"

@@ -2,8 +2,9 @@
 // lexer for Rust token syntax, so that unit tests, fuzz targets and
 // benchmarks drive the core without rustc. Never linked into the crate.
 //
-// Every ABI call works on the arena of the current `Invocation`; with none
-// current, every ABI function does nothing and returns 0 or empty.
+// Every ABI call works on the host it is given, that of an `Invocation`;
+// the helpers for tests below (`lex`, `trees`, `span_of`, `span_handle`)
+// work on the current one, and with none current do nothing.
 //
 // Text for `lex` is Rust token syntax as a function-like proc macro receives
 // it (edition 2021), plus one addition: invisible groups, the
@@ -13,8 +14,8 @@
 //   lex("⟦\"a\"⟧ , x")   // a None group holding one literal, `,`, `x`
 //
 // Spans are byte ranges [begin, end) into the text given to `lex`; every
-// token made by the ABI (`unvell_punct_new`, `unvell_group_new`,
-// `unvell_literal_from_str`, `unvell_literal_string`) carries the call-site
+// token made through the ABI (`unvell_literal_from_str`, and the steps of
+// `unvell_emit` that make a token without a span) carries the call-site
 // span, a distinguished value that no lexed token has. A group has one span,
 // from its opening to its closing delimiter inclusive; its open, close and
 // whole spans are the same.
@@ -35,11 +36,11 @@
 //     errors, and no 2024 guarded strings (`#"x"#`) exist;
 //   - a doc comment's text is escaped with `\u{N}` for ASCII controls
 //     only; rustc also escapes non-printable non-ASCII characters there;
-//   - `unvell_literal_string` escapes as `Literal::string` does: `\"`,
+//   - a STRING step escapes as `Literal::string` does: `\"`,
 //     `\\`, `\n`, `\t`, `\r`, `\0`, other ASCII controls as `\xNN`, and
 //     every non-ASCII character stays as it is.
 //
-// A call that records a fault consumes none of the handles it was given.
+// A call that records a fault takes none of the tokens it was given.
 #ifndef UNVELL_HOST_MODEL_HPP
 #define UNVELL_HOST_MODEL_HPP
 
@@ -50,6 +51,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/host.h"
@@ -89,21 +91,23 @@ struct LexError {
 
 std::ostream& operator<<(std::ostream& out, const LexError& error);
 
-// The outcome of `lex`: a stream handle owned by the caller, or 0 and the
-// error.
+// The outcome of `lex`: the row of host tokens of the current invocation
+// that the text lexed to, valid until the invocation ends, or the error.
 struct Lexed {
-  unvell_handle stream = 0;
+  unvell_trees trees{nullptr, 0, 0};
+  bool ok = false;
   LexError error;
 
-  explicit operator bool() const noexcept { return stream != 0; }
+  explicit operator bool() const noexcept { return ok; }
 };
 
-class Arena;
+struct Tree;
+class Host;
 
-// One invocation: makes a fresh arena current for its lifetime and frees
-// every object of it on destruction, released or not. Invocations nest: the
-// innermost is current, and the one it replaced is current again after it.
-// Not copyable or movable; use on one thread.
+// One invocation: a fresh host, current for the invocation's lifetime,
+// that frees every token, span and text of it on destruction. Invocations
+// nest: the innermost is current, and the one it replaced is current again
+// after it. Not copyable or movable; use on one thread.
 class Invocation {
  public:
   Invocation();
@@ -111,18 +115,23 @@ class Invocation {
   Invocation(const Invocation&) = delete;
   Invocation& operator=(const Invocation&) = delete;
 
-  // Stream, tree and iterator handles handed out and neither consumed nor
-  // released. Spans are values and never count. A test that holds only the
-  // expansion of `unvell_expand` expects 1 here, and 0 after releasing it.
-  std::size_t live_handles() const noexcept;
+  // What the ABI calls of this invocation are given.
+  unvell_host* host() const noexcept;
 
   // The first fault recorded in this invocation, by `unvell_fault` or by
-  // the model on a bad handle or argument; nothing if none.
+  // the model on a bad argument; nothing if none.
   std::optional<std::string> fault() const;
 
+  // The trees the core handed over with `unvell_emit`; nothing before it
+  // has, or when the steps were faulty.
+  std::optional<std::vector<Tree>> output() const;
+
+  // Texts of `unvell_token_text` not given back.
+  std::size_t texts_held() const noexcept;
+
  private:
-  std::unique_ptr<Arena> arena_;
-  Arena* previous_;
+  std::unique_ptr<Host> host_;
+  Host* previous_;
 };
 
 // Lexes `source` as the tokens between a macro invocation's delimiters.
@@ -179,10 +188,17 @@ struct Tree {
   ~Tree();
 };
 
-// A copy of the trees of `handle` in the current invocation: of a stream
-// its trees, of an iterator the trees it has left, of a tree that tree
-// alone. Consumes nothing and records no fault; empty for anything else.
-std::vector<Tree> trees(unvell_handle handle);
+// Copies of the host tokens `row` names in the current invocation, those
+// not yet taken into an expansion. Records no fault.
+std::vector<Tree> trees(unvell_trees row);
+
+// The trees `steps` would make, the host tokens they name copied, not
+// taken, in the current invocation; empty, with a fault, when a step is
+// bad. For tests that look at a stream the core built.
+std::vector<Tree> preview(const unvell_out* steps, std::size_t count);
+
+// The host of the current invocation; null with none.
+unvell_host* current_host() noexcept;
 
 // How `render` shows invisible groups.
 enum class Invisible {
@@ -190,13 +206,11 @@ enum class Invisible {
   marked,  // between ⟦ and ⟧, so that `lex` reads the text back
 };
 
-// The text of stream, iterator or tree `handle`, consuming nothing, in a
-// canonical form close to proc_macro's `TokenStream::to_string`: trees
-// separated by one space except after a joint punct; `(a)`, `[a]`,
-// `{ a }`, `{ }`, `()`; literals as written. So `format!{"a", x}` renders
-// `format ! { "a" , x }` (rustc's printer drops some of those spaces).
-// "" for anything else.
-std::string render(unvell_handle handle, Invisible invisible = Invisible::hidden);
+// The text of `trees` in a canonical form close to proc_macro's
+// `TokenStream::to_string`: trees separated by one space except after a
+// joint punct; `(a)`, `[a]`, `{ a }`, `{ }`, `()`; literals as written. So
+// `format!{"a", x}` renders `format ! { "a" , x }` (rustc's printer drops
+// some of those spaces).
 std::string render(const std::vector<Tree>& trees, Invisible invisible = Invisible::hidden);
 
 // Where `render` put one tree of its text: bytes [from, to).
@@ -212,21 +226,21 @@ struct Placed {
 std::string render(const std::vector<Tree>& trees, Invisible invisible,
                    std::vector<Placed>& placed);
 
-// The span value of span handle `span`, or the call site when `span` names
-// no span; and a span handle for `span` in the current invocation (0 with
-// none current).
-Span span_of(unvell_handle span);
-unvell_handle span_handle(const Span& span);
+// The span value of span `span` in the current invocation, or the call
+// site when it names none; and the span number for `span` (0 with no
+// invocation current). Equal spans share a number.
+Span span_of(unvell_span span);
+unvell_span span_handle(const Span& span);
 
 // One run of the core on `input`, in an invocation of its own: lexes it,
-// calls `unvell_expand(kind, ...)`, and copies out what a test checks.
+// calls `unvell_expand(host, kind, ...)`, and copies out what a test checks.
 // Only code that calls it needs the core linked in.
 struct Expansion {
   std::optional<LexError> lex_error;  // `input` did not lex; nothing ran
-  std::optional<std::string> fault;   // the core recorded a fault
-  std::string text;                   // render(expansion, Invisible::marked)
+  std::optional<std::string> fault;   // the core recorded a fault, or
+                                      // handed over no expansion
+  std::string text;                   // render(trees, Invisible::marked)
   std::vector<Tree> trees;
-  std::size_t leaked = 0;  // live handles besides the expansion
 };
 
 inline Expansion expand(std::uint32_t kind, std::string_view input) {
@@ -237,12 +251,16 @@ inline Expansion expand(std::uint32_t kind, std::string_view input) {
     out.lex_error = lexed.error;
     return out;
   }
-  unvell_handle expansion = unvell_expand(kind, lexed.stream);
-  out.text = render(expansion, Invisible::marked);
-  out.trees = trees(expansion);
-  unvell_release(expansion);  // a bad handle back is a fault too
+  unvell_expand(invocation.host(), kind, lexed.trees);
   out.fault = invocation.fault();
-  out.leaked = invocation.live_handles();
+  if (out.fault) return out;
+  std::optional<std::vector<Tree>> trees = invocation.output();
+  if (!trees) {
+    out.fault = "the core handed over no expansion";
+    return out;
+  }
+  out.trees = std::move(*trees);
+  out.text = render(out.trees, Invisible::marked);
   return out;
 }
 

@@ -23,3 +23,12 @@ pub const MACRO_WRITEVELL: u32 = 4;
 pub const MACRO_CONCATVELL: u32 = 5;
 pub const MACRO_CALLVELL: u32 = 6;
 pub const MACRO_COUNT: u32 = 7;
+
+pub const SPAN_CALL_SITE: u32 = 1;
+
+pub const OUT_TOKEN: u32 = 1;
+pub const OUT_IDENT: u32 = 2;
+pub const OUT_PUNCT: u32 = 3;
+pub const OUT_GROUP: u32 = 4;
+pub const OUT_END: u32 = 5;
+pub const OUT_STRING: u32 = 6;

@@ -1,22 +1,22 @@
-// The C ABI of core/host.h over real `proc_macro` objects: one arena of
-// host objects per invocation, addressed by handle. Tokens the core passes
-// through are the compiler's own objects, moved, never re-created, so their
-// spans, spacing and invisible groups stay as rustc made them. Nothing here
-// decides anything and no message is written here but internal faults.
+// The C ABI of core/host.h over real `proc_macro` objects. Tokens the core
+// passes through are the compiler's own objects, moved, never re-created,
+// so their spans, spacing and invisible groups stay as rustc made them.
+// Nothing here decides anything and no message is written here but
+// internal faults.
 //
-// Proc macros run unoptimised in users' dev builds, so every callback is
-// kept to a pointer read and a match: the arena is reached through one
-// thread-local pointer set for the invocation, no callback can unwind (the
-// one compiler call that can panic is caught), and a bad handle records a
-// fault instead.
+// Proc macros run unoptimised in users' dev builds, so this side does as
+// little as it can: it describes the input's tokens in one row, answers
+// the few questions the core asks (a group's contents, a token's text, a
+// new literal), and builds the expansion from the one list of steps the
+// core hands back. Every callback gets the invocation's `Host` as its
+// first argument: no thread-local, no closure, no `RefCell`. No callback
+// can unwind (the one compiler call that can panic is caught), and a bad
+// argument records a fault instead.
 
 use crate::codes;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
-use std::cell::Cell;
 use std::panic::{catch_unwind, AssertUnwindSafe};
 use std::ptr;
-
-type Handle = u32;
 
 #[repr(C)]
 #[derive(Clone, Copy)]
@@ -50,190 +50,302 @@ impl Bytes {
     }
 }
 
+/// `unvell_tree`: what the core knows of a token without asking.
+#[repr(C)]
+#[derive(Clone, Copy)]
+pub struct Tree {
+    kind: u32,
+    detail: u32,
+    spacing: u32,
+    span: u32,
+}
+
+/// `unvell_trees`: tokens `first`, `first + 1`, ... described in a row.
+#[repr(C)]
+pub struct Trees {
+    trees: *const Tree,
+    first: u32,
+    count: u32,
+}
+
+impl Trees {
+    const EMPTY: Trees = Trees {
+        trees: ptr::NonNull::<Tree>::dangling().as_ptr(),
+        first: 0,
+        count: 0,
+    };
+}
+
+/// `unvell_out`: one step of the expansion.
+#[repr(C)]
+pub struct Out {
+    op: u32,
+    value: u32,
+    spacing: u32,
+    span: u32,
+    text: Bytes,
+}
+
 extern "C" {
-    fn unvell_expand(kind: u32, input: Handle) -> Handle;
+    /// `host` is a `Host`, opaque to the core.
+    fn unvell_expand(host: *mut std::ffi::c_void, kind: u32, input: Trees);
 }
 
-enum Slot {
-    /// Released or consumed: the handle names nothing from then on.
-    Dead,
-    Stream(Vec<TokenTree>),
-    Tree(TokenTree),
-    Iter(std::vec::IntoIter<TokenTree>),
-    Span(Span),
-}
-
-/// Every host object of one invocation; handle n is slot n - 1. Handles
-/// are never reused, so a stale one is always caught. Streams the core
-/// builds are vectors of trees and become a `TokenStream` only when rustc
-/// needs one, so building costs no compiler calls.
-struct Arena {
-    slots: Vec<Slot>,
-    /// Texts handed to the core; they live until the invocation ends.
+/// Everything of one invocation. Token n is `tokens[n - 1]`, taken out
+/// when it goes into the expansion; span n is `spans[n - 1]`, the first
+/// being the call site. Numbers are never reused, so a stale one is caught.
+pub struct Host {
+    tokens: Vec<Option<TokenTree>>,
+    spans: Vec<Span>,
+    /// The row `unvell_group_trees` described last.
+    row: Vec<Tree>,
+    /// Texts handed to the core, until they are given back.
     texts: Vec<String>,
+    output: Option<TokenStream>,
     fault: Option<String>,
 }
 
-impl Arena {
-    fn insert(&mut self, slot: Slot) -> Handle {
-        self.slots.push(slot);
-        self.slots.len() as Handle
-    }
-
+impl Host {
     fn fault(&mut self, message: String) {
         if self.fault.is_none() {
             self.fault = Some(message);
         }
     }
 
-    fn bad<T>(&mut self, handle: Handle, expected: &str) -> Option<T> {
-        bad(&mut self.fault, handle, expected)
-    }
-
-    fn slot(&mut self, handle: Handle) -> Option<&mut Slot> {
-        slot(&mut self.slots, handle)
-    }
-
-    fn stream(&mut self, handle: Handle) -> Option<&mut Vec<TokenTree>> {
-        match slot(&mut self.slots, handle) {
-            Some(Slot::Stream(trees)) => Some(trees),
-            _ => bad(&mut self.fault, handle, "stream"),
-        }
-    }
-
-    fn tree(&mut self, handle: Handle) -> Option<&mut TokenTree> {
-        match slot(&mut self.slots, handle) {
-            Some(Slot::Tree(tree)) => Some(tree),
-            _ => bad(&mut self.fault, handle, "tree"),
-        }
-    }
-
-    fn iter(&mut self, handle: Handle) -> Option<&mut std::vec::IntoIter<TokenTree>> {
-        match slot(&mut self.slots, handle) {
-            Some(Slot::Iter(iter)) => Some(iter),
-            _ => bad(&mut self.fault, handle, "iterator"),
-        }
-    }
-
-    fn span(&mut self, handle: Handle) -> Option<Span> {
-        match self.slot(handle) {
-            Some(Slot::Span(span)) => Some(*span),
-            _ => self.bad(handle, "span"),
-        }
-    }
-
-    /// Takes the object out of its slot, which dies; `None` (and a fault)
-    /// when the handle names nothing live or a span, which is a value.
-    fn take(&mut self, handle: Handle, expected: &str) -> Option<Slot> {
-        match self.slot(handle) {
-            Some(slot) if !matches!(slot, Slot::Dead | Slot::Span(_)) => {
-                Some(std::mem::replace(slot, Slot::Dead))
-            }
-            _ => self.bad(handle, expected),
-        }
-    }
-
-    fn take_stream(&mut self, handle: Handle) -> Option<Vec<TokenTree>> {
-        match self.take(handle, "stream")? {
-            Slot::Stream(trees) => Some(trees),
-            other => self.wrong_kind(handle, other, "stream"),
-        }
-    }
-
-    fn take_tree(&mut self, handle: Handle) -> Option<TokenTree> {
-        match self.take(handle, "tree")? {
-            Slot::Tree(tree) => Some(tree),
-            other => self.wrong_kind(handle, other, "tree"),
-        }
-    }
-
-    /// Puts back an object taken for the wrong kind: a call that faults
-    /// consumes nothing.
-    fn wrong_kind<T>(&mut self, handle: Handle, slot: Slot, expected: &str) -> Option<T> {
-        if let Some(place) = self.slot(handle) {
-            *place = slot;
-        }
-        self.bad(handle, expected)
-    }
-
-    fn text(&mut self, text: String) -> Bytes {
-        self.texts.push(text);
-        // A String's heap buffer does not move when `texts` grows, so the
-        // view stays valid until the invocation ends.
-        self.texts
-            .last()
-            .map_or(Bytes::EMPTY, |text| Bytes::of(text))
-    }
-}
-
-fn slot(slots: &mut [Slot], handle: Handle) -> Option<&mut Slot> {
-    let index = (handle as usize).checked_sub(1)?;
-    slots.get_mut(index)
-}
-
-/// Records that the core passed a handle naming no live object of the kind
-/// it needed; the first fault wins.
-fn bad<T>(fault: &mut Option<String>, handle: Handle, expected: &str) -> Option<T> {
-    if fault.is_none() {
-        *fault = Some(format!(
-            "unvell: internal fault: handle {} is no live {}",
-            handle, expected
+    fn bad(&mut self, what: &str, number: u32) {
+        self.fault(format!(
+            "unvell: internal fault: {} {} names nothing",
+            what, number
         ));
     }
-    None
+
+    /// Numbers `tree` and its span, and describes it.
+    fn describe(&mut self, tree: TokenTree) -> Tree {
+        let (kind, detail, spacing) = match &tree {
+            TokenTree::Group(group) => (codes::TREE_GROUP, delimiter_code(group.delimiter()), 0),
+            TokenTree::Ident(_) => (codes::TREE_IDENT, 0, 0),
+            TokenTree::Punct(punct) => (
+                codes::TREE_PUNCT,
+                punct.as_char() as u32,
+                spacing_code(punct.spacing()),
+            ),
+            TokenTree::Literal(_) => (codes::TREE_LITERAL, 0, 0),
+        };
+        self.spans.push(tree.span());
+        self.tokens.push(Some(tree));
+        Tree {
+            kind,
+            detail,
+            spacing,
+            span: self.spans.len() as u32,
+        }
+    }
+
+    fn token(&mut self, token: u32) -> Option<&TokenTree> {
+        let index = (token as usize).wrapping_sub(1);
+        if let Some(Some(_)) = self.tokens.get(index) {
+            return self.tokens[index].as_ref();
+        }
+        self.bad("token", token);
+        None
+    }
+
+    fn take(&mut self, token: u32) -> Option<TokenTree> {
+        let index = (token as usize).wrapping_sub(1);
+        match self.tokens.get_mut(index).and_then(Option::take) {
+            Some(tree) => Some(tree),
+            None => {
+                self.bad("token", token);
+                None
+            }
+        }
+    }
+
+    fn span(&mut self, span: u32) -> Option<Span> {
+        match self.spans.get((span as usize).wrapping_sub(1)) {
+            Some(span) => Some(*span),
+            None => {
+                self.bad("span", span);
+                None
+            }
+        }
+    }
+
+    /// The span a made token is given: none to set when it is the call
+    /// site it was made at.
+    fn made_span(&mut self, span: u32) -> Result<Option<Span>, ()> {
+        if span == 0 || span == codes::SPAN_CALL_SITE {
+            return Ok(None);
+        }
+        self.span(span).map(Some).ok_or(())
+    }
+
+    /// Builds the expansion from the core's steps.
+    fn build(&mut self, steps: &[Out]) -> Option<TokenStream> {
+        let mut open: Vec<(Delimiter, u32, Vec<TokenTree>)> = Vec::new();
+        let mut trees: Vec<TokenTree> = Vec::new();
+        for step in steps {
+            let tree = match step.op {
+                codes::OUT_TOKEN => {
+                    let mut tree = self.take(step.value)?;
+                    if step.span != 0 {
+                        let span = self.span(step.span)?;
+                        tree.set_span(span);
+                    }
+                    tree
+                }
+                codes::OUT_IDENT => {
+                    let span = self.span(step.span)?;
+                    // SAFETY: the core passes a view of its own text, live
+                    // for the call.
+                    let name = unsafe { step.text.as_slice() };
+                    TokenTree::Ident(self.ident(name, span)?)
+                }
+                codes::OUT_PUNCT => {
+                    let span = self.made_span(step.span).ok()?;
+                    let ch = char::from_u32(step.value).filter(|&ch| is_punct_char(ch));
+                    let mut punct = match (ch, spacing_of(step.spacing)) {
+                        (Some(ch), Some(spacing)) => Punct::new(ch, spacing),
+                        _ => {
+                            self.fault(format!(
+                                "unvell: internal fault: bad punctuation {} {}",
+                                step.value, step.spacing
+                            ));
+                            return None;
+                        }
+                    };
+                    if let Some(span) = span {
+                        punct.set_span(span);
+                    }
+                    TokenTree::Punct(punct)
+                }
+                codes::OUT_GROUP => {
+                    let delimiter = match delimiter_of(step.value) {
+                        Some(delimiter) => delimiter,
+                        None => {
+                            self.fault(format!(
+                                "unvell: internal fault: bad delimiter {}",
+                                step.value
+                            ));
+                            return None;
+                        }
+                    };
+                    open.push((delimiter, step.span, std::mem::take(&mut trees)));
+                    continue;
+                }
+                codes::OUT_END => {
+                    let (delimiter, span, outer) = match open.pop() {
+                        Some(open) => open,
+                        None => {
+                            self.fault("unvell: internal fault: a group ends twice".to_string());
+                            return None;
+                        }
+                    };
+                    let span = self.made_span(span).ok()?;
+                    let inner = std::mem::replace(&mut trees, outer);
+                    let mut group = Group::new(delimiter, inner.into_iter().collect());
+                    if let Some(span) = span {
+                        group.set_span(span);
+                    }
+                    TokenTree::Group(group)
+                }
+                codes::OUT_STRING => {
+                    let span = self.made_span(step.span).ok()?;
+                    // SAFETY: the core passes a view of its own text, live
+                    // for the call.
+                    let text = unsafe { step.text.as_slice() };
+                    let mut literal = match std::str::from_utf8(text) {
+                        Ok(text) => Literal::string(text),
+                        Err(_) => {
+                            self.fault("unvell: internal fault: message is not UTF-8".to_string());
+                            return None;
+                        }
+                    };
+                    if let Some(span) = span {
+                        literal.set_span(span);
+                    }
+                    TokenTree::Literal(literal)
+                }
+                op => {
+                    self.fault(format!("unvell: internal fault: bad step {}", op));
+                    return None;
+                }
+            };
+            trees.push(tree);
+        }
+        if !open.is_empty() {
+            self.fault("unvell: internal fault: a group is never ended".to_string());
+            return None;
+        }
+        Some(trees.into_iter().collect())
+    }
+
+    fn ident(&mut self, name: &[u8], span: Span) -> Option<Ident> {
+        let name = match std::str::from_utf8(name) {
+            Ok(name) => name,
+            Err(_) => {
+                self.fault("unvell: internal fault: identifier is not UTF-8".to_string());
+                return None;
+            }
+        };
+        // `Ident::new` panics on a name that is no identifier; the core only
+        // makes fixed names, so a panic here is a fault, never an unwind.
+        match catch_unwind(AssertUnwindSafe(|| Ident::new(name, span))) {
+            Ok(ident) => Some(ident),
+            Err(_) => {
+                self.fault(format!(
+                    "unvell: internal fault: `{}` is no identifier",
+                    name
+                ));
+                None
+            }
+        }
+    }
 }
 
-thread_local! {
-    /// The arena of the invocation running on this thread; null between
-    /// invocations. Each invocation runs start to end on one thread.
-    static CURRENT: Cell<*mut Arena> = const { Cell::new(ptr::null_mut()) };
-}
-
-/// The running invocation's arena, or `None` when a callback comes outside
-/// one (then the call does nothing and there is no one to tell).
-fn arena<'a>() -> Option<&'a mut Arena> {
-    let current = CURRENT.with(Cell::get);
-    // SAFETY: `expand` sets the pointer to an arena it owns for exactly
-    // the duration of `unvell_expand`, and the core calls back one call at
-    // a time, so no two of these borrows are ever alive together.
-    unsafe { current.as_mut() }
+/// The invocation's host, or `None` for a null pointer (then the call
+/// does nothing and there is no one to tell).
+fn host<'a>(host: *mut Host) -> Option<&'a mut Host> {
+    // SAFETY: `expand` passes a pointer to a host it owns for exactly the
+    // duration of `unvell_expand`, and the core calls back one call at a
+    // time on that thread, so no two of these borrows are ever alive
+    // together.
+    unsafe { host.as_mut() }
 }
 
 /// Runs the core on one invocation. A recorded internal fault becomes a
 /// panic here, after the core has returned, so rustc reports a bug in the
 /// macro rather than the user's code.
 pub fn expand(kind: u32, input: TokenStream) -> TokenStream {
-    let mut arena = Arena {
-        slots: Vec::new(),
+    let mut host = Host {
+        tokens: Vec::new(),
+        spans: vec![Span::call_site()],
+        row: Vec::new(),
         texts: Vec::new(),
+        output: None,
         fault: None,
     };
-    let input = arena.insert(Slot::Stream(input.into_iter().collect()));
-
-    /// Clears the arena pointer on every path, a panic included.
-    struct Current;
-    impl Drop for Current {
-        fn drop(&mut self) {
-            CURRENT.with(|current| current.set(ptr::null_mut()));
-        }
+    let mut row = Vec::new();
+    for tree in input {
+        let tree = host.describe(tree);
+        row.push(tree);
     }
-    let previous = CURRENT.with(|current| current.replace(&mut arena));
-    if !previous.is_null() {
-        panic!("unvell: internal fault: an invocation began inside another");
-    }
-    let current = Current;
+    let input = Trees {
+        trees: row.as_ptr(),
+        first: 1,
+        count: row.len() as u32,
+    };
     // SAFETY: `unvell_expand` is the core's entry; it is built without
     // exceptions, returns normally, and calls back only into the functions
-    // below, none of which unwinds.
-    let output = unsafe { unvell_expand(kind, input) };
-    drop(current);
+    // below, none of which unwinds. `row` outlives the call.
+    unsafe { unvell_expand(&mut host as *mut Host as *mut std::ffi::c_void, kind, input) };
 
-    if let Some(message) = arena.fault.take() {
+    if let Some(message) = host.fault.take() {
         panic!("{}", message);
     }
-    match arena.take(output, "stream") {
-        Some(Slot::Stream(trees)) => trees.into_iter().collect(),
-        _ => panic!("unvell: internal fault: the expansion is not a token stream"),
+    match host.output.take() {
+        Some(output) => output,
+        None => panic!("unvell: internal fault: the core gave no expansion"),
     }
 }
 
@@ -277,302 +389,86 @@ fn is_punct_char(ch: char) -> bool {
 }
 
 #[no_mangle]
-extern "C" fn unvell_fault(message: Bytes) {
-    // SAFETY: the core passes a view of its own message, live for the call.
-    let text = String::from_utf8_lossy(unsafe { message.as_slice() }).into_owned();
-    if let Some(arena) = arena() {
-        arena.fault(text);
+extern "C" fn unvell_fault(host: *mut Host, message: Bytes) {
+    if let Some(host) = self::host(host) {
+        // SAFETY: the core passes a view of its own message, live for the
+        // call.
+        let text = String::from_utf8_lossy(unsafe { message.as_slice() }).into_owned();
+        host.fault(text);
     }
 }
 
 #[no_mangle]
-extern "C" fn unvell_release(handle: Handle) {
-    if let (Some(arena), true) = (arena(), handle != 0) {
-        arena.take(handle, "stream, tree or iterator");
-    }
-}
-
-#[no_mangle]
-extern "C" fn unvell_stream_new() -> Handle {
-    arena().map_or(0, |arena| arena.insert(Slot::Stream(Vec::new())))
-}
-
-#[no_mangle]
-extern "C" fn unvell_stream_clone(stream: Handle) -> Handle {
-    let arena = match arena() {
-        Some(arena) => arena,
-        None => return 0,
+extern "C" fn unvell_group_trees(host: *mut Host, group: u32) -> Trees {
+    let host = match self::host(host) {
+        Some(host) => host,
+        None => return Trees::EMPTY,
     };
-    match arena.stream(stream).map(|trees| trees.clone()) {
-        Some(copy) => arena.insert(Slot::Stream(copy)),
-        None => 0,
-    }
-}
-
-#[no_mangle]
-extern "C" fn unvell_stream_push(stream: Handle, tree: Handle) {
-    if let Some(arena) = arena() {
-        if arena.stream(stream).is_some() {
-            if let Some(tree) = arena.take_tree(tree) {
-                if let Some(trees) = arena.stream(stream) {
-                    trees.push(tree);
-                }
-            }
+    let inner = match host.token(group) {
+        Some(TokenTree::Group(group)) => group.stream(),
+        Some(_) => {
+            host.fault(format!(
+                "unvell: internal fault: token {} is no group",
+                group
+            ));
+            return Trees::EMPTY;
         }
-    }
-}
-
-#[no_mangle]
-extern "C" fn unvell_stream_extend(stream: Handle, other: Handle) {
-    if let Some(arena) = arena() {
-        if arena.stream(stream).is_some() {
-            if let Some(other) = arena.take_stream(other) {
-                if let Some(trees) = arena.stream(stream) {
-                    trees.extend(other);
-                }
-            }
-        }
-    }
-}
-
-#[no_mangle]
-extern "C" fn unvell_stream_extend_iter(stream: Handle, iter: Handle) {
-    if let Some(arena) = arena() {
-        if arena.stream(stream).is_some() {
-            if let Some(rest) = arena.iter(iter).map(|iter| iter.collect::<Vec<_>>()) {
-                if let Some(trees) = arena.stream(stream) {
-                    trees.extend(rest);
-                }
-            }
-        }
-    }
-}
-
-#[no_mangle]
-extern "C" fn unvell_stream_into_iter(stream: Handle) -> Handle {
-    let arena = match arena() {
-        Some(arena) => arena,
-        None => return 0,
+        None => return Trees::EMPTY,
     };
-    match arena.take_stream(stream) {
-        Some(trees) => arena.insert(Slot::Iter(trees.into_iter())),
-        None => 0,
+    let first = host.tokens.len() as u32 + 1;
+    host.row.clear();
+    for tree in inner {
+        let tree = host.describe(tree);
+        host.row.push(tree);
+    }
+    Trees {
+        trees: host.row.as_ptr(),
+        first,
+        count: host.row.len() as u32,
     }
 }
 
 #[no_mangle]
-extern "C" fn unvell_iter_next(iter: Handle) -> Handle {
-    let arena = match arena() {
-        Some(arena) => arena,
-        None => return 0,
-    };
-    match arena.iter(iter).and_then(Iterator::next) {
-        Some(tree) => arena.insert(Slot::Tree(tree)),
-        None => 0,
-    }
-}
-
-#[no_mangle]
-extern "C" fn unvell_tree_kind(tree: Handle) -> u32 {
-    match arena().and_then(|arena| arena.tree(tree)) {
-        Some(TokenTree::Group(_)) => codes::TREE_GROUP,
-        Some(TokenTree::Ident(_)) => codes::TREE_IDENT,
-        Some(TokenTree::Punct(_)) => codes::TREE_PUNCT,
-        Some(TokenTree::Literal(_)) => codes::TREE_LITERAL,
-        None => 0,
-    }
-}
-
-#[no_mangle]
-extern "C" fn unvell_tree_span(tree: Handle) -> Handle {
-    let arena = match arena() {
-        Some(arena) => arena,
-        None => return 0,
-    };
-    match arena.tree(tree).map(|tree| tree.span()) {
-        Some(span) => arena.insert(Slot::Span(span)),
-        None => 0,
-    }
-}
-
-#[no_mangle]
-extern "C" fn unvell_tree_set_span(tree: Handle, span: Handle) {
-    if let Some(arena) = arena() {
-        if let Some(span) = arena.span(span) {
-            if let Some(tree) = arena.tree(tree) {
-                tree.set_span(span);
-            }
-        }
-    }
-}
-
-#[no_mangle]
-extern "C" fn unvell_tree_to_string(tree: Handle) -> Bytes {
-    let arena = match arena() {
-        Some(arena) => arena,
+extern "C" fn unvell_token_text(host: *mut Host, token: u32) -> Bytes {
+    let host = match self::host(host) {
+        Some(host) => host,
         None => return Bytes::EMPTY,
     };
-    match arena.tree(tree).map(|tree| tree.to_string()) {
-        Some(text) => arena.text(text),
-        None => Bytes::EMPTY,
+    let text = match host.token(token) {
+        Some(tree) => tree.to_string(),
+        None => return Bytes::EMPTY,
+    };
+    host.texts.push(text);
+    // A String's heap buffer does not move when `texts` grows, so the view
+    // stays valid until the text is given back.
+    host.texts
+        .last()
+        .map_or(Bytes::EMPTY, |text| Bytes::of(text))
+}
+
+#[no_mangle]
+extern "C" fn unvell_text_release(host: *mut Host, text: Bytes) {
+    let host = match self::host(host) {
+        Some(host) => host,
+        None => return,
+    };
+    if text.len == 0 {
+        return;
+    }
+    let found = host
+        .texts
+        .iter()
+        .rposition(|kept| kept.as_ptr() == text.ptr && kept.len() == text.len);
+    match found {
+        Some(index) => host.texts[index] = String::new(),
+        None => host.fault("unvell: internal fault: a text given back twice".to_string()),
     }
 }
 
 #[no_mangle]
-extern "C" fn unvell_span_call_site() -> Handle {
-    arena().map_or(0, |arena| arena.insert(Slot::Span(Span::call_site())))
-}
-
-#[no_mangle]
-extern "C" fn unvell_span_resolved_at(span: Handle, other: Handle) -> Handle {
-    let arena = match arena() {
-        Some(arena) => arena,
-        None => return 0,
-    };
-    match (arena.span(span), arena.span(other)) {
-        (Some(span), Some(other)) => arena.insert(Slot::Span(span.resolved_at(other))),
-        _ => 0,
-    }
-}
-
-#[no_mangle]
-extern "C" fn unvell_ident_new(name: Bytes, span: Handle) -> Handle {
-    let arena = match arena() {
-        Some(arena) => arena,
-        None => return 0,
-    };
-    // SAFETY: the core passes a view of its own text, live for the call.
-    let name = unsafe { name.as_slice() };
-    let span = match arena.span(span) {
-        Some(span) => span,
-        None => return 0,
-    };
-    let name = match std::str::from_utf8(name) {
-        Ok(name) => name,
-        Err(_) => {
-            arena.fault("unvell: internal fault: identifier is not UTF-8".to_string());
-            return 0;
-        }
-    };
-    // `Ident::new` panics on a name that is no identifier; the core only
-    // makes fixed names, so a panic here is a fault, never an unwind.
-    match catch_unwind(AssertUnwindSafe(|| Ident::new(name, span))) {
-        Ok(ident) => arena.insert(Slot::Tree(TokenTree::Ident(ident))),
-        Err(_) => {
-            arena.fault(format!(
-                "unvell: internal fault: `{}` is no identifier",
-                name
-            ));
-            0
-        }
-    }
-}
-
-#[no_mangle]
-extern "C" fn unvell_punct_new(ch: u32, spacing: u32) -> Handle {
-    let arena = match arena() {
-        Some(arena) => arena,
-        None => return 0,
-    };
-    match (
-        char::from_u32(ch).filter(|&ch| is_punct_char(ch)),
-        spacing_of(spacing),
-    ) {
-        (Some(ch), Some(spacing)) => {
-            arena.insert(Slot::Tree(TokenTree::Punct(Punct::new(ch, spacing))))
-        }
-        _ => {
-            arena.fault(format!(
-                "unvell: internal fault: bad punctuation {} {}",
-                ch, spacing
-            ));
-            0
-        }
-    }
-}
-
-#[no_mangle]
-extern "C" fn unvell_punct_char(tree: Handle) -> u32 {
-    let arena = match arena() {
-        Some(arena) => arena,
-        None => return 0,
-    };
-    match arena.tree(tree) {
-        Some(TokenTree::Punct(punct)) => punct.as_char() as u32,
-        Some(_) => arena.bad(tree, "punctuation").unwrap_or(0),
-        None => 0,
-    }
-}
-
-#[no_mangle]
-extern "C" fn unvell_punct_spacing(tree: Handle) -> u32 {
-    let arena = match arena() {
-        Some(arena) => arena,
-        None => return 0,
-    };
-    match arena.tree(tree) {
-        Some(TokenTree::Punct(punct)) => spacing_code(punct.spacing()),
-        Some(_) => arena.bad(tree, "punctuation").unwrap_or(0),
-        None => 0,
-    }
-}
-
-#[no_mangle]
-extern "C" fn unvell_group_new(delimiter: u32, stream: Handle) -> Handle {
-    let arena = match arena() {
-        Some(arena) => arena,
-        None => return 0,
-    };
-    let delimiter = match delimiter_of(delimiter) {
-        Some(delimiter) => delimiter,
-        None => {
-            arena.fault(format!(
-                "unvell: internal fault: bad delimiter {}",
-                delimiter
-            ));
-            return 0;
-        }
-    };
-    match arena.take_stream(stream) {
-        Some(trees) => {
-            let group = Group::new(delimiter, trees.into_iter().collect());
-            arena.insert(Slot::Tree(TokenTree::Group(group)))
-        }
-        None => 0,
-    }
-}
-
-#[no_mangle]
-extern "C" fn unvell_group_delimiter(tree: Handle) -> u32 {
-    let arena = match arena() {
-        Some(arena) => arena,
-        None => return 0,
-    };
-    match arena.tree(tree) {
-        Some(TokenTree::Group(group)) => delimiter_code(group.delimiter()),
-        Some(_) => arena.bad(tree, "group").unwrap_or(0),
-        None => 0,
-    }
-}
-
-#[no_mangle]
-extern "C" fn unvell_group_stream(tree: Handle) -> Handle {
-    let arena = match arena() {
-        Some(arena) => arena,
-        None => return 0,
-    };
-    let inner = match arena.tree(tree) {
-        Some(TokenTree::Group(group)) => group.stream(),
-        Some(_) => return arena.bad(tree, "group").unwrap_or(0),
-        None => return 0,
-    };
-    arena.insert(Slot::Stream(inner.into_iter().collect()))
-}
-
-#[no_mangle]
-extern "C" fn unvell_literal_from_str(text: Bytes) -> Handle {
-    let arena = match arena() {
-        Some(arena) => arena,
+extern "C" fn unvell_literal_from_str(host: *mut Host, text: Bytes) -> u32 {
+    let host = match self::host(host) {
+        Some(host) => host,
         None => return 0,
     };
     // SAFETY: the core passes a view of its own text, live for the call.
@@ -581,24 +477,45 @@ extern "C" fn unvell_literal_from_str(text: Bytes) -> Handle {
         .ok()
         .and_then(|text| text.parse::<Literal>().ok())
     {
-        Some(literal) => arena.insert(Slot::Tree(TokenTree::Literal(literal))),
+        Some(literal) => {
+            host.tokens.push(Some(TokenTree::Literal(literal)));
+            host.tokens.len() as u32
+        }
         None => 0,
     }
 }
 
 #[no_mangle]
-extern "C" fn unvell_literal_string(text: Bytes) -> Handle {
-    let arena = match arena() {
-        Some(arena) => arena,
+extern "C" fn unvell_span_resolved_at(host: *mut Host, span: u32, other: u32) -> u32 {
+    let host = match self::host(host) {
+        Some(host) => host,
         None => return 0,
     };
-    // SAFETY: the core passes a view of its own text, live for the call.
-    let text = unsafe { text.as_slice() };
-    match std::str::from_utf8(text) {
-        Ok(text) => arena.insert(Slot::Tree(TokenTree::Literal(Literal::string(text)))),
-        Err(_) => {
-            arena.fault("unvell: internal fault: message is not UTF-8".to_string());
-            0
+    match (host.span(span), host.span(other)) {
+        (Some(span), Some(other)) => {
+            host.spans.push(span.resolved_at(other));
+            host.spans.len() as u32
         }
+        _ => 0,
     }
+}
+
+#[no_mangle]
+extern "C" fn unvell_emit(host: *mut Host, steps: *const Out, count: usize) {
+    let host = match self::host(host) {
+        Some(host) => host,
+        None => return,
+    };
+    if host.output.is_some() {
+        host.fault("unvell: internal fault: a second expansion".to_string());
+        return;
+    }
+    let steps = if count == 0 {
+        &[]
+    } else {
+        // SAFETY: the core passes a view of its own steps, live for the
+        // call.
+        unsafe { std::slice::from_raw_parts(steps, count) }
+    };
+    host.output = host.build(steps);
 }

@@ -45,6 +45,13 @@ fn rust_constants_match_the_header() {
         ("MACRO_CONCATVELL", codes::MACRO_CONCATVELL),
         ("MACRO_CALLVELL", codes::MACRO_CALLVELL),
         ("MACRO_COUNT", codes::MACRO_COUNT),
+        ("SPAN_CALL_SITE", codes::SPAN_CALL_SITE),
+        ("OUT_TOKEN", codes::OUT_TOKEN),
+        ("OUT_IDENT", codes::OUT_IDENT),
+        ("OUT_PUNCT", codes::OUT_PUNCT),
+        ("OUT_GROUP", codes::OUT_GROUP),
+        ("OUT_END", codes::OUT_END),
+        ("OUT_STRING", codes::OUT_STRING),
     ];
     let header = header_codes();
     for (name, value) in rust {

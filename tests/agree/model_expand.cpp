@@ -15,8 +15,8 @@
 //   malformed <expansion text> <why>          compile_error!, but not in the
 //                                             shape the core promises
 //   lex <offset> <message>                    the input is no token syntax
-//   fault <message>                           the core recorded a fault
-//   leaked <count> <expansion text>           handles outlived the run
+//   fault <message>                           the core recorded a fault or
+//                                             handed over no expansion
 //
 // Spans are `call_site` or `begin..end`, byte offsets of the case's input.
 // The token map lists every tree of the expansion, groups and their
@@ -122,10 +122,6 @@ int main() {
     }
     if (run.fault) {
       std::cout << "fault\t" << escape(*run.fault) << '\n';
-      continue;
-    }
-    if (run.leaked != 0) {
-      std::cout << "leaked\t" << run.leaked << '\t' << escape(run.text) << '\n';
       continue;
     }
     const bool is_error = !run.trees.empty() && run.trees[0].kind == Kind::ident &&

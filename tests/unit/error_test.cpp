@@ -24,7 +24,7 @@ struct TwoSpans {
 TwoSpans lexed_spans() {
   model::Lexed lexed = model::lex("ab cd");
   EXPECT_TRUE(lexed);
-  TokenCursor cursor(TokenStream::adopt(lexed.stream));
+  TokenCursor cursor(test::input(lexed));
   std::optional<TokenTree> a = cursor.next();
   std::optional<TokenTree> b = cursor.next();
   return TwoSpans{a->span(), b->span()};
@@ -53,16 +53,15 @@ TEST(ToCompileError, ThreeTreesBetweenTheTwoSpans) {
           c.two_spans ? Error(spans.first, spans.second, c.message) : Error(spans.first, c.message);
       EXPECT_EQ(std::string_view(error.message()), c.message);
       TokenStream out = to_compile_error(error);
-      const std::vector<Tree> got = model::trees(out.handle());
+      const std::vector<Tree> got = test::trees(out);
       const ModelSpan begin = ModelSpan::range(0, 2);
       const ModelSpan end = c.two_spans ? ModelSpan::range(3, 5) : begin;
       test::expect_compile_error(got, c.literal, begin, end);
       // The record is only read: rendering twice gives the same.
       TokenStream again = to_compile_error(error);
-      EXPECT_EQ(model::render(again.handle()), model::render(out.handle()));
+      EXPECT_EQ(test::render(again), test::render(out));
     }
     EXPECT_EQ(invocation.fault(), std::nullopt);
-    EXPECT_EQ(invocation.live_handles(), 0u);
   }
 }
 
@@ -70,19 +69,18 @@ TEST(ToCompileError, AtTheCallSite) {
   model::Invocation invocation;
   {
     TokenStream out = to_compile_error(Error(Span::call_site(), "m"));
-    EXPECT_EQ(model::render(out.handle()), "compile_error ! { \"m\" }");
-    for (const Tree& tree : model::trees(out.handle())) {
+    EXPECT_EQ(test::render(out), "compile_error ! { \"m\" }");
+    for (const Tree& tree : test::trees(out)) {
       EXPECT_EQ(tree.span, ModelSpan::at_call_site()) << tree.text;
     }
   }
   EXPECT_EQ(invocation.fault(), std::nullopt);
-  EXPECT_EQ(invocation.live_handles(), 0u);
 }
 
 TEST(InternalFault, ReachesTheHostWithItsPrefix) {
   model::Invocation invocation;
-  internal_fault("the writer lost its comma");
-  internal_fault("a second one");  // the host keeps the first
+  internal_fault(invocation.host(), "the writer lost its comma");
+  internal_fault(invocation.host(), "a second one");  // the host keeps the first
   EXPECT_EQ(invocation.fault(), "unvell: internal fault: the writer lost its comma");
 }
 

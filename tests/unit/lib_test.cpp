@@ -46,7 +46,6 @@ model::Expansion run(MacroKind kind, std::string_view input) {
   model::Expansion e = model::expand(static_cast<std::uint32_t>(kind), input);
   EXPECT_FALSE(e.lex_error) << e.lex_error->message;
   EXPECT_EQ(e.fault, std::nullopt);
-  EXPECT_EQ(e.leaked, 0u);
   return e;
 }
 
@@ -341,16 +340,16 @@ TEST(Expand, KindOutOfRangeIsAFault) {
   model::Invocation invocation;
   model::Lexed lexed = model::lex("\"a\"");
   ASSERT_TRUE(lexed);
-  EXPECT_EQ(unvell_expand(UNVELL_MACRO_COUNT, lexed.stream), 0u);
+  unvell_expand(invocation.host(), UNVELL_MACRO_COUNT, lexed.trees);
   EXPECT_EQ(invocation.fault(), "unvell: internal fault: macro kind out of range");
-  EXPECT_EQ(invocation.live_handles(), 0u);  // the input is given back all the same
+  EXPECT_EQ(invocation.output(), std::nullopt);  // nothing is handed over
 }
 
 // The first tree of `source`, lexed in the current invocation.
 TokenTree first_tree(std::string_view source) {
   model::Lexed lexed = model::lex(source);
   EXPECT_TRUE(lexed) << lexed.error;
-  TokenCursor cursor(TokenStream::adopt(lexed.stream));
+  TokenCursor cursor(test::input(lexed));
   std::optional<TokenTree> tree = cursor.next();
   EXPECT_TRUE(tree);
   return std::move(*tree);
@@ -405,7 +404,6 @@ TEST(LitUnvell, KindsAndTheFlag) {
       }
     }
     EXPECT_EQ(invocation.fault(), std::nullopt);
-    EXPECT_EQ(invocation.live_handles(), 0u);
   }
 }
 
@@ -433,7 +431,7 @@ TEST(RequireEmptyOrTrailingComma, Table) {
     {
       model::Lexed lexed = model::lex(c.rest);
       ASSERT_TRUE(lexed);
-      TokenCursor cursor(TokenStream::adopt(lexed.stream));
+      TokenCursor cursor(test::input(lexed));
       Status status = require_empty_or_trailing_comma(cursor);
       if (!c.message) {
         EXPECT_TRUE(status);
@@ -446,7 +444,6 @@ TEST(RequireEmptyOrTrailingComma, Table) {
       EXPECT_FALSE(cursor.peek());  // read to the end either way
     }
     EXPECT_EQ(invocation.fault(), std::nullopt);
-    EXPECT_EQ(invocation.live_handles(), 0u);
   }
 }
 
@@ -456,14 +453,13 @@ TEST(DoConcat, TakesAPeekedCursor) {
   {
     model::Lexed lexed = model::lex("\"\n  a\", \"\n  b\"");
     ASSERT_TRUE(lexed);
-    TokenCursor cursor(TokenStream::adopt(lexed.stream));
+    TokenCursor cursor(test::input(lexed));
     ASSERT_TRUE(cursor.peek());
     Expected<TokenStream> got = do_concat(std::move(cursor));
     ASSERT_TRUE(got);
-    EXPECT_EQ(show(model::render(got->handle())), show("concat ! { \"a\" , \"\nb\" }"));
+    EXPECT_EQ(show(test::render(*got)), show("concat ! { \"a\" , \"\nb\" }"));
   }
   EXPECT_EQ(invocation.fault(), std::nullopt);
-  EXPECT_EQ(invocation.live_handles(), 0u);
 }
 
 }  // namespace

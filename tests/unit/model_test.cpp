@@ -54,14 +54,19 @@ std::string shape_of(std::string_view source) {
   Invocation invocation;
   Lexed lexed = lex(source);
   if (!lexed) return "error at " + std::to_string(lexed.error.offset) + ": " + lexed.error.message;
-  return shape(trees(lexed.stream));
+  return shape(trees(lexed.trees));
 }
 
-// A lexed stream that the test expects to lex.
-unvell_handle must_lex(std::string_view source) {
+// A lexed row that the test expects to lex.
+unvell_trees must_lex(std::string_view source) {
   Lexed lexed = lex(source);
   EXPECT_TRUE(lexed) << source << ": " << lexed.error;
-  return lexed.stream;
+  return lexed.trees;
+}
+
+// The host tokens of `row` still in the current host, rendered.
+std::string render(unvell_trees row, Invisible invisible = Invisible::hidden) {
+  return render(trees(row), invisible);
 }
 
 struct ShapeCase {
@@ -214,7 +219,6 @@ TEST(Lex, SlashBeforeMultiByteCharacterAtTheEnd) {
     Invocation invocation;
     const Lexed lexed = lex(std::string_view(exact.data(), exact.size()));
     EXPECT_TRUE(lexed) << lexed.error;
-    unvell_release(lexed.stream);
   }
 }
 
@@ -347,7 +351,6 @@ TEST(Lex, Errors) {
     ASSERT_FALSE(lexed);
     EXPECT_EQ(lexed.error.offset, c.offset);
     EXPECT_NE(lexed.error.message.find(c.message), std::string::npos) << lexed.error.message;
-    EXPECT_EQ(invocation.live_handles(), 0u);
     EXPECT_EQ(invocation.fault(), std::nullopt);  // a lexing error is no fault of the core
   }
 }
@@ -368,7 +371,7 @@ TEST(Render, Streams) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     Invocation invocation;
-    const unvell_handle stream = must_lex(c.source);
+    const unvell_trees stream = must_lex(c.source);
     EXPECT_EQ(render(stream), c.hidden);
     EXPECT_EQ(render(stream, Invisible::marked), c.marked);
     EXPECT_EQ(render(trees(stream), Invisible::marked), c.marked);
@@ -410,27 +413,10 @@ TEST(TreeToString, EachKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     Invocation invocation;
-    const unvell_handle iter = unvell_stream_into_iter(must_lex(c.source));
-    const unvell_handle tree = unvell_iter_next(iter);
-    EXPECT_EQ(view(unvell_tree_to_string(tree)), c.want);
-    unvell_release(tree);
-    unvell_release(iter);
+    const unvell_trees row = must_lex(c.source);
+    EXPECT_EQ(view(unvell_token_text(invocation.host(), row.first)), c.want);
     EXPECT_EQ(invocation.fault(), std::nullopt);
   }
-}
-
-// The text of a tree stays readable after the tree is gone, until the
-// invocation ends.
-TEST(TreeToString, OutlivesTheTree) {
-  Invocation invocation;
-  const unvell_handle iter =
-      unvell_stream_into_iter(must_lex("\"a long literal beyond any small buffer\""));
-  const unvell_handle tree = unvell_iter_next(iter);
-  const unvell_bytes text = unvell_tree_to_string(tree);
-  unvell_release(tree);
-  unvell_release(iter);
-  EXPECT_EQ(view(unvell_tree_to_string(unvell_literal_string(bytes("other")))), "\"other\"");
-  EXPECT_EQ(view(text), "\"a long literal beyond any small buffer\"");
 }
 
 TEST(LiteralFromStr, ExactlyOneLiteral) {
@@ -469,13 +455,16 @@ TEST(LiteralFromStr, ExactlyOneLiteral) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Invocation invocation;
-    const unvell_handle lit = unvell_literal_from_str(bytes(c.text));
+    const unvell_token lit = unvell_literal_from_str(invocation.host(), bytes(c.text));
     EXPECT_EQ(lit != 0, c.accepted);
     EXPECT_EQ(invocation.fault(), std::nullopt);  // refusing text is no fault
     if (lit == 0) continue;
-    EXPECT_EQ(unvell_tree_kind(lit), static_cast<uint32_t>(UNVELL_TREE_LITERAL));
-    EXPECT_EQ(view(unvell_tree_to_string(lit)), c.text);
-    EXPECT_EQ(span_of(unvell_tree_span(lit)), Span::at_call_site());
+    EXPECT_EQ(view(unvell_token_text(invocation.host(), lit)), c.text);
+    const unvell_out step{UNVELL_OUT_TOKEN, lit, 0, 0, {nullptr, 0}};
+    const std::vector<Tree> got = preview(&step, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, Kind::literal);
+    EXPECT_EQ(got[0].span, Span::at_call_site());
   }
 }
 
@@ -497,336 +486,262 @@ TEST(LiteralString, EscapesLikeProcMacro) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
     Invocation invocation;
-    const unvell_handle lit = unvell_literal_string(bytes(c.value));
-    ASSERT_NE(lit, 0u);
-    const std::string text = view(unvell_tree_to_string(lit));
+    const unvell_out step{UNVELL_OUT_STRING, 0, 0, 0, bytes(c.value)};
+    const std::vector<Tree> got = preview(&step, 1);
+    ASSERT_EQ(got.size(), 1u);
+    const std::string text = got[0].text;
     EXPECT_EQ(text, c.want);
-    EXPECT_EQ(span_of(unvell_tree_span(lit)), Span::at_call_site());
-    EXPECT_NE(unvell_literal_from_str(bytes(text)), 0u);  // and it lexes
+    EXPECT_EQ(got[0].span, Span::at_call_site());
+    EXPECT_NE(unvell_literal_from_str(invocation.host(), bytes(text)), 0u);  // and it lexes
   }
 }
 
-TEST(Abi, IterationTakesTopLevelTreesInOrder) {
+TEST(Abi, InputRowDescribesEachToken) {
   Invocation invocation;
-  const unvell_handle iter = unvell_stream_into_iter(must_lex("a (b c) \"d\" +"));
-  EXPECT_EQ(invocation.live_handles(), 1u);  // the stream became the iterator
-  const uint32_t want[] = {UNVELL_TREE_IDENT, UNVELL_TREE_GROUP, UNVELL_TREE_LITERAL,
-                           UNVELL_TREE_PUNCT};
-  for (uint32_t kind : want) {
-    const unvell_handle tree = unvell_iter_next(iter);
-    ASSERT_NE(tree, 0u);
-    EXPECT_EQ(unvell_tree_kind(tree), kind);
-    unvell_release(tree);
+  const unvell_trees row = must_lex("a (b c) \"d\" +=");
+  ASSERT_EQ(row.count, 5u);
+  EXPECT_EQ(row.first, 1u);
+  struct Want {
+    uint32_t kind, detail, spacing;
+    Span span;
+  };
+  const Want want[] = {
+      {UNVELL_TREE_IDENT, 0, 0, Span::range(0, 1)},
+      {UNVELL_TREE_GROUP, UNVELL_DELIMITER_PARENTHESIS, 0, Span::range(2, 7)},
+      {UNVELL_TREE_LITERAL, 0, 0, Span::range(8, 11)},
+      {UNVELL_TREE_PUNCT, '+', UNVELL_SPACING_JOINT, Span::range(12, 13)},
+      {UNVELL_TREE_PUNCT, '=', UNVELL_SPACING_ALONE, Span::range(13, 14)},
+  };
+  for (uint32_t i = 0; i < row.count; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(row.trees[i].kind, want[i].kind);
+    EXPECT_EQ(row.trees[i].detail, want[i].detail);
+    EXPECT_EQ(row.trees[i].spacing, want[i].spacing);
+    EXPECT_EQ(span_of(row.trees[i].span), want[i].span);
   }
-  EXPECT_EQ(unvell_iter_next(iter), 0u);
-  EXPECT_EQ(unvell_iter_next(iter), 0u);  // the end stays the end
-  EXPECT_EQ(invocation.live_handles(), 1u);
-  unvell_release(iter);
-  EXPECT_EQ(invocation.live_handles(), 0u);
+  // A second row goes on counting, and the first stays readable.
+  const unvell_trees more = must_lex("x");
+  EXPECT_EQ(more.first, row.first + row.count);
+  EXPECT_EQ(render(row), "a (b c) \"d\" +=");
   EXPECT_EQ(invocation.fault(), std::nullopt);
 }
 
-TEST(Abi, CloneIsIndependent) {
+TEST(Abi, GroupTreesAreNewTokensAndLeaveTheGroup) {
   Invocation invocation;
-  const unvell_handle stream = must_lex("a (b)");
-  const unvell_handle copy = unvell_stream_clone(stream);
-  unvell_stream_push(copy, unvell_punct_new('!', UNVELL_SPACING_ALONE));
-  const unvell_handle iter = unvell_stream_into_iter(copy);
-  const unvell_handle a = unvell_iter_next(iter);
-  unvell_tree_set_span(a, unvell_span_call_site());
-  EXPECT_EQ(render(stream), "a (b)");
-  EXPECT_EQ(span_of(unvell_tree_span(a)), Span::at_call_site());
-  EXPECT_EQ(trees(stream).front().span, Span::range(0, 1));
-  EXPECT_EQ(render(iter), "(b) !");
-  EXPECT_EQ(invocation.fault(), std::nullopt);
-}
-
-TEST(Abi, GroupStreamIsACopy) {
-  Invocation invocation;
-  const unvell_handle iter = unvell_stream_into_iter(must_lex("[x, y]"));
-  const unvell_handle group = unvell_iter_next(iter);
-  EXPECT_EQ(unvell_group_delimiter(group), static_cast<uint32_t>(UNVELL_DELIMITER_BRACKET));
-  const unvell_handle inner = unvell_group_stream(group);
+  const unvell_trees row = must_lex("[x, y] z");
+  const unvell_trees inner = unvell_group_trees(invocation.host(), row.first);
+  ASSERT_EQ(inner.count, 3u);
+  EXPECT_EQ(inner.first, row.first + row.count);
+  EXPECT_EQ(inner.trees[1].kind, static_cast<uint32_t>(UNVELL_TREE_PUNCT));
+  EXPECT_EQ(inner.trees[1].detail, static_cast<uint32_t>(','));
+  EXPECT_EQ(span_of(inner.trees[2].span), Span::range(4, 5));
   EXPECT_EQ(render(inner), "x , y");
-  unvell_stream_push(inner, unvell_punct_new(';', UNVELL_SPACING_ALONE));
-  EXPECT_EQ(render(group), "[x , y]");
-  EXPECT_EQ(render(unvell_group_stream(group)), "x , y");
+  // Asked again, the same trees as tokens of their own.
+  const unvell_trees again = unvell_group_trees(invocation.host(), row.first);
+  EXPECT_EQ(again.first, inner.first + inner.count);
+  EXPECT_EQ(render(again), "x , y");
+  EXPECT_EQ(render(row), "[x , y] z");
   EXPECT_EQ(invocation.fault(), std::nullopt);
 }
 
-TEST(Abi, ExtendConsumesAndAppendsInOrder) {
+TEST(Abi, TokenTextLivesUntilGivenBack) {
   Invocation invocation;
-  const unvell_handle stream = must_lex("a b");
-  const unvell_handle other = must_lex("c (d)");
-  unvell_stream_extend(stream, other);
-  EXPECT_EQ(render(stream), "a b c (d)");
-  EXPECT_EQ(invocation.live_handles(), 1u);
+  const unvell_trees row = must_lex("\"a long literal beyond any small buffer\" b");
+  const unvell_bytes text = unvell_token_text(invocation.host(), row.first);
+  const unvell_bytes other = unvell_token_text(invocation.host(), row.first + 1);
+  EXPECT_EQ(invocation.texts_held(), 2u);
+  EXPECT_EQ(view(other), "b");
+  // Taking the token into an expansion leaves its text readable.
+  const unvell_out step{UNVELL_OUT_TOKEN, row.first, 0, 0, {nullptr, 0}};
+  unvell_emit(invocation.host(), &step, 1);
+  EXPECT_EQ(view(text), "\"a long literal beyond any small buffer\"");
+  unvell_text_release(invocation.host(), text);
+  EXPECT_EQ(invocation.texts_held(), 1u);
+  unvell_text_release(invocation.host(), unvell_bytes{nullptr, 0});  // empty: ignored
   EXPECT_EQ(invocation.fault(), std::nullopt);
-  unvell_stream_extend(stream, unvell_stream_new());
-  EXPECT_EQ(render(stream), "a b c (d)");
-  EXPECT_EQ(invocation.fault(), std::nullopt);
-  unvell_stream_push(other, unvell_punct_new('+', UNVELL_SPACING_ALONE));
-  EXPECT_NE(invocation.fault(), std::nullopt);  // `other` was consumed
+  unvell_text_release(invocation.host(), text);  // given back twice
+  ASSERT_NE(invocation.fault(), std::nullopt);
+  EXPECT_NE(invocation.fault()->find("unvell_text_release"), std::string::npos);
+  EXPECT_EQ(view(other), "b");
 }
 
-TEST(Abi, ExtendIterTakesWhatIsLeft) {
+TEST(Abi, EmitMovesTokensAndMakesNewOnes) {
   Invocation invocation;
-  const unvell_handle iter = unvell_stream_into_iter(must_lex("a b c d"));
-  unvell_release(unvell_iter_next(iter));
-  const unvell_handle b = unvell_iter_next(iter);
-  const unvell_handle out = unvell_stream_new();
-  unvell_stream_push(out, b);
-  unvell_stream_extend_iter(out, iter);
-  EXPECT_EQ(render(out), "b c d");
-  EXPECT_EQ(unvell_iter_next(iter), 0u);  // still valid, and empty
-  unvell_stream_extend_iter(out, iter);
-  EXPECT_EQ(render(out), "b c d");
-  EXPECT_EQ(invocation.live_handles(), 2u);
-  EXPECT_EQ(invocation.fault(), std::nullopt);
-}
-
-TEST(Abi, SetSpanOfGroupLeavesItsTrees) {
-  Invocation invocation;
-  const unvell_handle iter = unvell_stream_into_iter(must_lex("x {a}"));
-  const unvell_handle x = unvell_iter_next(iter);
-  const unvell_handle group = unvell_iter_next(iter);
-  unvell_tree_set_span(group, unvell_tree_span(x));
-  const std::vector<Tree> got = trees(group);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].span, Span::range(0, 1));
-  ASSERT_EQ(got[0].children.size(), 1u);
-  EXPECT_EQ(got[0].children[0].span, Span::range(3, 4));
-  EXPECT_EQ(invocation.fault(), std::nullopt);
-}
-
-TEST(Abi, NewTreesAreAtTheCallSite) {
-  Invocation invocation;
-  const unvell_handle span = span_handle(Span::range(3, 5));
-  const unvell_handle ident = unvell_ident_new(bytes("format"), span);
-  const unvell_handle bang = unvell_punct_new('!', UNVELL_SPACING_ALONE);
-  const unvell_handle joint = unvell_punct_new('\'', UNVELL_SPACING_JOINT);
-  const unvell_handle lit = unvell_literal_string(bytes("m"));
-  const unvell_handle inner = unvell_stream_new();
-  unvell_stream_push(inner, lit);
-  const unvell_handle group = unvell_group_new(UNVELL_DELIMITER_BRACE, inner);
-  const unvell_handle none = unvell_group_new(UNVELL_DELIMITER_NONE, unvell_stream_new());
-  EXPECT_EQ(span_of(unvell_tree_span(ident)), Span::range(3, 5));
-  EXPECT_EQ(view(unvell_tree_to_string(ident)), "format");
-  EXPECT_EQ(unvell_punct_char(bang), static_cast<uint32_t>('!'));
-  EXPECT_EQ(unvell_punct_spacing(bang), static_cast<uint32_t>(UNVELL_SPACING_ALONE));
-  EXPECT_EQ(unvell_punct_spacing(joint), static_cast<uint32_t>(UNVELL_SPACING_JOINT));
-  EXPECT_EQ(unvell_group_delimiter(none), static_cast<uint32_t>(UNVELL_DELIMITER_NONE));
-  for (unvell_handle tree : {bang, joint, group, none}) {
-    EXPECT_EQ(span_of(unvell_tree_span(tree)), Span::at_call_site());
-  }
-  const unvell_handle out = unvell_stream_new();
-  for (unvell_handle tree : {ident, bang, group}) unvell_stream_push(out, tree);
-  EXPECT_EQ(render(out), "format ! { \"m\" }");
-  EXPECT_EQ(invocation.live_handles(), 3u);  // out, joint, none
-  EXPECT_EQ(invocation.fault(), std::nullopt);
+  unvell_host* const host = invocation.host();
+  const unvell_trees row = must_lex("x {a} y");
+  const unvell_span at = span_handle(Span::range(3, 5));
+  const std::vector<unvell_out> steps = {
+      {UNVELL_OUT_IDENT, 0, 0, at, bytes("format")},
+      {UNVELL_OUT_PUNCT, '!', UNVELL_SPACING_ALONE, 0, {nullptr, 0}},
+      {UNVELL_OUT_GROUP, UNVELL_DELIMITER_BRACE, 0, 0, {nullptr, 0}},
+      {UNVELL_OUT_TOKEN, row.first + 2, 0, 0, {nullptr, 0}},
+      {UNVELL_OUT_PUNCT, '\'', UNVELL_SPACING_JOINT, at, {nullptr, 0}},
+      {UNVELL_OUT_GROUP, UNVELL_DELIMITER_NONE, 0, at, {nullptr, 0}},
+      {UNVELL_OUT_STRING, 0, 0, 0, bytes("m\n")},
+      {UNVELL_OUT_END, 0, 0, 0, {nullptr, 0}},
+      {UNVELL_OUT_TOKEN, row.first + 1, 0, at, {nullptr, 0}},
+      {UNVELL_OUT_END, 0, 0, 0, {nullptr, 0}},
+  };
+  unvell_emit(host, steps.data(), steps.size());
+  ASSERT_EQ(invocation.fault(), std::nullopt);
+  const std::optional<std::vector<Tree>> out = invocation.output();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(render(*out, Invisible::marked), "format ! { y '\u27E6\"m\\n\"\u27E7 { a } }");
+  EXPECT_EQ(test::flat(*out),
+            "format@3..5 !@call_site group@call_site y@6..7 'j@3..5 group@3..5 "
+            "\"m\\n\"@call_site group@3..5 a@3..4");
+  // The tokens that went out are the host's no longer; the rest stay.
+  EXPECT_EQ(render(row), "x");
+  unvell_emit(host, steps.data(), 0);
+  EXPECT_NE(invocation.fault(), std::nullopt);  // one expansion only
 }
 
 TEST(Abi, SpansAreValues) {
   Invocation invocation;
-  const unvell_handle call_site = unvell_span_call_site();
-  EXPECT_NE(call_site, 0u);
-  EXPECT_EQ(unvell_span_call_site(), call_site);
-  EXPECT_EQ(span_of(call_site), Span::at_call_site());
-  EXPECT_EQ(span_handle(Span::at_call_site()), call_site);
-  const unvell_handle iter = unvell_stream_into_iter(must_lex("ab"));
-  const unvell_handle tree = unvell_iter_next(iter);
-  const unvell_handle span = unvell_tree_span(tree);
+  EXPECT_EQ(span_of(UNVELL_SPAN_CALL_SITE), Span::at_call_site());
+  EXPECT_EQ(span_handle(Span::at_call_site()), static_cast<unvell_span>(UNVELL_SPAN_CALL_SITE));
+  const unvell_trees row = must_lex("ab ab");
+  const unvell_span span = row.trees[0].span;
   EXPECT_EQ(span_of(span), Span::range(0, 2));
-  EXPECT_EQ(unvell_tree_span(tree), span);  // one handle per span value
-  EXPECT_EQ(span_handle(Span::range(0, 2)), span);
-  unvell_release(tree);
-  unvell_release(iter);
-  EXPECT_EQ(invocation.live_handles(), 0u);                        // spans never count
-  const unvell_handle ident = unvell_ident_new(bytes("x"), span);  // and outlive their tree
-  EXPECT_EQ(span_of(unvell_tree_span(ident)), Span::range(0, 2));
+  EXPECT_EQ(span_handle(Span::range(0, 2)), span);  // one number per span value
+  EXPECT_NE(row.trees[1].span, span);
+  // The model has no hygiene: resolving elsewhere keeps the location.
+  EXPECT_EQ(unvell_span_resolved_at(invocation.host(), span, row.trees[1].span), span);
   EXPECT_EQ(invocation.fault(), std::nullopt);
 }
 
 TEST(Abi, InvocationFreesEverythingAndNests) {
   Invocation outer;
-  const unvell_handle kept = must_lex("a");
+  const unvell_trees kept = must_lex("a");
   {
     Invocation inner;
-    must_lex("b c");
-    unvell_stream_new();
-    EXPECT_EQ(inner.live_handles(), 2u);
-    unvell_fault(bytes("inner"));
+    EXPECT_EQ(must_lex("b c").first, 1u);  // a host of its own
+    unvell_fault(inner.host(), bytes("inner"));
+    EXPECT_EQ(inner.fault(), "inner");
   }
-  EXPECT_EQ(outer.live_handles(), 1u);
   EXPECT_EQ(outer.fault(), std::nullopt);
   EXPECT_EQ(render(kept), "a");
 }
 
-TEST(Abi, NoInvocationDoesNothing) {
-  EXPECT_EQ(unvell_stream_new(), 0u);
-  EXPECT_EQ(unvell_span_call_site(), 0u);
-  EXPECT_EQ(unvell_literal_string(bytes("a")), 0u);
-  EXPECT_EQ(unvell_tree_kind(1), 0u);
-  unvell_release(1);
-  unvell_fault(bytes("nobody hears"));
+TEST(Abi, NoHostDoesNothing) {
+  EXPECT_EQ(unvell_group_trees(nullptr, 1).count, 0u);
+  EXPECT_EQ(unvell_token_text(nullptr, 1).len, 0u);
+  EXPECT_EQ(unvell_literal_from_str(nullptr, bytes("\"a\"")), 0u);
+  EXPECT_EQ(unvell_span_resolved_at(nullptr, 1, 1), 0u);
+  unvell_text_release(nullptr, bytes("a"));
+  unvell_emit(nullptr, nullptr, 0);
+  unvell_fault(nullptr, bytes("nobody hears"));
   EXPECT_FALSE(lex("a"));
+  EXPECT_EQ(current_host(), nullptr);
 }
 
 TEST(Abi, FirstFaultWins) {
   Invocation invocation;
-  unvell_fault(bytes("first"));
-  unvell_fault(bytes("second"));
-  unvell_punct_char(0);
+  unvell_fault(invocation.host(), bytes("first"));
+  unvell_fault(invocation.host(), bytes("second"));
+  unvell_token_text(invocation.host(), 0);
   EXPECT_EQ(invocation.fault(), "first");
 }
 
 // Every misuse records a fault naming the function and returns 0 or empty;
-// none crashes, and the handles it was given stay as they were.
+// none crashes, and a faulty expansion takes none of the host's tokens.
 TEST(Abi, MisuseIsAFault) {
-  struct Handles {
-    unvell_handle stream, iter, ident, punct, literal, group, span, released;
-  };
+  constexpr unvell_bytes none{nullptr, 0};
   struct Case {
     std::string_view name;
-    std::function<uint64_t(const Handles&)> call;  // what the call returns
-    std::string_view fault;                        // a part of the message
+    // The call on the host and a row lexed from "x (y) \"s\"": what it returns.
+    std::function<uint64_t(unvell_host*, const unvell_trees&)> call;
+    std::string_view fault;  // a part of the message
+  };
+  // One expansion of `steps`.
+  auto emit = [](std::vector<unvell_out> steps) {
+    return [steps](unvell_host* host, const unvell_trees&) {
+      unvell_emit(host, steps.data(), steps.size());
+      return uint64_t{0};
+    };
   };
   const Case cases[] = {
-      {"punct char of a literal", [](const Handles& h) { return unvell_punct_char(h.literal); },
-       "is a literal, not a punct"},
-      {"punct spacing of a group", [](const Handles& h) { return unvell_punct_spacing(h.group); },
-       "unvell_punct_spacing"},
-      {"delimiter of an ident", [](const Handles& h) { return unvell_group_delimiter(h.ident); },
-       "is an ident, not a group"},
-      {"stream of a punct", [](const Handles& h) { return unvell_group_stream(h.punct); },
-       "unvell_group_stream"},
-      {"kind of a stream", [](const Handles& h) { return unvell_tree_kind(h.stream); },
-       "is a stream, not a tree"},
-      {"span of an iterator", [](const Handles& h) { return unvell_tree_span(h.iter); },
-       "is an iterator, not a tree"},
-      {"kind of a span", [](const Handles& h) { return unvell_tree_kind(h.span); }, "is a span"},
-      {"kind of handle 0", [](const Handles&) { return unvell_tree_kind(0); }, "handle 0"},
-      {"kind of a handle never given", [](const Handles&) { return unvell_tree_kind(999); },
-       "no handle of this invocation"},
-      {"text of a released tree",
-       [](const Handles& h) { return unvell_tree_to_string(h.released).len; },
-       "released or consumed"},
-      {"set span to a tree",
-       [](const Handles& h) {
-         unvell_tree_set_span(h.ident, h.punct);
+      {"text of token 0",
+       [](unvell_host* h, const unvell_trees&) { return unvell_token_text(h, 0).len; },
+       "token 0 is no token"},
+      {"text of a token never given",
+       [](unvell_host* h, const unvell_trees&) { return unvell_token_text(h, 999).len; },
+       "no token of this invocation"},
+      {"trees of an ident",
+       [](unvell_host* h, const unvell_trees& r) {
+         return uint64_t{unvell_group_trees(h, r.first).count};
+       },
+       "is no group"},
+      {"resolved at no span",
+       [](unvell_host* h, const unvell_trees&) {
+         return uint64_t{unvell_span_resolved_at(h, UNVELL_SPAN_CALL_SITE, 999)};
+       },
+       "span 999"},
+      {"release a text never given",
+       [](unvell_host* h, const unvell_trees&) {
+         unvell_text_release(h, bytes("x"));
          return uint64_t{0};
        },
-       "unvell_tree_set_span"},
-      {"push a stream",
-       [](const Handles& h) {
-         unvell_stream_push(h.stream, h.stream);
+       "unvell_text_release"},
+      {"null steps",
+       [](unvell_host* h, const unvell_trees&) {
+         unvell_emit(h, nullptr, 2);
          return uint64_t{0};
        },
-       "not a tree"},
-      {"push into a tree",
-       [](const Handles& h) {
-         unvell_stream_push(h.ident, h.punct);
-         return uint64_t{0};
-       },
-       "not a stream"},
-      {"extend with itself",
-       [](const Handles& h) {
-         unvell_stream_extend(h.stream, h.stream);
-         return uint64_t{0};
-       },
-       "with itself"},
-      {"extend with an iterator",
-       [](const Handles& h) {
-         unvell_stream_extend(h.stream, h.iter);
-         return uint64_t{0};
-       },
-       "not a stream"},
-      {"extend_iter with a stream",
-       [](const Handles& h) {
-         unvell_stream_extend_iter(h.stream, h.stream);
-         return uint64_t{0};
-       },
-       "not an iterator"},
-      {"into_iter of a group", [](const Handles& h) { return unvell_stream_into_iter(h.group); },
-       "unvell_stream_into_iter"},
-      {"next of a stream", [](const Handles& h) { return unvell_iter_next(h.stream); },
-       "unvell_iter_next"},
-      {"clone of an iterator", [](const Handles& h) { return unvell_stream_clone(h.iter); },
-       "unvell_stream_clone"},
-      {"group around a tree",
-       [](const Handles& h) { return unvell_group_new(UNVELL_DELIMITER_BRACE, h.literal); },
-       "unvell_group_new"},
-      {"group with delimiter 0", [](const Handles& h) { return unvell_group_new(0, h.stream); },
-       "delimiter 0"},
-      {"group with delimiter 5", [](const Handles& h) { return unvell_group_new(5, h.stream); },
-       "delimiter 5"},
-      {"punct of a letter",
-       [](const Handles&) { return unvell_punct_new('a', UNVELL_SPACING_ALONE); },
+       "null steps"},
+      {"a token twice",
+       emit({{UNVELL_OUT_TOKEN, 1, 0, 0, none}, {UNVELL_OUT_TOKEN, 1, 0, 0, none}}),
+       "goes out twice"},
+      {"a token never given",
+       emit({{UNVELL_OUT_TOKEN, 2, 0, 0, none}, {UNVELL_OUT_TOKEN, 99, 0, 0, none}}), "token 99"},
+      {"a token at no span", emit({{UNVELL_OUT_TOKEN, 1, 0, 99, none}}), "span 99"},
+      {"ident with a blank", emit({{UNVELL_OUT_IDENT, 0, 0, 1, bytes("a b")}}),
+       "not a valid identifier"},
+      {"ident written raw", emit({{UNVELL_OUT_IDENT, 0, 0, 1, bytes("r#a")}}),
+       "not a valid identifier"},
+      {"empty ident", emit({{UNVELL_OUT_IDENT, 0, 0, 1, none}}), "not a valid identifier"},
+      {"ident without a span", emit({{UNVELL_OUT_IDENT, 0, 0, 0, bytes("a")}}), "without a span"},
+      {"ident from null text", emit({{UNVELL_OUT_IDENT, 0, 0, 1, unvell_bytes{nullptr, 3}}}),
+       "null text"},
+      {"punct of a letter", emit({{UNVELL_OUT_PUNCT, 'a', UNVELL_SPACING_ALONE, 0, none}}),
        "no punctuation"},
       {"punct of a non-ASCII char",
-       [](const Handles&) { return unvell_punct_new(0x2212, UNVELL_SPACING_ALONE); },
-       "no punctuation"},
-      {"punct with spacing 0", [](const Handles&) { return unvell_punct_new('!', 0); },
-       "spacing 0"},
-      {"ident with a blank",
-       [](const Handles& h) { return unvell_ident_new(bytes("a b"), h.span); },
-       "not a valid identifier"},
-      {"ident written raw", [](const Handles& h) { return unvell_ident_new(bytes("r#a"), h.span); },
-       "not a valid identifier"},
-      {"empty ident", [](const Handles& h) { return unvell_ident_new(bytes(""), h.span); },
-       "not a valid identifier"},
-      {"ident at a tree", [](const Handles& h) { return unvell_ident_new(bytes("a"), h.ident); },
-       "not a span"},
-      {"ident from null text",
-       [](const Handles& h) {
-         return unvell_ident_new(unvell_bytes{nullptr, 3}, h.span);
-       },
-       "null text"},
-      {"string of no UTF-8", [](const Handles&) { return unvell_literal_string(bytes("\xc3")); },
-       "not UTF-8"},
-      {"release twice",
-       [](const Handles& h) {
-         unvell_release(h.released);
-         return uint64_t{0};
-       },
-       "unvell_release"},
-      {"release a span",
-       [](const Handles& h) {
-         unvell_release(h.span);
-         return uint64_t{0};
-       },
-       "is a span, not a stream, tree or iterator"},
+       emit({{UNVELL_OUT_PUNCT, 0x2212, UNVELL_SPACING_ALONE, 0, none}}), "no punctuation"},
+      {"punct with spacing 0", emit({{UNVELL_OUT_PUNCT, '!', 0, 0, none}}), "spacing 0"},
+      {"group with delimiter 0",
+       emit({{UNVELL_OUT_GROUP, 0, 0, 0, none}, {UNVELL_OUT_END, 0, 0, 0, none}}), "delimiter 0"},
+      {"group with delimiter 5",
+       emit({{UNVELL_OUT_GROUP, 5, 0, 0, none}, {UNVELL_OUT_END, 0, 0, 0, none}}), "delimiter 5"},
+      {"a group never ended",
+       emit({{UNVELL_OUT_TOKEN, 1, 0, 0, none},
+             {UNVELL_OUT_GROUP, UNVELL_DELIMITER_BRACE, 0, 0, none}}),
+       "never ended"},
+      {"an end with no group",
+       emit({{UNVELL_OUT_TOKEN, 1, 0, 0, none}, {UNVELL_OUT_END, 0, 0, 0, none}}), "never opened"},
+      {"string of no UTF-8", emit({{UNVELL_OUT_STRING, 0, 0, 0, bytes("\xc3")}}), "not UTF-8"},
+      {"step 9", emit({{UNVELL_OUT_TOKEN, 1, 0, 0, none}, {9, 0, 0, 0, none}}), "step 9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Invocation invocation;
-    Handles h{};
-    h.stream = must_lex("x");
-    h.iter = unvell_stream_into_iter(must_lex("y"));
-    h.ident = unvell_ident_new(bytes("z"), unvell_span_call_site());
-    h.punct = unvell_punct_new('+', UNVELL_SPACING_ALONE);
-    h.literal = unvell_literal_string(bytes("s"));
-    h.group = unvell_group_new(UNVELL_DELIMITER_PARENTHESIS, unvell_stream_new());
-    h.span = unvell_span_call_site();
-    h.released = unvell_literal_string(bytes("gone"));
-    unvell_release(h.released);
+    const unvell_trees row = must_lex("x (y) \"s\"");
     ASSERT_EQ(invocation.fault(), std::nullopt);
-    const std::size_t live = invocation.live_handles();
 
-    EXPECT_EQ(c.call(h), 0u);
+    EXPECT_EQ(c.call(invocation.host(), row), 0u);
     ASSERT_NE(invocation.fault(), std::nullopt);
     EXPECT_NE(invocation.fault()->find(c.fault), std::string::npos) << *invocation.fault();
-    EXPECT_EQ(invocation.live_handles(), live);
-    EXPECT_EQ(render(h.stream), "x");
-    EXPECT_EQ(render(h.iter), "y");
+    EXPECT_EQ(invocation.output(), std::nullopt);
+    EXPECT_EQ(render(row), "x (y) \"s\"");
   }
 }
 
 TEST(Abi, NullTextOfLengthZeroIsEmpty) {
   Invocation invocation;
-  const unvell_handle lit = unvell_literal_string(unvell_bytes{nullptr, 0});
-  EXPECT_EQ(view(unvell_tree_to_string(lit)), "\"\"");
-  EXPECT_EQ(unvell_literal_from_str(unvell_bytes{nullptr, 0}), 0u);
+  const unvell_out step{UNVELL_OUT_STRING, 0, 0, 0, unvell_bytes{nullptr, 0}};
+  const std::vector<Tree> made = preview(&step, 1);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].text, "\"\"");
+  EXPECT_EQ(unvell_literal_from_str(invocation.host(), unvell_bytes{nullptr, 0}), 0u);
   EXPECT_EQ(invocation.fault(), std::nullopt);
 }
 
@@ -869,7 +784,7 @@ TEST(Nesting, DeepGroupsUseNoCallStack) {
   on_small_stack([] {
     const std::string nested = std::string(kDeep, '(') + "x" + std::string(kDeep, ')');
     Invocation invocation;
-    const unvell_handle stream = must_lex(nested);
+    const unvell_trees stream = must_lex(nested);
     EXPECT_EQ(render(stream), nested);
 
     std::vector<Tree> copy = trees(stream);
@@ -889,14 +804,14 @@ TEST(Nesting, DeepGroupsUseNoCallStack) {
     copy.clear();
     EXPECT_EQ(nesting(assigned.front()).first, kDeep);
 
-    const unvell_handle iter = unvell_stream_into_iter(unvell_stream_clone(stream));
-    const unvell_handle group = unvell_iter_next(iter);
-    EXPECT_EQ(view(unvell_tree_to_string(group)), nested);
-    const unvell_handle inner = unvell_group_stream(group);
+    EXPECT_EQ(view(unvell_token_text(invocation.host(), stream.first)), nested);
+    const unvell_trees inner = unvell_group_trees(invocation.host(), stream.first);
     EXPECT_EQ(render(inner), nested.substr(1, nested.size() - 2));
-    unvell_release(group);
-    unvell_release(iter);
-    EXPECT_EQ(render(stream), nested);  // the copies shared nothing with it
+    const unvell_out step{UNVELL_OUT_TOKEN, stream.first, 0, 0, {nullptr, 0}};
+    unvell_emit(invocation.host(), &step, 1);
+    ASSERT_TRUE(invocation.output());
+    EXPECT_EQ(render(*invocation.output()), nested);
+    EXPECT_EQ(render(inner), nested.substr(1, nested.size() - 2));  // the copies shared nothing
     EXPECT_EQ(invocation.fault(), std::nullopt);
   });
 }
@@ -921,7 +836,7 @@ TEST(Nesting, DeepMixedDelimitersLexAndRender) {
     source += "x" + source_tail;
     shown += "x" + shown_tail;
     Invocation invocation;
-    const unvell_handle stream = must_lex(source);
+    const unvell_trees stream = must_lex(source);
     EXPECT_EQ(render(stream, Invisible::marked), shown);
     EXPECT_EQ(nesting(trees(stream).front()).first, kDeep);
   });
@@ -948,7 +863,6 @@ TEST(Nesting, DeepGroupsExpand) {
       const Expansion e = expand(c.kind, c.input);
       EXPECT_EQ(e.lex_error, std::nullopt);
       EXPECT_EQ(e.fault, std::nullopt);
-      EXPECT_EQ(e.leaked, 0u);
       EXPECT_EQ(e.text, c.want);
       ASSERT_EQ(e.trees.size(), 3u);
       const Tree& group = e.trees[2];
@@ -960,7 +874,6 @@ TEST(Nesting, DeepGroupsExpand) {
     // unvell! refuses a group as its literal without looking inside.
     const Expansion refused = expand(UNVELL_MACRO_UNVELL, nested);
     EXPECT_EQ(refused.fault, std::nullopt);
-    EXPECT_EQ(refused.leaked, 0u);
     ASSERT_EQ(refused.trees.size(), 3u);
     EXPECT_EQ(refused.trees[0].text, "compile_error");
     EXPECT_EQ(refused.trees[0].span, Span::range(0, nested.size()));

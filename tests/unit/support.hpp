@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/host.hpp"
 #include "model/model.hpp"
 
 namespace unvell::test {
@@ -39,6 +40,26 @@ inline std::string show(std::string_view text) {
     }
   }
   return out;
+}
+
+// The stream of the tokens `lexed` holds, as the core sees its input.
+inline TokenStream input(const model::Lexed& lexed) {
+  return TokenStream::input(model::current_host(), lexed.trees);
+}
+
+// The trees of a stream the core built, as the host would make them, the
+// host tokens in it copied, not taken.
+inline std::vector<model::Tree> trees(const TokenStream& stream) {
+  Buffer steps;
+  if (!append_steps(steps, stream) || steps.failed()) return {};
+  return model::preview(reinterpret_cast<const unvell_out*>(steps.data()),
+                        steps.size() / sizeof(unvell_out));
+}
+
+// `render(trees(stream))`.
+inline std::string render(const TokenStream& stream,
+                          model::Invisible invisible = model::Invisible::hidden) {
+  return model::render(trees(stream), invisible);
 }
 
 // Every tree of `trees`, depth first and a group before what it holds, as

@@ -1,0 +1,171 @@
+#include "host.hpp"
+
+#include <new>
+
+#include "error.hpp"
+
+namespace unvell {
+
+TokenStream::TokenStream(TokenStream&& other) noexcept
+    : data_(other.data_), len_(other.len_), cap_(other.cap_), failed_(other.failed_) {
+  other.data_ = nullptr;
+  other.len_ = other.cap_ = 0;
+  other.failed_ = false;
+}
+
+TokenStream& TokenStream::operator=(TokenStream&& other) noexcept {
+  if (this != &other) {
+    clear();
+    data_ = other.data_;
+    len_ = other.len_;
+    cap_ = other.cap_;
+    failed_ = other.failed_;
+    other.data_ = nullptr;
+    other.len_ = other.cap_ = 0;
+    other.failed_ = false;
+  }
+  return *this;
+}
+
+TokenStream::~TokenStream() { clear(); }
+
+void TokenStream::clear() noexcept {
+  for (uint32_t i = 0; i < len_; ++i) data_[i].~TokenTree();
+  free(data_);
+  data_ = nullptr;
+  len_ = cap_ = 0;
+}
+
+// Room for one more tree; false, with the stream failed, when there is no
+// memory for it.
+bool TokenStream::room() noexcept {
+  if (failed_) return false;
+  if (len_ < cap_) return true;
+  const uint32_t grown = cap_ == 0 ? 4 : (cap_ < UINT32_MAX / 2 ? cap_ * 2 : 0);
+  void* memory = grown == 0 ? nullptr : malloc(sizeof(TokenTree) * size_t{grown});
+  if (memory == nullptr) {
+    mark_failed();
+    return false;
+  }
+  TokenTree* moved = static_cast<TokenTree*>(memory);
+  for (uint32_t i = 0; i < len_; ++i) {
+    new (&moved[i]) TokenTree(move(data_[i]));
+    data_[i].~TokenTree();
+  }
+  free(data_);
+  data_ = moved;
+  cap_ = grown;
+  return true;
+}
+
+TokenStream TokenStream::input(unvell_host* host, unvell_trees trees) noexcept {
+  TokenStream out;
+  for (uint32_t i = 0; i < trees.count; ++i) {
+    out.push(TokenTree::from_host(host, trees.first + i, trees.trees[i]));
+  }
+  return out;
+}
+
+TokenStream TokenStream::clone() const noexcept {
+  TokenStream out;
+  out.failed_ = failed_;
+  for (uint32_t i = 0; i < len_; ++i) out.push(data_[i].clone());
+  return out;
+}
+
+void TokenStream::push(TokenTree tree) noexcept {
+  if (!room()) return;
+  new (&data_[len_++]) TokenTree(move(tree));
+}
+
+void TokenStream::extend(TokenStream other) noexcept {
+  if (other.failed_) mark_failed();
+  for (uint32_t i = 0; i < other.len_; ++i) push(move(other.data_[i]));
+}
+
+bool TokenStream::failed() const noexcept {
+  if (failed_) return true;
+  for (uint32_t i = 0; i < len_; ++i) {
+    if (data_[i].text_.failed() || data_[i].children_.failed()) return true;
+  }
+  return false;
+}
+
+TokenStream TokenTree::stream() const noexcept {
+  if (token_ == 0) return children_.clone();
+  return TokenStream::input(host_, unvell_group_trees(host_, token_));
+}
+
+TokenTree TokenTree::clone() const noexcept {
+  TokenTree out;
+  out.host_ = host_;
+  out.token_ = token_;
+  out.kind_ = kind_;
+  out.detail_ = detail_;
+  out.spacing_ = spacing_;
+  out.span_ = span_;
+  out.span_set_ = span_set_;
+  out.text_.append(text_.view());
+  out.children_ = children_.clone();
+  if (text_.failed()) out.children_.mark_failed();
+  return out;
+}
+
+namespace {
+
+void add_step(Buffer& steps, uint32_t op, uint32_t value, uint32_t spacing, Span span,
+              Str text) noexcept {
+  const unvell_out step{op, value, spacing, span.handle(), to_bytes(text)};
+  steps.append(reinterpret_cast<const char*>(&step), sizeof step);
+}
+
+}  // namespace
+
+// The steps of `stream`, appended to `steps`; false on a tree the host
+// cannot be handed. Made groups nest only as deep as the core builds them.
+bool append_steps(Buffer& steps, const TokenStream& stream) noexcept {
+  for (uint32_t i = 0; i < stream.size(); ++i) {
+    const TokenTree& tree = stream[i];
+    const Span span = tree.span_;
+    if (tree.token_ != 0) {
+      add_step(steps, UNVELL_OUT_TOKEN, tree.token_, 0, tree.span_set_ ? span : Span(), Str());
+      continue;
+    }
+    switch (tree.kind()) {
+      case TreeKind::Ident:
+        add_step(steps, UNVELL_OUT_IDENT, 0, 0, span, tree.text_.view());
+        break;
+      case TreeKind::Punct:
+        add_step(steps, UNVELL_OUT_PUNCT, tree.detail_, tree.spacing_, span, Str());
+        break;
+      case TreeKind::Literal:
+        add_step(steps, UNVELL_OUT_STRING, 0, 0, span, tree.text_.view());
+        break;
+      case TreeKind::Group:
+        add_step(steps, UNVELL_OUT_GROUP, tree.detail_, 0, span, Str());
+        if (!append_steps(steps, tree.children_)) return false;
+        add_step(steps, UNVELL_OUT_END, 0, 0, Span(), Str());
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+void emit(unvell_host* host, const TokenStream& stream) noexcept {
+  if (stream.failed()) {
+    internal_fault(host, "out of memory");
+    return;
+  }
+  Buffer steps;
+  if (!append_steps(steps, stream)) {
+    internal_fault(host, "no token in the expansion");
+    return;
+  }
+  if (!check_buffer(host, steps)) return;
+  unvell_emit(host, reinterpret_cast<const unvell_out*>(steps.data()),
+              steps.size() / sizeof(unvell_out));
+}
+
+}  // namespace unvell

@@ -119,7 +119,7 @@ Expected<Literal> rewrite(TokenTree token, MacroKind kind, bool preserve_empty_f
   }
 
   Buffer joined;
-  joined.reserve(text.size() + 2);
+  joined.reserve(text.size() + 2 + kUnindentRoom);
   if (format == nullptr) {
     joined.append(text.substr(0, begin));
     append_unindented(joined, content, preserve_empty_first_line);

@@ -206,6 +206,8 @@ Unindented append_unindented(Buffer& out, Str bytes, bool preserve_empty_first_l
     return {0, false};
   }
 
+  static_assert(kWide <= kUnindentRoom, "the chunks fit in the room promised");
+  out.reserve(out.size() + bytes.size() + kUnindentRoom);  // exactly, not doubled
   char* const base = out.spare(bytes.size() + kWide);
   if (base == nullptr) return {0, drop_first};  // the buffer reports it
   // Line 0 starts right after the opening quote: its indentation belongs

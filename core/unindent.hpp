@@ -58,11 +58,17 @@ struct Unindented {
   bool dropped_first_line;  // a leading line break (LF or CR LF) was dropped
 };
 
+// How many bytes past its own end `append_unindented` may write (and never
+// count) while it copies a chunk at a time: a buffer reserved at its size
+// plus the input's plus this never grows on the way.
+constexpr size_t kUnindentRoom = 32;
+
 // Appends the unindented form of `bytes` to `out`: removes the blanks that
 // all lines after the first share, and drops a leading line break unless
 // `preserve_empty_first_line` is set, in which case a leading CR LF becomes
 // LF. Never appends more than `bytes.size()` bytes, and reserves that much
-// once, so a caller can build a literal around the text in one buffer.
+// and kUnindentRoom once, exactly, so a caller can build a literal around
+// the text in one buffer.
 Unindented append_unindented(Buffer& out, Str bytes, bool preserve_empty_first_line) noexcept;
 
 // The algorithm's entry points: `bytes` unindented into a buffer of their

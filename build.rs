@@ -8,10 +8,10 @@
 //! that compile), and the core's files compiled side by side.
 
 use std::env;
+use std::ffi::OsStr;
 use std::fs;
 use std::path::Path;
 use std::process::{Child, Command, Stdio};
-use std::time::Duration;
 
 #[path = "build/toolchain.rs"]
 mod toolchain;
@@ -30,11 +30,9 @@ fn fail(message: &str) -> ! {
 fn cargo_var(name: &str) -> String {
     match env::var(name) {
         Ok(value) => value,
-        Err(env::VarError::NotUnicode(value)) => fail(&format!(
-            "{} is not UTF-8: {}",
-            name,
-            Path::new(&value).display()
-        )),
+        Err(env::VarError::NotUnicode(value)) => {
+            fail(&format!("{} is not UTF-8: {:?}", name, value))
+        }
         Err(env::VarError::NotPresent) => fail(&format!("cargo sets {}, but it is unset", name)),
     }
 }
@@ -48,10 +46,14 @@ fn command(argv: &[String], args: &[String]) -> Command {
 /// A command as the messages show it.
 fn spaced(argv: &[String], args: &[String]) -> String {
     let mut text = String::new();
-    for word in argv.iter().chain(args) {
+    for word in argv {
         if !text.is_empty() {
             text.push(' ');
         }
+        text.push_str(word);
+    }
+    for word in args {
+        text.push(' ');
         text.push_str(word);
     }
     text
@@ -79,14 +81,15 @@ fn sources(core: &str) -> (Vec<String>, Vec<u64>) {
     };
     let mut names: Vec<String> = Vec::new();
     let mut sizes: Vec<u64> = Vec::new();
-    for entry in entries.flatten() {
+    for entry in entries {
+        let entry = match entry {
+            Ok(entry) => entry,
+            Err(_) => continue,
+        };
         let name = match entry.file_name().into_string() {
             Ok(name) => name,
             Err(name) => {
-                if Path::new(&name)
-                    .extension()
-                    .map_or(false, |ext| ext == "cpp")
-                {
+                if Path::new(&name).extension() == Some(OsStr::new("cpp")) {
                     fail(&format!(
                         "the file name {:?} in {} is not UTF-8",
                         name, core
@@ -125,49 +128,38 @@ fn compile_all(compiler: &[String], plan: &toolchain::Plan, names: &[String], si
         }
         order.insert(at, i);
     }
-    let mut running: Vec<(usize, Child)> = Vec::new();
-    let mut next = 0;
+    let mut running: Vec<Child> = Vec::new();
+    let mut units: Vec<usize> = Vec::new();
     let mut failed: Option<usize> = None;
     let mut cannot_start = None;
-    loop {
-        while running.len() < plan.jobs && next < order.len() && failed.is_none() {
-            let unit = order[next];
-            next += 1;
-            match command(compiler, &plan.compiles[unit]).spawn() {
-                Ok(child) => running.push((unit, child)),
-                Err(e) => {
-                    failed = Some(unit);
-                    cannot_start = Some(e);
-                }
-            }
-        }
-        if running.is_empty() {
+    for &unit in &order {
+        if failed.is_some() {
             break;
         }
-        let starting = next < order.len() && failed.is_none();
-        let mut ended = false;
-        let mut i = 0;
-        while i < running.len() {
-            // Nothing left to start: wait for each in turn.
-            let status = if starting {
-                running[i].1.try_wait()
-            } else {
-                running[i].1.wait().map(Some)
-            };
-            match status {
-                Ok(None) => i += 1,
-                Ok(Some(status)) => {
-                    if !status.success() && failed.is_none() {
-                        failed = Some(running[i].0);
-                    }
-                    running.swap_remove(i);
-                    ended = true;
+        if running.len() >= plan.jobs {
+            // Every slot taken: wait for the compile started last, of the
+            // smallest source running, so the likeliest to end first.
+            if let (Some(child), Some(done)) = (running.pop(), units.pop()) {
+                if !finished(child) {
+                    failed = Some(done);
+                    break;
                 }
-                Err(e) => fail(&format!("cannot wait for the C++ compiler: {}", e)),
             }
         }
-        if !ended {
-            std::thread::sleep(Duration::from_millis(2));
+        match command(compiler, &plan.compiles[unit]).spawn() {
+            Ok(child) => {
+                running.push(child);
+                units.push(unit);
+            }
+            Err(e) => {
+                failed = Some(unit);
+                cannot_start = Some(e);
+            }
+        }
+    }
+    while let (Some(child), Some(done)) = (running.pop(), units.pop()) {
+        if !finished(child) && failed.is_none() {
+            failed = Some(done);
         }
     }
     if let Some(unit) = failed {
@@ -179,6 +171,14 @@ fn compile_all(compiler: &[String], plan: &toolchain::Plan, names: &[String], si
             spaced(compiler, &plan.compiles[unit]),
             names[unit]
         ));
+    }
+}
+
+/// Waits for a compiler; whether it succeeded.
+fn finished(mut child: Child) -> bool {
+    match child.wait() {
+        Ok(status) => status.success(),
+        Err(e) => fail(&format!("cannot wait for the C++ compiler: {}", e)),
     }
 }
 

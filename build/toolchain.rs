@@ -22,7 +22,6 @@
 //! and paid for, in that compile.
 
 /// The commands and cargo directives for one build of the core.
-#[derive(Debug, Clone, PartialEq, Eq)]
 pub struct Plan {
     /// Compilers to try in order, each a program and its leading arguments
     /// (`ccache g++`). One entry when the environment names the compiler.
@@ -266,16 +265,16 @@ fn lookup(
         name.to_string(),
     ];
     let mut found = None;
-    for candidate in names {
+    for candidate in &names {
         if found.is_none() {
-            if let Some(value) = var(&candidate) {
+            if let Some(value) = var(candidate) {
                 if !(skip_blank && trimmed(&value).is_empty()) {
                     found = Some((candidate.clone(), value));
                 }
             }
         }
         // Watch all of them: setting a higher one later must rebuild.
-        watch.push(candidate);
+        watch.push(candidate.clone());
     }
     found
 }
@@ -321,22 +320,24 @@ fn default_stdlib(host: &str) -> &'static str {
 /// Whether the compiler takes MSVC options (`cl` and `clang-cl`) rather
 /// than GNU ones; a wrapper such as `ccache` is looked through.
 fn is_msvc_compiler(compiler: &[String]) -> bool {
-    for word in compiler {
+    'words: for word in compiler {
         let program = stem(word);
-        if !WRAPPERS.contains(&program.as_str()) {
-            return program == "cl" || program == "clang-cl";
+        for wrapper in WRAPPERS {
+            if program == *wrapper {
+                continue 'words;
+            }
         }
+        return program == "cl" || program == "clang-cl";
     }
     false
 }
 
 /// The program's file name, lower case, without directories or `.exe`.
 fn stem(program: &str) -> String {
-    let mut start = 0;
-    for (i, b) in program.bytes().enumerate() {
-        if b == b'/' || b == b'\\' {
-            start = i + 1;
-        }
+    let bytes = program.as_bytes();
+    let mut start = bytes.len();
+    while start > 0 && bytes[start - 1] != b'/' && bytes[start - 1] != b'\\' {
+        start -= 1;
     }
     let name = program[start..].to_ascii_lowercase();
     match name.strip_suffix(".exe") {

@@ -12,6 +12,7 @@ use std::ffi::OsStr;
 use std::fs;
 use std::path::Path;
 use std::process::{Child, Command, Stdio};
+use std::time::Duration;
 
 #[path = "build/toolchain.rs"]
 mod toolchain;
@@ -137,13 +138,12 @@ fn compile_all(compiler: &[String], plan: &toolchain::Plan, names: &[String], si
             break;
         }
         if running.len() >= plan.jobs {
-            // Every slot taken: wait for the compile started last, of the
-            // smallest source running, so the likeliest to end first.
-            if let (Some(child), Some(done)) = (running.pop(), units.pop()) {
-                if !finished(child) {
-                    failed = Some(done);
-                    break;
-                }
+            // Every slot taken: the next starts when any compile ends.
+            let ended = first_to_end(&mut running);
+            let done = units.swap_remove(ended);
+            if !finished(running.swap_remove(ended)) {
+                failed = Some(done);
+                break;
             }
         }
         match command(compiler, &plan.compiles[unit]).spawn() {
@@ -174,7 +174,23 @@ fn compile_all(compiler: &[String], plan: &toolchain::Plan, names: &[String], si
     }
 }
 
-/// Waits for a compiler; whether it succeeded.
+/// Which of `running` ends first. Std waits for one child or none; a few
+/// looks a millisecond apart are cheap.
+fn first_to_end(running: &mut [Child]) -> usize {
+    loop {
+        for (i, child) in running.iter_mut().enumerate() {
+            match child.try_wait() {
+                Ok(Some(_)) => return i,
+                Ok(None) => {}
+                Err(e) => fail(&format!("cannot wait for the C++ compiler: {}", e)),
+            }
+        }
+        std::thread::sleep(Duration::from_millis(1));
+    }
+}
+
+/// Waits for a compiler (at once for one that has ended); whether it
+/// succeeded.
 fn finished(mut child: Child) -> bool {
     match child.wait() {
         Ok(status) => status.success(),

@@ -676,7 +676,6 @@ fn run_checker(cases: &[Case], root: &Path, dir: &Path) -> Vec<Checker> {
         .args(["-std=c++17", "-O1", "-I"])
         .arg(root.join("core"))
         .arg(root.join("core/format.cpp"))
-        .arg(root.join("core/format_parse.cpp"))
         .arg(root.join("tests/format_agree/check.cpp"))
         .arg("-o")
         .arg(&exe)

@@ -408,6 +408,11 @@ class Parser {
   void close(const Position& p, const Options& s) noexcept {
     skip_whitespace();
     if (unsure_ || consume('}')) return;
+    missing_brace(p, s);
+  }
+
+  // What stands where the `}` of a placeholder belongs instead.
+  [[gnu::cold, gnu::noinline]] void missing_brace(const Position& p, const Options& s) noexcept {
     if (at_end()) {
       push(Fault::Terminated, pos_);
       return;
@@ -647,6 +652,11 @@ class Resolver {
       flags_[index] |= kUsed;
       return;
     }
+    invalid_index(index, offset);
+  }
+
+  // A reference to an argument that is not there.
+  [[gnu::cold, gnu::noinline]] void invalid_index(size_t index, size_t offset) noexcept {
     if (index > kMaxInteger) {
       unsure_ = true;  // only an absurd number of `{}` gets here
       return;
@@ -750,6 +760,14 @@ class Resolver {
   }
 
   FormatVerdict unused_arguments(FormatProblem* problem) const noexcept {
+    for (size_t i = 0; i < count_; ++i) {
+      if ((flags_[i] & kUsed) == 0) return some_unused(problem);
+    }
+    return FormatVerdict::Ok;
+  }
+
+  // Which of the unused arguments rustc reports, and how.
+  [[gnu::cold, gnu::noinline]] FormatVerdict some_unused(FormatProblem* problem) const noexcept {
     size_t unused = 0;
     size_t first_unused = Str::npos;
     size_t redundant = 0;

@@ -180,9 +180,18 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
     // Cargo sets NUM_JOBS from `-j`; it is not the user's to watch.
     let mut jobs = MAX_JOBS;
     if let Some(n) = var("NUM_JOBS") {
-        let n = trimmed(&n).as_bytes();
-        if n.len() == 1 && n[0] >= b'1' && n[0] < b'0' + MAX_JOBS as u8 {
-            jobs = (n[0] - b'0') as usize;
+        let digits = trimmed(&n).as_bytes();
+        let mut valid = !digits.is_empty();
+        let mut value = 0;
+        for &digit in digits {
+            valid &= digit.is_ascii_digit();
+            // Past MAX_JOBS the number only matters for being a number.
+            if valid && value < MAX_JOBS {
+                value = value * 10 + (digit - b'0') as usize;
+            }
+        }
+        if valid && value != 0 && value < MAX_JOBS {
+            jobs = value;
         }
     }
 

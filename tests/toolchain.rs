@@ -553,6 +553,9 @@ fn at_most_max_jobs_compilers_run_and_fewer_when_cargo_has_fewer() {
         (Some("4"), 4),
         (Some("15"), toolchain::MAX_JOBS),
         (Some("64"), toolchain::MAX_JOBS),
+        (Some("18446744073709551617"), toolchain::MAX_JOBS),
+        (Some("02"), 2),
+        (Some("3x"), toolchain::MAX_JOBS),
         // Nonsense is no reason to build one file at a time.
         (Some("0"), toolchain::MAX_JOBS),
         (Some("-1"), toolchain::MAX_JOBS),

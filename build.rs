@@ -1,18 +1,25 @@
 //! Compiles the C++ core into a static archive and links it into the
 //! proc-macro. Uses nothing but the host's C++ compiler and archiver; which
 //! ones, and how they are called, is decided in build/toolchain.rs.
+//!
+//! This runs, and is first compiled at opt-level 0, before anything else of
+//! the crate in every user's cold build, so it is kept small: plain loops,
+//! no sorting or iterator chains from std (each would be instantiated in
+//! that compile), and the core's files compiled side by side.
 
 use std::env;
-use std::path::{Path, PathBuf};
-use std::process::{Command, Stdio};
+use std::ffi::OsStr;
+use std::fs;
+use std::path::Path;
+use std::process::{Child, Command, Stdio};
+use std::time::Duration;
 
 #[path = "build/toolchain.rs"]
 mod toolchain;
 
-/// The core is every C++ file in `core/`, compiled as one translation unit:
-/// one compiler process is cheaper than several, and the folder is the one
-/// list of its files. The model host in `model/` is for tests only and never
-/// part of the crate.
+/// The core is every C++ file in `core/`, each compiled by its own compiler
+/// process, several at once: the folder is the one list of its files. The
+/// model host in `model/` is for tests only and never part of the crate.
 const CORE: &str = "core";
 
 /// The heading in README.md from which on it speaks to contributors.
@@ -23,32 +30,43 @@ fn fail(message: &str) -> ! {
     std::process::exit(1);
 }
 
-fn utf8(path: &Path) -> &str {
-    path.to_str()
-        .unwrap_or_else(|| fail(&format!("the path {} is not UTF-8", path.display())))
+/// A variable cargo sets, as text.
+fn cargo_var(name: &str) -> String {
+    match env::var(name) {
+        Ok(value) => value,
+        Err(env::VarError::NotUnicode(value)) => {
+            fail(&format!("{} is not UTF-8: {:?}", name, value))
+        }
+        Err(env::VarError::NotPresent) => fail(&format!("cargo sets {}, but it is unset", name)),
+    }
 }
 
-/// Runs `argv` and fails with `what` unless it succeeds.
-fn run(argv: &[String], what: &str) {
-    let status = Command::new(&argv[0])
-        .args(&argv[1..])
-        .status()
-        .unwrap_or_else(|e| fail(&format!("cannot run {} `{}`: {}", what, argv[0], e)));
-    if !status.success() {
-        fail(&format!(
-            "{} `{}` failed (its messages are above)",
-            what,
-            argv.join(" ")
-        ));
+fn command(argv: &[String], args: &[String]) -> Command {
+    let mut command = Command::new(&argv[0]);
+    command.args(&argv[1..]).args(args);
+    command
+}
+
+/// A command as the messages show it.
+fn spaced(argv: &[String], args: &[String]) -> String {
+    let mut text = String::new();
+    for word in argv {
+        if !text.is_empty() {
+            text.push(' ');
+        }
+        text.push_str(word);
     }
+    for word in args {
+        text.push(' ');
+        text.push_str(word);
+    }
+    text
 }
 
 /// Whether a default candidate is there: it starts and, given `probe`
 /// arguments, succeeds with them.
 fn runs(compiler: &[String], probe: &[String]) -> bool {
-    let status = Command::new(&compiler[0])
-        .args(&compiler[1..])
-        .args(probe)
+    let status = command(compiler, probe)
         .stdin(Stdio::null())
         .stdout(Stdio::null())
         .stderr(Stdio::null())
@@ -59,60 +77,176 @@ fn runs(compiler: &[String], probe: &[String]) -> bool {
     }
 }
 
+/// The `.cpp` files in `core` by name, and their sizes.
+fn sources(core: &str) -> (Vec<String>, Vec<u64>) {
+    let entries = match fs::read_dir(core) {
+        Ok(entries) => entries,
+        Err(e) => fail(&format!("cannot read {}: {}", core, e)),
+    };
+    let mut names: Vec<String> = Vec::new();
+    let mut sizes: Vec<u64> = Vec::new();
+    for entry in entries {
+        let entry = match entry {
+            Ok(entry) => entry,
+            Err(_) => continue,
+        };
+        let name = match entry.file_name().into_string() {
+            Ok(name) => name,
+            Err(name) => {
+                if Path::new(&name).extension() == Some(OsStr::new("cpp")) {
+                    fail(&format!(
+                        "the file name {:?} in {} is not UTF-8",
+                        name, core
+                    ));
+                }
+                continue;
+            }
+        };
+        if !name.ends_with(".cpp") {
+            continue;
+        }
+        let size = match entry.metadata() {
+            Ok(metadata) => metadata.len(),
+            Err(_) => 0,
+        };
+        // Into place by name, so that the archive is the same every time.
+        let mut at = names.len();
+        while at > 0 && names[at - 1] > name {
+            at -= 1;
+        }
+        names.insert(at, name);
+        sizes.insert(at, size);
+    }
+    (names, sizes)
+}
+
+/// Runs the compiles of `plan`, `plan.jobs` at a time, the largest sources
+/// first so that the longest compile is not the last to start; fails once
+/// all that started have ended if one of them failed.
+fn compile_all(compiler: &[String], plan: &toolchain::Plan, names: &[String], sizes: &[u64]) {
+    let mut order: Vec<usize> = Vec::new();
+    for i in 0..names.len() {
+        let mut at = order.len();
+        while at > 0 && sizes[order[at - 1]] < sizes[i] {
+            at -= 1;
+        }
+        order.insert(at, i);
+    }
+    let mut running: Vec<Child> = Vec::new();
+    let mut units: Vec<usize> = Vec::new();
+    let mut failed: Option<usize> = None;
+    let mut cannot_start = None;
+    for &unit in &order {
+        if failed.is_some() {
+            break;
+        }
+        if running.len() >= plan.jobs {
+            // Every slot taken: the next starts when any compile ends.
+            let ended = first_to_end(&mut running);
+            let done = units.swap_remove(ended);
+            if !finished(running.swap_remove(ended)) {
+                failed = Some(done);
+                break;
+            }
+        }
+        match command(compiler, &plan.compiles[unit]).spawn() {
+            Ok(child) => {
+                running.push(child);
+                units.push(unit);
+            }
+            Err(e) => {
+                failed = Some(unit);
+                cannot_start = Some(e);
+            }
+        }
+    }
+    while let (Some(child), Some(done)) = (running.pop(), units.pop()) {
+        if !finished(child) && failed.is_none() {
+            failed = Some(done);
+        }
+    }
+    if let Some(unit) = failed {
+        if let Some(e) = cannot_start {
+            fail(&format!("{}: {}", plan.missing, e));
+        }
+        fail(&format!(
+            "the C++ compiler `{}` failed on {} (its messages are above)",
+            spaced(compiler, &plan.compiles[unit]),
+            names[unit]
+        ));
+    }
+}
+
+/// Which of `running` ends first. Std waits for one child or none; a few
+/// looks a millisecond apart are cheap.
+fn first_to_end(running: &mut [Child]) -> usize {
+    loop {
+        for (i, child) in running.iter_mut().enumerate() {
+            match child.try_wait() {
+                Ok(Some(_)) => return i,
+                Ok(None) => {}
+                Err(e) => fail(&format!("cannot wait for the C++ compiler: {}", e)),
+            }
+        }
+        std::thread::sleep(Duration::from_millis(1));
+    }
+}
+
+/// Waits for a compiler (at once for one that has ended); whether it
+/// succeeded.
+fn finished(mut child: Child) -> bool {
+    match child.wait() {
+        Ok(status) => status.success(),
+        Err(e) => fail(&format!("cannot wait for the C++ compiler: {}", e)),
+    }
+}
+
 fn main() {
-    let root = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets it"));
-    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets it"));
-    let host = env::var("HOST").expect("cargo sets it");
-    let core = root.join(CORE);
-    let unity = out_dir.join("unvell_core.cpp");
+    let root = cargo_var("CARGO_MANIFEST_DIR");
+    let out_dir = cargo_var("OUT_DIR");
+    let host = cargo_var("HOST");
+    let core = toolchain::join(&root, CORE);
+    let (names, sizes) = sources(&core);
 
     let var = |name: &str| env::var(name).ok();
     let paths = toolchain::Paths {
-        core: utf8(&core),
-        unity: utf8(&unity),
-        out_dir: utf8(&out_dir),
+        core: &core,
+        sources: &names,
+        out_dir: &out_dir,
     };
     let plan = toolchain::plan(&host, &var, &paths);
 
     // A compiler the environment names is used as given; its failure to
     // start is reported when it runs. Of the defaults, the first that runs.
-    let compiler = if plan.compiler_var.is_some() {
-        plan.compilers[0].clone()
-    } else {
-        match plan.compilers.iter().find(|c| runs(c, &plan.probe)) {
-            Some(compiler) => compiler.clone(),
+    let mut compiler = &plan.compilers[0];
+    if plan.compiler_var.is_none() {
+        let mut found = None;
+        for candidate in &plan.compilers {
+            if runs(candidate, &plan.probe) {
+                found = Some(candidate);
+                break;
+            }
+        }
+        match found {
+            Some(candidate) => compiler = candidate,
             None => fail(&plan.missing),
         }
-    };
-
-    let mut sources: Vec<PathBuf> = std::fs::read_dir(&core)
-        .unwrap_or_else(|e| fail(&format!("cannot read {}: {}", core.display(), e)))
-        .filter_map(|entry| entry.ok().map(|entry| entry.path()))
-        .filter(|path| path.extension().map_or(false, |ext| ext == "cpp"))
-        .collect();
-    sources.sort();
-    let mut text = String::new();
-    for source in &sources {
-        text.push_str(&format!("#include \"{}\"\n", utf8(source)));
     }
-    std::fs::write(&unity, text)
-        .unwrap_or_else(|e| fail(&format!("cannot write {}: {}", unity.display(), e)));
-
-    let mut command = compiler;
-    command.extend(plan.compile.iter().cloned());
-    let status = Command::new(&command[0]).args(&command[1..]).status();
-    match status {
-        Ok(status) if status.success() => {}
-        Ok(_) => fail(&format!(
-            "the C++ compiler `{}` failed on the core (its messages are above)",
-            command.join(" ")
-        )),
-        Err(e) => fail(&format!("{}: {}", plan.missing, e)),
-    }
+    compile_all(compiler, &plan, &names, &sizes);
 
     // An archiver adds to an archive that is there; start from none.
-    let _ = std::fs::remove_file(&plan.library);
-    run(&plan.archive, "the archiver");
+    let _ = fs::remove_file(&plan.library);
+    match command(&plan.archive, &[]).status() {
+        Ok(status) if status.success() => {}
+        Ok(_) => fail(&format!(
+            "the archiver `{}` failed (its messages are above)",
+            spaced(&plan.archive, &[])
+        )),
+        Err(e) => fail(&format!(
+            "cannot run the archiver `{}`: {}",
+            plan.archive[0], e
+        )),
+    }
 
     // The crate's front page is the README's part for users: what follows
     // its Development heading is for those who work on the crate.

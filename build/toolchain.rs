@@ -14,9 +14,14 @@
 //! each of `CXX`, `CXXFLAGS`, `AR` and `CXXSTDLIB` is read from, in order,
 //! `<VAR>_<host triple>`, `<VAR>_<host_triple_with_underscores>`,
 //! `HOST_<VAR>` and plain `<VAR>`.
+//!
+//! The build script is compiled at opt-level 0 in every user's cold build,
+//! before anything of the crate can start, so this file keeps to plain
+//! loops over `String`s and slices: every generic std helper it calls
+//! (string joining, searching, sorting, iterator chains) is instantiated,
+//! and paid for, in that compile.
 
 /// The commands and cargo directives for one build of the core.
-#[derive(Debug, Clone, PartialEq, Eq)]
 pub struct Plan {
     /// Compilers to try in order, each a program and its leading arguments
     /// (`ccache g++`). One entry when the environment names the compiler.
@@ -27,38 +32,43 @@ pub struct Plan {
     /// that cannot start, or fails with these, is skipped. Empty: starting
     /// is enough (`cl.exe` alone prints its banner).
     pub probe: Vec<String>,
-    /// Everything after the compiler: flags in order, the source, the
+    /// One command per source, in the order of `Paths::sources`: everything
+    /// after the compiler, that is the flags in order, the source, its
     /// object. The user's `CXXFLAGS` come first, so the flags the core
     /// relies on (no exceptions, no RTTI, C++17, optimised) win.
-    pub compile: Vec<String>,
-    /// The archiver and all its arguments, the object included.
+    pub compiles: Vec<Vec<String>>,
+    /// How many of those may run at once.
+    pub jobs: usize,
+    /// The archiver and all its arguments, the objects included in the
+    /// order of the sources.
     pub archive: Vec<String>,
     /// The archive the archiver writes, under the name the host's linker
     /// looks for.
     pub library: String,
     /// `cargo:` lines that link the archive and the C++ standard library.
     pub link: Vec<String>,
-    /// Every variable read, for `cargo:rerun-if-env-changed`.
+    /// Every variable read that is the user's to set, for
+    /// `cargo:rerun-if-env-changed`.
     pub watch: Vec<String>,
     /// What to say when no compiler runs: for a compiler the environment
     /// named, build.rs adds why it could not start.
     pub missing: String,
 }
 
-/// Where the build happens: the core's sources, the generated unity file
-/// that includes them all, and cargo's `OUT_DIR`.
+/// Where the build happens: the folder of the core's sources, their file
+/// names in it (`format.cpp`), and cargo's `OUT_DIR`.
 pub struct Paths<'a> {
     pub core: &'a str,
-    pub unity: &'a str,
+    pub sources: &'a [String],
     pub out_dir: &'a str,
 }
 
-/// How the host's compilers spell their options.
-#[derive(Clone, Copy, PartialEq, Eq)]
-enum Flavor {
-    Gnu,
-    Msvc,
-}
+/// The most compilers run at once. The core is a handful of files of which
+/// one or two take most of the time: more processes would not finish
+/// sooner. Cargo's jobserver is not asked for tokens; besides the one the
+/// build script holds, at most this many less one run beside cargo's jobs,
+/// for well under a second, and `-j1` (`NUM_JOBS=1`) runs one at a time.
+pub const MAX_JOBS: usize = 4;
 
 /// Programs that run the compiler named after them, not compilers.
 const WRAPPERS: &[&str] = &["ccache", "sccache", "distcc", "icecc", "buildcache"];
@@ -66,64 +76,59 @@ const WRAPPERS: &[&str] = &["ccache", "sccache", "distcc", "icecc", "buildcache"
 /// The build of the core on `host`, reading variables through `var`.
 pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> Plan {
     let msvc = host.ends_with("-windows-msvc");
-    let windows = host.contains("-windows");
+    let windows = has(host, "-windows");
     let mut watch = Vec::new();
 
-    let (compilers, compiler_var) = match lookup(host, "CXX", var, &mut watch, true) {
-        Some((name, value)) => (vec![words(&value)], Some(name)),
-        None => (default_compilers(host), None),
+    let mut compiler_var = None;
+    let compilers = match lookup(host, "CXX", var, &mut watch, true) {
+        Some((name, value)) => {
+            compiler_var = Some(name);
+            vec![words(&value)]
+        }
+        None => default_compilers(host),
     };
-    let flavor = flavor_of(&compilers[0]);
-    let user_flags = match lookup(host, "CXXFLAGS", var, &mut watch, false) {
+    let msvc_flags = is_msvc_compiler(&compilers[0]);
+    let mut common = match lookup(host, "CXXFLAGS", var, &mut watch, false) {
         Some((_, value)) => words(&value),
         None => Vec::new(),
     };
-
-    let object = join(
-        paths.out_dir,
-        if flavor == Flavor::Msvc {
-            "unvell_core.obj"
-        } else {
-            "unvell_core.o"
-        },
-    );
-    let mut compile = user_flags;
-    match flavor {
-        Flavor::Msvc => {
-            // The C runtime must match the one rustc links: the DLL one
-            // unless the host's Rust links its CRT statically.
-            let features = var("CARGO_CFG_TARGET_FEATURE").unwrap_or_default();
-            let crt_static = var("TARGET").as_deref() == Some(host)
-                && features.split(',').any(|feature| feature == "crt-static");
-            let crt = if crt_static { "/MT" } else { "/MD" };
-            push_all(
-                &mut compile,
-                &["/nologo", "/std:c++17", "/O2", "/EHs-c-", "/GR-", crt, "/w"],
-            );
-            compile.push(format!("/I{}", paths.core));
-            compile.push("/c".to_string());
-            compile.push(format!("/Fo{}", object));
-            compile.push(paths.unity.to_string());
+    if msvc_flags {
+        // The C runtime must match the one rustc links: the DLL one
+        // unless the host's Rust links its CRT statically.
+        let crt_static = var("TARGET").as_deref() == Some(host)
+            && match var("CARGO_CFG_TARGET_FEATURE") {
+                Some(features) => has(&cat(&[",", &features, ","]), ",crt-static,"),
+                None => false,
+            };
+        push_all(
+            &mut common,
+            &[
+                "/nologo",
+                "/std:c++17",
+                "/O2",
+                "/EHs-c-",
+                "/GR-",
+                if crt_static { "/MT" } else { "/MD" },
+                "/w",
+            ],
+        );
+        common.push(cat(&["/I", paths.core]));
+        common.push("/c".to_string());
+    } else {
+        push_all(
+            &mut common,
+            &["-std=c++17", "-O2", "-fno-exceptions", "-fno-rtti"],
+        );
+        // Windows code is position independent and exports nothing
+        // unless asked, and clang for MSVC rejects -fPIC.
+        if !windows {
+            push_all(&mut common, &["-fPIC", "-fvisibility=hidden"]);
         }
-        Flavor::Gnu => {
-            push_all(
-                &mut compile,
-                &["-std=c++17", "-O2", "-fno-exceptions", "-fno-rtti"],
-            );
-            // Windows code is position independent and exports nothing
-            // unless asked, and clang for MSVC rejects -fPIC.
-            if !windows {
-                push_all(&mut compile, &["-fPIC", "-fvisibility=hidden"]);
-            }
-            // The core's warnings are checked in its own build; a user's
-            // build shows none of them.
-            compile.push("-w".to_string());
-            compile.push(format!("-I{}", paths.core));
-            compile.push("-c".to_string());
-            compile.push(paths.unity.to_string());
-            compile.push("-o".to_string());
-            compile.push(object.clone());
-        }
+        // The core's warnings are checked in its own build; a user's
+        // build shows none of them.
+        common.push("-w".to_string());
+        common.push(cat(&["-I", paths.core]));
+        common.push("-c".to_string());
     }
 
     let library = join(
@@ -142,52 +147,102 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
     // MSVC options, `ar` and `llvm-ar` Unix ones, wherever they run.
     if stem(&archive[0]).ends_with("lib") {
         archive.push("/nologo".to_string());
-        archive.push(format!("/OUT:{}", library));
+        archive.push(cat(&["/OUT:", &library]));
     } else {
         archive.push("crs".to_string());
         archive.push(library.clone());
     }
-    archive.push(object.clone());
+
+    let mut compiles = Vec::new();
+    for source in paths.sources {
+        let name = match source.strip_suffix(".cpp") {
+            Some(name) => name,
+            None => source,
+        };
+        let object = join(
+            paths.out_dir,
+            &cat(&[name, if msvc_flags { ".obj" } else { ".o" }]),
+        );
+        let source = join(paths.core, source);
+        let mut command = common.clone();
+        if msvc_flags {
+            command.push(cat(&["/Fo", &object]));
+            command.push(source);
+        } else {
+            command.push(source);
+            command.push("-o".to_string());
+            command.push(object.clone());
+        }
+        compiles.push(command);
+        archive.push(object);
+    }
+
+    // Cargo sets NUM_JOBS from `-j`; it is not the user's to watch.
+    let mut jobs = MAX_JOBS;
+    if let Some(n) = var("NUM_JOBS") {
+        let digits = trimmed(&n).as_bytes();
+        let mut valid = !digits.is_empty();
+        let mut value = 0;
+        for &digit in digits {
+            valid &= digit.is_ascii_digit();
+            // Past MAX_JOBS the number only matters for being a number.
+            if valid && value < MAX_JOBS {
+                value = value * 10 + (digit - b'0') as usize;
+            }
+        }
+        if valid && value != 0 && value < MAX_JOBS {
+            jobs = value;
+        }
+    }
 
     let stdlib = match lookup(host, "CXXSTDLIB", var, &mut watch, false) {
-        Some((_, value)) => value.trim().to_string(),
+        Some((_, value)) => trimmed(&value).to_string(),
         None => default_stdlib(host).to_string(),
     };
     let mut link = vec![
-        format!("cargo:rustc-link-search=native={}", paths.out_dir),
+        cat(&["cargo:rustc-link-search=native=", paths.out_dir]),
         "cargo:rustc-link-lib=static=unvell_core".to_string(),
     ];
     if !stdlib.is_empty() {
-        link.push(format!("cargo:rustc-link-lib=dylib={}", stdlib));
+        link.push(cat(&["cargo:rustc-link-lib=dylib=", &stdlib]));
     }
 
     let missing = if let Some(name) = &compiler_var {
-        format!(
-            "cannot run the C++ compiler `{}` named by {}",
-            compilers[0].join(" "),
-            name
-        )
+        cat(&[
+            "cannot run the C++ compiler `",
+            &spaced(&compilers[0]),
+            "` named by ",
+            name,
+        ])
     } else if msvc {
         "no C++ compiler found: run cargo from a Developer Command Prompt for Visual Studio \
          (so that cl.exe is on PATH), or set CXX to a C++17 compiler"
             .to_string()
     } else {
-        let tried: Vec<String> = compilers.iter().map(|c| c.join(" ")).collect();
-        format!(
-            "no C++ compiler found (tried {}): install g++ or clang++ (C++17), or set CXX to one",
-            tried.join(", ")
-        )
+        let mut tried = String::new();
+        for compiler in &compilers {
+            if !tried.is_empty() {
+                tried.push_str(", ");
+            }
+            tried.push_str(&spaced(compiler));
+        }
+        cat(&[
+            "no C++ compiler found (tried ",
+            &tried,
+            "): install g++ or clang++ (C++17), or set CXX to one",
+        ])
     };
 
     Plan {
         compilers,
         compiler_var,
-        probe: if flavor == Flavor::Msvc {
+        probe: if msvc_flags {
             Vec::new()
         } else {
             vec!["--version".to_string()]
         },
-        compile,
+        compiles,
+        jobs,
         archive,
         library,
         link,
@@ -208,23 +263,27 @@ fn lookup(
     watch: &mut Vec<String>,
     skip_blank: bool,
 ) -> Option<(String, String)> {
+    let mut underscored = String::new();
+    for c in host.chars() {
+        underscored.push(if c == '-' { '_' } else { c });
+    }
     let names = [
-        format!("{}_{}", name, host),
-        format!("{}_{}", name, host.replace('-', "_")),
-        format!("HOST_{}", name),
+        cat(&[name, "_", host]),
+        cat(&[name, "_", &underscored]),
+        cat(&["HOST_", name]),
         name.to_string(),
     ];
     let mut found = None;
-    for candidate in names {
+    for candidate in &names {
         if found.is_none() {
-            if let Some(value) = var(&candidate) {
-                if !(skip_blank && value.trim().is_empty()) {
+            if let Some(value) = var(candidate) {
+                if !(skip_blank && trimmed(&value).is_empty()) {
                     found = Some((candidate.clone(), value));
                 }
             }
         }
         // Watch all of them: setting a higher one later must rebuild.
-        watch.push(candidate);
+        watch.push(candidate.clone());
     }
     found
 }
@@ -239,12 +298,16 @@ fn default_compilers(host: &str) -> Vec<Vec<String>> {
     } else {
         &["c++", "g++", "clang++"]
     };
-    names.iter().map(|name| vec![name.to_string()]).collect()
+    let mut compilers = Vec::new();
+    for name in names {
+        compilers.push(vec![name.to_string()]);
+    }
+    compilers
 }
 
 /// Hosts whose system compiler is clang with libc++.
 fn clang_is_system(host: &str) -> bool {
-    host.contains("-apple-")
+    has(host, "-apple-")
         || host.ends_with("-freebsd")
         || host.ends_with("-openbsd")
         || host.ends_with("-windows-gnullvm")
@@ -256,52 +319,125 @@ fn default_stdlib(host: &str) -> &'static str {
         ""
     } else if clang_is_system(host) {
         "c++"
-    } else if host.contains("-android") {
+    } else if has(host, "-android") {
         "c++_shared"
     } else {
         "stdc++"
     }
 }
 
-/// MSVC options for `cl` and `clang-cl`, GNU ones for the rest; a wrapper
-/// such as `ccache` is looked through.
-fn flavor_of(compiler: &[String]) -> Flavor {
-    let program = compiler
-        .iter()
-        .map(|word| stem(word))
-        .find(|name| !WRAPPERS.contains(&name.as_str()))
-        .unwrap_or_default();
-    if program == "cl" || program == "clang-cl" {
-        Flavor::Msvc
-    } else {
-        Flavor::Gnu
+/// Whether the compiler takes MSVC options (`cl` and `clang-cl`) rather
+/// than GNU ones; a wrapper such as `ccache` is looked through.
+fn is_msvc_compiler(compiler: &[String]) -> bool {
+    'words: for word in compiler {
+        let program = stem(word);
+        for wrapper in WRAPPERS {
+            if program == *wrapper {
+                continue 'words;
+            }
+        }
+        return program == "cl" || program == "clang-cl";
     }
+    false
 }
 
 /// The program's file name, lower case, without directories or `.exe`.
 fn stem(program: &str) -> String {
-    let name = program.rsplit(['/', '\\']).next().unwrap_or(program);
-    let name = name.to_ascii_lowercase();
+    let bytes = program.as_bytes();
+    let mut start = bytes.len();
+    while start > 0 && bytes[start - 1] != b'/' && bytes[start - 1] != b'\\' {
+        start -= 1;
+    }
+    let name = program[start..].to_ascii_lowercase();
     match name.strip_suffix(".exe") {
         Some(stripped) => stripped.to_string(),
         None => name,
     }
 }
 
+/// Whether `needle` occurs in `text` (a short search in a triple).
+fn has(text: &str, needle: &str) -> bool {
+    let (text, needle) = (text.as_bytes(), needle.as_bytes());
+    let mut at = 0;
+    while at + needle.len() <= text.len() {
+        if &text[at..at + needle.len()] == needle {
+            return true;
+        }
+        at += 1;
+    }
+    false
+}
+
+/// `value` without the white space around it.
+fn trimmed(value: &str) -> &str {
+    let mut start = value.len();
+    let mut end = 0;
+    for (i, c) in value.char_indices() {
+        if !c.is_whitespace() {
+            if start > i {
+                start = i;
+            }
+            end = i + c.len_utf8();
+        }
+    }
+    if start < end {
+        &value[start..end]
+    } else {
+        ""
+    }
+}
+
+/// The words of `value` between white space.
 fn words(value: &str) -> Vec<String> {
-    value.split_whitespace().map(str::to_string).collect()
+    let mut words = Vec::new();
+    let mut word = String::new();
+    for c in value.chars() {
+        if !c.is_whitespace() {
+            word.push(c);
+        } else if !word.is_empty() {
+            words.push(word);
+            word = String::new();
+        }
+    }
+    if !word.is_empty() {
+        words.push(word);
+    }
+    words
+}
+
+/// The words of a command as the user wrote them.
+fn spaced(command: &[String]) -> String {
+    let mut text = String::new();
+    for word in command {
+        if !text.is_empty() {
+            text.push(' ');
+        }
+        text.push_str(word);
+    }
+    text
 }
 
 fn push_all(list: &mut Vec<String>, items: &[&str]) {
-    list.extend(items.iter().map(|item| item.to_string()));
+    for item in items {
+        list.push(item.to_string());
+    }
 }
 
-fn join(dir: &str, file: &str) -> String {
-    let windows_style = dir.contains('\\') && !dir.contains('/');
-    let separator = if windows_style { '\\' } else { '/' };
+fn cat(parts: &[&str]) -> String {
+    let mut text = String::new();
+    for part in parts {
+        text.push_str(part);
+    }
+    text
+}
+
+/// `file` in `dir`, with the separator the directory is written with.
+pub fn join(dir: &str, file: &str) -> String {
+    let windows_style = has(dir, "\\") && !has(dir, "/");
+    let separator = if windows_style { "\\" } else { "/" };
     if dir.ends_with(separator) {
-        format!("{}{}", dir, file)
+        cat(&[dir, file])
     } else {
-        format!("{}{}{}", dir, separator, file)
+        cat(&[dir, separator, file])
     }
 }

@@ -7,6 +7,15 @@
 namespace unvell {
 namespace {
 
+// Compile time. This file is compiled at -O2 in every user's cold build, and
+// the optimiser's time grows with the code it is given after inlining. Every
+// message below is built only on the way out with an error, once per
+// invocation at most; inlined, each of Buffer's appends would bring its own
+// copy of the growth code into the checker. So the message builders are
+// out of line and cold (`[[gnu::...]]`: GCC and Clang honour it, other
+// compilers ignore it), and the paths a correct format string takes are left
+// as they were.
+
 // rustc keeps counts and argument indexes in a u16 and refuses larger
 // integers while it parses.
 constexpr size_t kMaxInteger = 65535;
@@ -399,6 +408,11 @@ class Parser {
   void close(const Position& p, const Options& s) noexcept {
     skip_whitespace();
     if (unsure_ || consume('}')) return;
+    missing_brace(p, s);
+  }
+
+  // What stands where the `}` of a placeholder belongs instead.
+  [[gnu::cold, gnu::noinline]] void missing_brace(const Position& p, const Options& s) noexcept {
     if (at_end()) {
       push(Fault::Terminated, pos_);
       return;
@@ -479,7 +493,8 @@ Binding binding_of(Str expr, Str* name) noexcept {
   return Binding::Path;
 }
 
-FormatVerdict fail(FormatProblem* problem, Buffer message, size_t offset, size_t argument) {
+[[gnu::cold, gnu::noinline]] FormatVerdict fail(FormatProblem* problem, Buffer message,
+                                                size_t offset, size_t argument) {
   if (message.failed()) return FormatVerdict::Unsure;
   if (problem != nullptr) {
     problem->message = move(message);
@@ -490,7 +505,7 @@ FormatVerdict fail(FormatProblem* problem, Buffer message, size_t offset, size_t
 }
 
 // rustc's `char::escape_debug` for the ASCII characters; false for others.
-bool append_escaped(Buffer* out, Str c) noexcept {
+[[gnu::cold, gnu::noinline]] bool append_escaped(Buffer* out, Str c) noexcept {
   if (c.size() != 1) return false;
   const char ch = c[0];
   switch (ch) {
@@ -528,53 +543,54 @@ bool append_escaped(Buffer* out, Str c) noexcept {
   return true;
 }
 
-FormatVerdict parse_error(const ParseError& e, FormatProblem* problem) {
+// rustc's words for a fault that shows nothing of the string, or null.
+const char* fault_text(Fault fault) noexcept {
+  switch (fault) {
+    case Fault::Unmatched:
+      return "unmatched `}` found";
+    case Fault::Terminated:
+      return "expected `}` but string was terminated";
+    case Fault::Underscore:
+      return "invalid argument name `_`";
+    case Fault::Raw:
+      return "raw identifiers are not supported";
+    case Fault::Python:
+      return "python's f-string debug `=` is not supported in rust, use `dbg(x)` instead";
+    case Fault::Grouping:
+      return "python's numeric grouping `,` is not supported in rust format strings";
+    case Fault::Alignment:
+      return "expected alignment specifier after `:` in format string; example: `{:>?}`";
+    case Fault::Parameter:
+      return "expected format parameter to occur after `:`";
+    case Fault::Field:
+      return "field access isn't supported";
+    case Fault::Tuple:
+      return "tuple index access isn't supported";
+    case Fault::None:
+    case Fault::Found:
+    case Fault::Overflow:
+      break;
+  }
+  return nullptr;
+}
+
+[[gnu::cold, gnu::noinline]] FormatVerdict parse_error(const ParseError& e,
+                                                       FormatProblem* problem) {
   Buffer m;
   m.append("invalid format string: ");
-  switch (e.fault) {
-    case Fault::Unmatched:
-      m.append("unmatched `}` found");
-      break;
-    case Fault::Terminated:
-      m.append("expected `}` but string was terminated");
-      break;
-    case Fault::Found:
-      m.append("expected `}`, found `");
-      // Which non-ASCII characters rustc escapes takes Unicode tables.
-      if (!append_escaped(&m, e.text)) return FormatVerdict::Unsure;
-      m.push_back('`');
-      break;
-    case Fault::Underscore:
-      m.append("invalid argument name `_`");
-      break;
-    case Fault::Overflow:
-      m.append("integer `");
-      m.append(e.text);
-      m.append("` does not fit into the type `u16` whose range is `0..=65535`");
-      break;
-    case Fault::Raw:
-      m.append("raw identifiers are not supported");
-      break;
-    case Fault::Python:
-      m.append("python's f-string debug `=` is not supported in rust, use `dbg(x)` instead");
-      break;
-    case Fault::Grouping:
-      m.append("python's numeric grouping `,` is not supported in rust format strings");
-      break;
-    case Fault::Alignment:
-      m.append("expected alignment specifier after `:` in format string; example: `{:>?}`");
-      break;
-    case Fault::Parameter:
-      m.append("expected format parameter to occur after `:`");
-      break;
-    case Fault::Field:
-      m.append("field access isn't supported");
-      break;
-    case Fault::Tuple:
-      m.append("tuple index access isn't supported");
-      break;
-    case Fault::None:
-      return FormatVerdict::Unsure;
+  if (e.fault == Fault::Found) {
+    m.append("expected `}`, found `");
+    // Which non-ASCII characters rustc escapes takes Unicode tables.
+    if (!append_escaped(&m, e.text)) return FormatVerdict::Unsure;
+    m.push_back('`');
+  } else if (e.fault == Fault::Overflow) {
+    m.append("integer `");
+    m.append(e.text);
+    m.append("` does not fit into the type `u16` whose range is `0..=65535`");
+  } else {
+    const char* text = fault_text(e.fault);
+    if (text == nullptr) return FormatVerdict::Unsure;
+    m.append(text);
   }
   return fail(problem, move(m), e.offset, Str::npos);
 }
@@ -625,13 +641,7 @@ class Resolver {
   // After every placeholder resolved: what rustc reports first, if anything.
   FormatVerdict finish(FormatProblem* problem) const noexcept {
     if (unsure_) return FormatVerdict::Unsure;
-    if (unknown_trait_) {
-      Buffer m;
-      m.append("unknown format trait `");
-      m.append(trait_);
-      m.push_back('`');
-      return fail(problem, move(m), trait_offset_, Str::npos);
-    }
+    if (unknown_trait_) return unknown_trait(problem);
     if (invalid_refs_ > 0) return invalid_references(problem);
     return unused_arguments(problem);
   }
@@ -642,6 +652,11 @@ class Resolver {
       flags_[index] |= kUsed;
       return;
     }
+    invalid_index(index, offset);
+  }
+
+  // A reference to an argument that is not there.
+  [[gnu::cold, gnu::noinline]] void invalid_index(size_t index, size_t offset) noexcept {
     if (index > kMaxInteger) {
       unsure_ = true;  // only an absurd number of `{}` gets here
       return;
@@ -694,7 +709,7 @@ class Resolver {
     }
   }
 
-  void append_argument_count(Buffer* m) const noexcept {
+  [[gnu::cold, gnu::noinline]] void append_argument_count(Buffer* m) const noexcept {
     if (count_ == 0) {
       m->append("no arguments were given");
     } else if (count_ == 1) {
@@ -706,7 +721,16 @@ class Resolver {
     }
   }
 
-  FormatVerdict invalid_references(FormatProblem* problem) const noexcept {
+  [[gnu::cold, gnu::noinline]] FormatVerdict unknown_trait(FormatProblem* problem) const noexcept {
+    Buffer m;
+    m.append("unknown format trait `");
+    m.append(trait_);
+    m.push_back('`');
+    return fail(problem, move(m), trait_offset_, Str::npos);
+  }
+
+  [[gnu::cold, gnu::noinline]] FormatVerdict invalid_references(
+      FormatProblem* problem) const noexcept {
     Buffer m;
     if (!numbered_) {
       // Only `{}` and `.*` refer by position: rustc counts them all.
@@ -736,6 +760,14 @@ class Resolver {
   }
 
   FormatVerdict unused_arguments(FormatProblem* problem) const noexcept {
+    for (size_t i = 0; i < count_; ++i) {
+      if ((flags_[i] & kUsed) == 0) return some_unused(problem);
+    }
+    return FormatVerdict::Ok;
+  }
+
+  // Which of the unused arguments rustc reports, and how.
+  [[gnu::cold, gnu::noinline]] FormatVerdict some_unused(FormatProblem* problem) const noexcept {
     size_t unused = 0;
     size_t first_unused = Str::npos;
     size_t redundant = 0;
@@ -753,18 +785,24 @@ class Resolver {
       }
     }
     if (unused == 0) return FormatVerdict::Ok;
+    if (redundant > 0) return unused_message(redundant, first_redundant, true, problem);
+    return unused_message(unused, first_unused, false, problem);
+  }
+
+  // `count` arguments rustc reports as unused (as redundant, with
+  // `redundant`), the first of them at `first`.
+  [[gnu::cold, gnu::noinline]] FormatVerdict unused_message(size_t count, size_t first,
+                                                            bool redundant,
+                                                            FormatProblem* problem) const noexcept {
     Buffer m;
-    if (redundant > 0) {
-      m.append(redundant == 1 ? "redundant argument" : "redundant arguments");
-      return fail(problem, move(m), Str::npos, first_redundant);
-    }
-    if (unused == 1) {
-      m.append(args_[first_unused].name.empty() ? "argument never used"
-                                                : "named argument never used");
+    if (redundant) {
+      m.append(count == 1 ? "redundant argument" : "redundant arguments");
+    } else if (count == 1) {
+      m.append(args_[first].name.empty() ? "argument never used" : "named argument never used");
     } else {
       m.append("multiple unused formatting arguments");
     }
-    return fail(problem, move(m), Str::npos, first_unused);
+    return fail(problem, move(m), Str::npos, first);
   }
 
   const FormatArg* args_;
@@ -783,6 +821,24 @@ class Resolver {
   bool unsure_ = false;
 };
 
+[[gnu::cold, gnu::noinline]] FormatVerdict positional_after_named(size_t argument,
+                                                                  FormatProblem* problem) {
+  Buffer m;
+  m.append("positional arguments cannot follow named arguments");
+  return fail(problem, move(m), Str::npos, argument);
+}
+
+[[gnu::cold, gnu::noinline]] FormatVerdict duplicate_name(Str name, size_t argument,
+                                                          FormatProblem* problem) {
+  if (is_one_of(name, kEditionKeywords)) return FormatVerdict::Unsure;
+  Buffer m;
+  m.append("duplicate argument named `");
+  if (is_one_of(name, kRawKeywords)) m.append("r#");
+  m.append(name);
+  m.push_back('`');
+  return fail(problem, move(m), Str::npos, argument);
+}
+
 // What rustc checks while it reads the arguments, before the string: in
 // order, a repeated name and a positional argument behind a named one.
 FormatVerdict check_arguments(const FormatArg* args, size_t count, FormatProblem* problem) {
@@ -790,22 +846,14 @@ FormatVerdict check_arguments(const FormatArg* args, size_t count, FormatProblem
   for (size_t i = 0; i < count; ++i) {
     if (args[i].name.empty()) {
       if (!named) continue;
-      Buffer m;
-      m.append("positional arguments cannot follow named arguments");
-      return fail(problem, move(m), Str::npos, i);
+      return positional_after_named(i, problem);
     }
     named = true;
     const Str name = normalize_name(args[i].name);
     if (name.empty()) return FormatVerdict::Unsure;
     for (size_t j = 0; j < i; ++j) {
       if (args[j].name.empty() || normalize_name(args[j].name) != name) continue;
-      if (is_one_of(name, kEditionKeywords)) return FormatVerdict::Unsure;
-      Buffer m;
-      m.append("duplicate argument named `");
-      if (is_one_of(name, kRawKeywords)) m.append("r#");
-      m.append(name);
-      m.push_back('`');
-      return fail(problem, move(m), Str::npos, i);
+      return duplicate_name(name, i, problem);
     }
   }
   return FormatVerdict::Ok;

@@ -11,24 +11,34 @@ mod toolchain;
 use toolchain::{plan, Paths, Plan};
 
 /// Paths as cargo would give them on the host: Windows ones with
-/// backslashes, so the object and archive names are joined the same way.
-fn paths(host: &str) -> Paths<'static> {
+/// backslashes, so the source, object and archive names are joined the
+/// same way. Two sources, so that each gets its own command and object.
+fn paths<'a>(host: &str, sources: &'a [String]) -> Paths<'a> {
     if host.contains("-windows") {
         Paths {
             core: r"C:\u\core",
-            unity: r"C:\o\unvell_core.cpp",
+            sources,
             out_dir: r"C:\o",
         }
     } else {
         Paths {
             core: "/u/core",
-            unity: "/o/unvell_core.cpp",
+            sources,
             out_dir: "/o",
         }
     }
 }
 
+/// The sources every table case is planned with; the expected commands
+/// name them as `{}`.
+const SOURCES: [&str; 2] = ["format", "lib"];
+
 fn plan_for(host: &str, env: &[(&str, &str)]) -> Plan {
+    let sources: Vec<String> = SOURCES.iter().map(|s| format!("{}.cpp", s)).collect();
+    plan_with(host, env, &sources)
+}
+
+fn plan_with(host: &str, env: &[(&str, &str)], sources: &[String]) -> Plan {
     let owned: Vec<(String, String)> = env
         .iter()
         .map(|(k, v)| (k.to_string(), v.to_string()))
@@ -39,11 +49,13 @@ fn plan_for(host: &str, env: &[(&str, &str)]) -> Plan {
             .find(|(k, _)| k == name)
             .map(|(_, v)| v.clone())
     };
-    plan(host, &var, &paths(host))
+    plan(host, &var, &paths(host, sources))
 }
 
 /// What one host and environment must produce. `compile` is everything
-/// after the compiler; `stdlib` the C++ library linked, if any.
+/// after the compiler for one source, `{}` standing for its name without
+/// `.cpp`; `archive` the archiver's whole command; `stdlib` the C++ library
+/// linked, if any.
 struct Case {
     host: &'static str,
     env: &'static [(&'static str, &'static str)],
@@ -54,14 +66,16 @@ struct Case {
 }
 
 const UNIX_FLAGS: &str = "-std=c++17 -O2 -fno-exceptions -fno-rtti -fPIC -fvisibility=hidden -w \
-                          -I/u/core -c /o/unvell_core.cpp -o /o/unvell_core.o";
-const UNIX_AR: &str = "ar crs /o/libunvell_core.a /o/unvell_core.o";
+                          -I/u/core -c /u/core/{}.cpp -o /o/{}.o";
+const UNIX_AR: &str = "ar crs /o/libunvell_core.a /o/format.o /o/lib.o";
 const GNU_CXX: &[&str] = &["c++", "g++", "clang++"];
 const CLANG_CXX: &[&str] = &["c++", "clang++", "g++"];
-const MINGW_FLAGS: &str = r"-std=c++17 -O2 -fno-exceptions -fno-rtti -w -IC:\u\core -c C:\o\unvell_core.cpp -o C:\o\unvell_core.o";
-const MINGW_AR: &str = r"ar crs C:\o\libunvell_core.a C:\o\unvell_core.o";
-const MSVC_FLAGS: &str = r"/nologo /std:c++17 /O2 /EHs-c- /GR- /MD /w /IC:\u\core /c /FoC:\o\unvell_core.obj C:\o\unvell_core.cpp";
-const MSVC_LIB: &str = r"lib.exe /nologo /OUT:C:\o\unvell_core.lib C:\o\unvell_core.obj";
+const MINGW_FLAGS: &str =
+    r"-std=c++17 -O2 -fno-exceptions -fno-rtti -w -IC:\u\core -c C:\u\core\{}.cpp -o C:\o\{}.o";
+const MINGW_AR: &str = r"ar crs C:\o\libunvell_core.a C:\o\format.o C:\o\lib.o";
+const MSVC_FLAGS: &str =
+    r"/nologo /std:c++17 /O2 /EHs-c- /GR- /MD /w /IC:\u\core /c /FoC:\o\{}.obj C:\u\core\{}.cpp";
+const MSVC_LIB: &str = r"lib.exe /nologo /OUT:C:\o\unvell_core.lib C:\o\format.obj C:\o\lib.obj";
 
 fn unix(host: &'static str, compilers: &'static [&'static str], stdlib: &'static str) -> Case {
     Case {
@@ -101,7 +115,7 @@ fn check(cases: &[Case]) {
     for case in cases {
         let plan = plan_for(case.host, case.env);
         let compilers: Vec<String> = plan.compilers.iter().map(|c| c.join(" ")).collect();
-        let out_dir = paths(case.host).out_dir;
+        let out_dir = paths(case.host, &[]).out_dir;
         let mut link = vec![
             format!("cargo:rustc-link-search=native={}", out_dir),
             "cargo:rustc-link-lib=static=unvell_core".to_string(),
@@ -111,13 +125,19 @@ fn check(cases: &[Case]) {
         }
         let got = (
             compilers,
-            plan.compile.join(" "),
+            plan.compiles
+                .iter()
+                .map(|c| c.join(" "))
+                .collect::<Vec<_>>(),
             plan.archive.join(" "),
             plan.link,
         );
         let want = (
             case.compilers.iter().map(|c| c.to_string()).collect(),
-            case.compile.to_string(),
+            SOURCES
+                .iter()
+                .map(|s| case.compile.replace("{}", s))
+                .collect::<Vec<_>>(),
             case.archive.to_string(),
             link,
         );
@@ -253,8 +273,7 @@ fn the_environment_names_compiler_flags_archiver_and_library() {
             )],
             GNU_CXX,
             "-fexceptions -frtti -O0 -std=gnu++20 -march=native -std=c++17 -O2 -fno-exceptions \
-             -fno-rtti -fPIC -fvisibility=hidden -w -I/u/core -c /o/unvell_core.cpp \
-             -o /o/unvell_core.o",
+             -fno-rtti -fPIC -fvisibility=hidden -w -I/u/core -c /u/core/{}.cpp -o /o/{}.o",
             UNIX_AR,
             Some("stdc++"),
         ),
@@ -262,7 +281,7 @@ fn the_environment_names_compiler_flags_archiver_and_library() {
             &[("CXXFLAGS", "-g"), ("HOST_CXXFLAGS", "-m64")],
             GNU_CXX,
             "-m64 -std=c++17 -O2 -fno-exceptions -fno-rtti -fPIC -fvisibility=hidden -w \
-             -I/u/core -c /o/unvell_core.cpp -o /o/unvell_core.o",
+             -I/u/core -c /u/core/{}.cpp -o /o/{}.o",
             UNIX_AR,
             Some("stdc++"),
         ),
@@ -298,14 +317,14 @@ fn the_environment_names_compiler_flags_archiver_and_library() {
             &[("AR", "llvm-ar-14")],
             GNU_CXX,
             UNIX_FLAGS,
-            "llvm-ar-14 crs /o/libunvell_core.a /o/unvell_core.o",
+            "llvm-ar-14 crs /o/libunvell_core.a /o/format.o /o/lib.o",
             Some("stdc++"),
         ),
         linux(
             &[("AR", "gcc-ar"), ("HOST_AR", "/usr/bin/ar")],
             GNU_CXX,
             UNIX_FLAGS,
-            "/usr/bin/ar crs /o/libunvell_core.a /o/unvell_core.o",
+            "/usr/bin/ar crs /o/libunvell_core.a /o/format.o /o/lib.o",
             Some("stdc++"),
         ),
     ]);
@@ -327,7 +346,7 @@ fn the_environment_on_other_hosts() {
             env: &[("CXXFLAGS", "-I/usr/local/include")],
             compilers: CLANG_CXX,
             compile: "-I/usr/local/include -std=c++17 -O2 -fno-exceptions -fno-rtti -fPIC \
-                      -fvisibility=hidden -w -I/u/core -c /o/unvell_core.cpp -o /o/unvell_core.o",
+                      -fvisibility=hidden -w -I/u/core -c /u/core/{}.cpp -o /o/{}.o",
             archive: UNIX_AR,
             stdlib: Some("c++"),
         },
@@ -337,7 +356,7 @@ fn the_environment_on_other_hosts() {
             env: &[("CXX", "clang-cl"), ("AR", "llvm-lib")],
             compilers: &["clang-cl"],
             compile: MSVC_FLAGS,
-            archive: r"llvm-lib /nologo /OUT:C:\o\unvell_core.lib C:\o\unvell_core.obj",
+            archive: r"llvm-lib /nologo /OUT:C:\o\unvell_core.lib C:\o\format.obj C:\o\lib.obj",
             stdlib: None,
         },
         Case {
@@ -347,7 +366,7 @@ fn the_environment_on_other_hosts() {
                 ("CXXFLAGS", "/EHsc /W4"),
             ],
             compilers: &[r"sccache C:\VS\bin\CL.EXE"],
-            compile: r"/EHsc /W4 /nologo /std:c++17 /O2 /EHs-c- /GR- /MD /w /IC:\u\core /c /FoC:\o\unvell_core.obj C:\o\unvell_core.cpp",
+            compile: r"/EHsc /W4 /nologo /std:c++17 /O2 /EHs-c- /GR- /MD /w /IC:\u\core /c /FoC:\o\{}.obj C:\u\core\{}.cpp",
             archive: MSVC_LIB,
             stdlib: None,
         },
@@ -359,7 +378,19 @@ fn the_environment_on_other_hosts() {
                 ("CARGO_CFG_TARGET_FEATURE", "fxsr,sse,sse2,crt-static"),
             ],
             compilers: &["cl.exe"],
-            compile: r"/nologo /std:c++17 /O2 /EHs-c- /GR- /MT /w /IC:\u\core /c /FoC:\o\unvell_core.obj C:\o\unvell_core.cpp",
+            compile: r"/nologo /std:c++17 /O2 /EHs-c- /GR- /MT /w /IC:\u\core /c /FoC:\o\{}.obj C:\u\core\{}.cpp",
+            archive: MSVC_LIB,
+            stdlib: None,
+        },
+        // Only the feature itself, not one whose name begins the same.
+        Case {
+            host: "x86_64-pc-windows-msvc",
+            env: &[
+                ("TARGET", "x86_64-pc-windows-msvc"),
+                ("CARGO_CFG_TARGET_FEATURE", "crt-static-dylib,sse2"),
+            ],
+            compilers: &["cl.exe"],
+            compile: MSVC_FLAGS,
             archive: MSVC_LIB,
             stdlib: None,
         },
@@ -381,8 +412,8 @@ fn the_environment_on_other_hosts() {
             host: "x86_64-pc-windows-msvc",
             env: &[("CXX", "clang++"), ("AR", "llvm-ar")],
             compilers: &["clang++"],
-            compile: r"-std=c++17 -O2 -fno-exceptions -fno-rtti -w -IC:\u\core -c C:\o\unvell_core.cpp -o C:\o\unvell_core.o",
-            archive: r"llvm-ar crs C:\o\unvell_core.lib C:\o\unvell_core.o",
+            compile: r"-std=c++17 -O2 -fno-exceptions -fno-rtti -w -IC:\u\core -c C:\u\core\{}.cpp -o C:\o\{}.o",
+            archive: r"llvm-ar crs C:\o\unvell_core.lib C:\o\format.o C:\o\lib.o",
             stdlib: None,
         },
         Case {
@@ -465,5 +496,75 @@ fn only_default_compilers_are_probed_and_failures_say_what_to_do() {
                 phrase
             );
         }
+    }
+}
+
+#[test]
+fn each_source_gets_its_own_command_and_object_in_the_order_given() {
+    let sources: Vec<String> = ["unindent.cpp", "a.b.cpp", "error.cpp"]
+        .iter()
+        .map(|s| s.to_string())
+        .collect();
+    let unix = plan_with(LINUX, &[("CXXFLAGS", "-g")], &sources);
+    let objects: Vec<&str> = unix
+        .compiles
+        .iter()
+        .map(|c| c.last().unwrap().as_str())
+        .collect();
+    assert_eq!(objects, ["/o/unindent.o", "/o/a.b.o", "/o/error.o"]);
+    for (command, name) in unix.compiles.iter().zip(["unindent", "a.b", "error"]) {
+        let line = command.join(" ");
+        assert!(line.starts_with("-g -std=c++17 "), "{}", line);
+        assert!(
+            line.ends_with(&format!("-c /u/core/{}.cpp -o /o/{}.o", name, name)),
+            "{}",
+            line
+        );
+    }
+    assert_eq!(
+        unix.archive.join(" "),
+        "ar crs /o/libunvell_core.a /o/unindent.o /o/a.b.o /o/error.o"
+    );
+
+    let msvc = plan_with("x86_64-pc-windows-msvc", &[], &sources);
+    let tails: Vec<String> = msvc
+        .compiles
+        .iter()
+        .map(|c| c[c.len() - 2..].join(" "))
+        .collect();
+    assert_eq!(
+        tails,
+        [
+            r"/FoC:\o\unindent.obj C:\u\core\unindent.cpp",
+            r"/FoC:\o\a.b.obj C:\u\core\a.b.cpp",
+            r"/FoC:\o\error.obj C:\u\core\error.cpp",
+        ]
+    );
+}
+
+#[test]
+fn at_most_max_jobs_compilers_run_and_fewer_when_cargo_has_fewer() {
+    // What cargo's NUM_JOBS says, and how many compilers may run at once.
+    let cases: &[(Option<&str>, usize)] = &[
+        (None, toolchain::MAX_JOBS),
+        (Some("1"), 1),
+        (Some("2"), 2),
+        (Some(" 3\n"), 3),
+        (Some("4"), 4),
+        (Some("15"), toolchain::MAX_JOBS),
+        (Some("64"), toolchain::MAX_JOBS),
+        (Some("18446744073709551617"), toolchain::MAX_JOBS),
+        (Some("02"), 2),
+        (Some("3x"), toolchain::MAX_JOBS),
+        // Nonsense is no reason to build one file at a time.
+        (Some("0"), toolchain::MAX_JOBS),
+        (Some("-1"), toolchain::MAX_JOBS),
+        (Some("two"), toolchain::MAX_JOBS),
+        (Some(""), toolchain::MAX_JOBS),
+    ];
+    for (num_jobs, want) in cases {
+        let env: Vec<(&str, &str)> = num_jobs.iter().map(|n| ("NUM_JOBS", *n)).collect();
+        let plan = plan_for(LINUX, &env);
+        assert_eq!(plan.jobs, *want, "NUM_JOBS={:?}", num_jobs);
     }
 }

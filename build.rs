@@ -201,6 +201,19 @@ fn finished(mut child: Child) -> bool {
     }
 }
 
+/// Where `heading` starts in `text`, or the end of `text` without one. A
+/// plain loop: std's pattern search would be compiled into this script.
+fn heading_at(text: &[u8], heading: &[u8]) -> usize {
+    let mut at = 0;
+    while at + heading.len() <= text.len() {
+        if &text[at..at + heading.len()] == heading {
+            return at;
+        }
+        at += 1;
+    }
+    text.len()
+}
+
 fn main() {
     let root = cargo_var("CARGO_MANIFEST_DIR");
     let out_dir = cargo_var("OUT_DIR");
@@ -250,13 +263,12 @@ fn main() {
 
     // The crate's front page is the README's part for users: what follows
     // its Development heading is for those who work on the crate.
-    let readme = root.join("README.md");
+    let readme = toolchain::join(&root, "README.md");
     let text = std::fs::read_to_string(&readme)
-        .unwrap_or_else(|e| fail(&format!("cannot read {}: {}", readme.display(), e)));
-    let users = text.find(DEVELOPMENT).map_or(&text[..], |at| &text[..at]);
-    let doc = out_dir.join("README.crate.md");
-    std::fs::write(&doc, users)
-        .unwrap_or_else(|e| fail(&format!("cannot write {}: {}", doc.display(), e)));
+        .unwrap_or_else(|e| fail(&format!("cannot read {}: {}", readme, e)));
+    let users = &text[..heading_at(text.as_bytes(), DEVELOPMENT.as_bytes())];
+    let doc = toolchain::join(&out_dir, "README.crate.md");
+    std::fs::write(&doc, users).unwrap_or_else(|e| fail(&format!("cannot write {}: {}", doc, e)));
 
     // Cargo's directives only once all went well: on a failure, the
     // error is all that shows (a failed build script reruns anyway).

@@ -333,6 +333,14 @@ class TokenCursor {
   // next call of `next` or `drain_into`.
   TreeRef peek() noexcept { return TreeRef{next_ < stream_.size() ? &stream_[next_] : nullptr}; }
 
+  // The tree after the next one, not taken; empty when there is none. The
+  // view lives as `peek`'s does.
+  TreeRef peek_after() noexcept {
+    return TreeRef{next_ + 1 < stream_.size() ? &stream_[next_ + 1] : nullptr};
+  }
+  // How many trees are left.
+  uint32_t left() const noexcept { return stream_.size() - next_; }
+
   // Takes the next tree; empty at the end.
   TokenTree next() noexcept {
     if (next_ >= stream_.size()) return TokenTree();

@@ -143,15 +143,18 @@ impl Host {
         ));
     }
 
-    /// Describes the trees of `stream` in `row` and numbers them from the
-    /// next free number on, which it returns.
-    fn describe_all(&mut self, stream: TokenStream) -> u32 {
-        let trees = stream.into_iter();
+    /// Describes `trees` in `row` and numbers them from the next free
+    /// number on, which it returns.
+    fn describe_all(&mut self, trees: proc_macro::token_stream::IntoIter) -> u32 {
         let count = trees.size_hint().0;
         self.row.clear();
-        self.row.reserve_exact(count);
+        if self.row.capacity() < count {
+            self.row.reserve_exact(count);
+        }
         // Room for a new literal and a resolved span besides.
-        self.entries.reserve_exact(count + 2);
+        if self.entries.capacity() - self.entries.len() < count + 2 {
+            self.entries.reserve_exact(count + 2);
+        }
         let first = self.entries.len() as u32 + 1;
         for tree in trees {
             let (kind, detail, spacing) = match &tree {
@@ -394,9 +397,12 @@ fn host<'a>(host: *mut Host) -> Option<&'a mut Host> {
 /// panic here, after the core has returned, so rustc reports a bug in the
 /// macro rather than the user's code.
 pub fn expand(kind: u32, input: TokenStream) -> TokenStream {
+    let trees = input.into_iter();
+    let count = trees.size_hint().0;
+    // Room for the call site, the trees, a new literal and a resolved span.
     let mut host = Host {
-        entries: Vec::new(),
-        row: Vec::new(),
+        entries: Vec::with_capacity(count + 3),
+        row: Vec::with_capacity(count),
         text: String::new(),
         texts: Vec::new(),
         output: None,
@@ -406,7 +412,7 @@ pub fn expand(kind: u32, input: TokenStream) -> TokenStream {
         tree: None,
         span: Span::call_site(),
     });
-    let first = host.describe_all(input);
+    let first = host.describe_all(trees);
     let input = Trees {
         trees: host.row.as_ptr(),
         first,
@@ -503,7 +509,7 @@ extern "C" fn unvell_group_trees(host: *mut Host, group: u32) -> Trees {
         }
         None => return Trees::EMPTY,
     };
-    let first = host.describe_all(inner);
+    let first = host.describe_all(inner.into_iter());
     Trees {
         trees: host.row.as_ptr(),
         first,

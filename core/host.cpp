@@ -30,19 +30,19 @@ TokenStream& TokenStream::operator=(TokenStream&& other) noexcept {
 TokenStream::~TokenStream() { clear(); }
 
 void TokenStream::clear() noexcept {
+  // Most trees own nothing and most streams are moved from before they
+  // die: neither costs a call.
+  if (data_ == nullptr) return;
   for (uint32_t i = 0; i < len_; ++i) data_[i].~TokenTree();
   free(data_);
   data_ = nullptr;
   len_ = cap_ = 0;
 }
 
-// Room for one more tree; false, with the stream failed, when there is no
-// memory for it.
-bool TokenStream::room() noexcept {
-  if (failed_) return false;
-  if (len_ < cap_) return true;
-  const uint32_t grown = cap_ == 0 ? 4 : (cap_ < UINT32_MAX / 2 ? cap_ * 2 : 0);
-  void* memory = grown == 0 ? nullptr : malloc(sizeof(TokenTree) * size_t{grown});
+// Moves the trees to room for `cap` of them; false, with the stream failed,
+// when there is no memory for it.
+bool TokenStream::grow(uint32_t cap) noexcept {
+  void* memory = cap == 0 ? nullptr : malloc(sizeof(TokenTree) * size_t{cap});
   if (memory == nullptr) {
     mark_failed();
     return false;
@@ -54,12 +54,25 @@ bool TokenStream::room() noexcept {
   }
   free(data_);
   data_ = moved;
-  cap_ = grown;
+  cap_ = cap;
   return true;
+}
+
+// Room for one more tree; false, with the stream failed, when there is no
+// memory for it.
+bool TokenStream::room() noexcept {
+  if (failed_) return false;
+  if (len_ < cap_) return true;
+  return grow(cap_ == 0 ? 4 : (cap_ < UINT32_MAX / 2 ? cap_ * 2 : 0));
+}
+
+void TokenStream::reserve(uint32_t n) noexcept {
+  if (n > cap_ && !failed_) grow(n);
 }
 
 TokenStream TokenStream::input(unvell_host* host, unvell_trees trees) noexcept {
   TokenStream out;
+  out.reserve(trees.count);
   for (uint32_t i = 0; i < trees.count; ++i) {
     out.push(TokenTree::from_host(host, trees.first + i, trees.trees[i]));
   }
@@ -69,6 +82,7 @@ TokenStream TokenStream::input(unvell_host* host, unvell_trees trees) noexcept {
 TokenStream TokenStream::clone() const noexcept {
   TokenStream out;
   out.failed_ = failed_;
+  out.reserve(len_);
   for (uint32_t i = 0; i < len_; ++i) out.push(data_[i].clone());
   return out;
 }
@@ -86,13 +100,38 @@ void TokenStream::extend(TokenStream other) noexcept {
 bool TokenStream::failed() const noexcept {
   if (failed_) return true;
   for (uint32_t i = 0; i < len_; ++i) {
-    if (data_[i].text_.failed() || data_[i].children_.failed()) return true;
+    if (data_[i].failed()) return true;
   }
   return false;
 }
 
+Made* TokenTree::make_made() noexcept {
+  void* memory = malloc(sizeof(Made));
+  if (memory == nullptr) {
+    lost_ = true;
+    return nullptr;
+  }
+  made_ = new (memory) Made();
+  return made_;
+}
+
+void TokenTree::free_made() noexcept {
+  made_->~Made();
+  free(made_);
+  made_ = nullptr;
+}
+
+bool TokenTree::failed() const noexcept {
+  return lost_ || (made_ != nullptr && (made_->text.failed() || made_->children.failed()));
+}
+
 TokenStream TokenTree::stream() const noexcept {
-  if (token_ == 0) return children_.clone();
+  if (token_ == 0) {
+    if (made_ != nullptr) return made_->children.clone();
+    TokenStream out;
+    if (lost_) out.mark_failed();
+    return out;
+  }
   return TokenStream::input(host_, unvell_group_trees(host_, token_));
 }
 
@@ -105,9 +144,15 @@ TokenTree TokenTree::clone() const noexcept {
   out.spacing_ = spacing_;
   out.span_ = span_;
   out.span_set_ = span_set_;
-  out.text_.append(text_.view());
-  out.children_ = children_.clone();
-  if (text_.failed()) out.children_.mark_failed();
+  out.lost_ = lost_;
+  out.name_ = name_;
+  if (made_ != nullptr) {
+    if (Made* made = out.make_made()) {
+      made->text.append(made_->text.view());
+      made->children = made_->children.clone();
+      if (made_->text.failed()) made->children.mark_failed();
+    }
+  }
   return out;
 }
 
@@ -133,17 +178,19 @@ bool append_steps(Buffer& steps, const TokenStream& stream) noexcept {
     }
     switch (tree.kind()) {
       case TreeKind::Ident:
-        add_step(steps, UNVELL_OUT_IDENT, 0, 0, span, tree.text_.view());
+        add_step(steps, UNVELL_OUT_IDENT, 0, 0, span, tree.name_);
         break;
       case TreeKind::Punct:
         add_step(steps, UNVELL_OUT_PUNCT, tree.detail_, tree.spacing_, span, Str());
         break;
       case TreeKind::Literal:
-        add_step(steps, UNVELL_OUT_STRING, 0, 0, span, tree.text_.view());
+        if (tree.made_ == nullptr) return false;
+        add_step(steps, UNVELL_OUT_STRING, 0, 0, span, tree.made_->text.view());
         break;
       case TreeKind::Group:
+        if (tree.made_ == nullptr) return false;
         add_step(steps, UNVELL_OUT_GROUP, tree.detail_, 0, span, Str());
-        if (!append_steps(steps, tree.children_)) return false;
+        if (!append_steps(steps, tree.made_->children)) return false;
         add_step(steps, UNVELL_OUT_END, 0, 0, Span(), Str());
         break;
       default:
@@ -153,12 +200,24 @@ bool append_steps(Buffer& steps, const TokenStream& stream) noexcept {
   return true;
 }
 
+size_t count_steps(const TokenStream& stream) noexcept {
+  size_t count = stream.size();
+  for (uint32_t i = 0; i < stream.size(); ++i) {
+    const TokenTree& tree = stream[i];
+    if (tree.token_ == 0 && tree.kind() == TreeKind::Group && tree.made_ != nullptr) {
+      count += 1 + count_steps(tree.made_->children);  // and the END
+    }
+  }
+  return count;
+}
+
 void emit(unvell_host* host, const TokenStream& stream) noexcept {
   if (stream.failed()) {
     internal_fault(host, "out of memory");
     return;
   }
   Buffer steps;
+  steps.reserve(count_steps(stream) * sizeof(unvell_out));
   if (!append_steps(steps, stream)) {
     internal_fault(host, "no token in the expansion");
     return;

@@ -77,8 +77,9 @@ enum {
 /* A host's state of one invocation; the core never looks in. */
 typedef struct unvell_host unvell_host;
 
-/* A token of the host, by number: 1 for the first, then counting up in the
-   order the host describes them. 0 is no token. */
+/* A token of the host, by number, counting up in the order the host
+   describes them (a row's tokens are `first`, `first + 1`, ...); where the
+   count starts is the host's. 0 is no token. */
 typedef uint32_t unvell_token;
 
 /* A source location, by number. 0 is no location (the core never hands it

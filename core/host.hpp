@@ -83,6 +83,9 @@ class TokenStream {
   // A copy; host tokens in it are the same tokens, so only one of the two
   // may go into the expansion.
   TokenStream clone() const noexcept;
+  // Makes room for `n` trees in all, so that pushes up to that size never
+  // allocate again.
+  void reserve(uint32_t n) noexcept;
   void push(TokenTree tree) noexcept;
   void extend(TokenStream other) noexcept;
 
@@ -99,6 +102,7 @@ class TokenStream {
 
  private:
   bool room() noexcept;
+  bool grow(uint32_t cap) noexcept;
   void clear() noexcept;
 
   TokenTree* data_ = nullptr;
@@ -107,8 +111,13 @@ class TokenStream {
   bool failed_ = false;
 };
 
+struct Made;
+
 // One token: a group, an identifier, a punctuation mark or a literal. The
-// accessors of one kind may only be used on a tree of that kind.
+// accessors of one kind may only be used on a tree of that kind. A host
+// token and a made identifier or punctuation own nothing, so most trees
+// are made, moved and destroyed without touching the heap; only a made
+// literal or group owns its value or trees, out of line.
 class TokenTree {
  public:
   // No token.
@@ -124,12 +133,15 @@ class TokenTree {
         spacing_(other.spacing_),
         span_(other.span_),
         span_set_(other.span_set_),
-        text_(move(other.text_)),
-        children_(move(other.children_)) {
+        lost_(other.lost_),
+        name_(other.name_),
+        made_(other.made_) {
     other.token_ = other.kind_ = 0;
+    other.made_ = nullptr;
   }
   TokenTree& operator=(TokenTree&& other) noexcept {
     if (this != &other) {
+      if (made_ != nullptr) free_made();
       host_ = other.host_;
       token_ = other.token_;
       kind_ = other.kind_;
@@ -137,11 +149,16 @@ class TokenTree {
       spacing_ = other.spacing_;
       span_ = other.span_;
       span_set_ = other.span_set_;
-      text_ = move(other.text_);
-      children_ = move(other.children_);
+      lost_ = other.lost_;
+      name_ = other.name_;
+      made_ = other.made_;
       other.token_ = other.kind_ = 0;
+      other.made_ = nullptr;
     }
     return *this;
+  }
+  ~TokenTree() {
+    if (made_ != nullptr) free_made();
   }
 
   // Host token `token`, as `tree` describes it.
@@ -176,7 +193,7 @@ class TokenTree {
   // The source text of a host token, or the name of a made identifier;
   // lives until the invocation ends or `release_text`.
   Str to_string() const noexcept {
-    return token_ != 0 ? to_view(unvell_token_text(host_, token_)) : text_.view();
+    return token_ != 0 ? to_view(unvell_token_text(host_, token_)) : name_;
   }
 
   bool is_punct(char32_t c) const noexcept {
@@ -204,6 +221,14 @@ class TokenTree {
   friend TokenTree make_group(Delimiter delimiter, TokenStream stream) noexcept;
   friend void emit(unvell_host* host, const TokenStream& stream) noexcept;
   friend bool append_steps(Buffer& steps, const TokenStream& stream) noexcept;
+  friend size_t count_steps(const TokenStream& stream) noexcept;
+
+  // The out-of-line part of a made literal or group, made empty; null,
+  // with the tree marked lost, when there is no memory for it.
+  Made* make_made() noexcept;
+  void free_made() noexcept;
+  // Whether memory ran out for this tree or anything inside it.
+  bool failed() const noexcept;
 
   unvell_host* host_ = nullptr;
   unvell_token token_ = 0;  // 0 for a made token
@@ -212,8 +237,15 @@ class TokenTree {
   uint32_t spacing_ = 0;
   Span span_;
   bool span_set_ = false;  // a host token goes out with `span_`
-  Buffer text_;            // a made identifier's name, a made literal's value
-  TokenStream children_;   // a made group's trees
+  bool lost_ = false;      // no memory for `made_`
+  Str name_;               // a made identifier's name
+  Made* made_ = nullptr;   // a made literal's value, a made group's trees
+};
+
+// What a made literal or group owns.
+struct Made {
+  Buffer text;           // a made literal's value
+  TokenStream children;  // a made group's trees
 };
 
 inline TokenTree& TokenStream::operator[](uint32_t i) noexcept { return data_[i]; }
@@ -235,7 +267,7 @@ class Literal : public TokenTree {
   // A string literal whose value is exactly `text`, at the call site.
   static Literal string(Str text) noexcept {
     TokenTree tree = TokenTree::made(TreeKind::Literal, 0, 0);
-    tree.text_.append(text);
+    if (Made* made = tree.make_made()) made->text.append(text);
     return Literal(move(tree));
   }
 
@@ -248,10 +280,11 @@ inline void release_text(unvell_host* host, Str text) noexcept {
   if (!text.empty()) unvell_text_release(host, to_bytes(text));
 }
 
-// An identifier named `name`, with `span`.
+// An identifier named `name`, with `span`. The tree only points at the
+// name, which must live until the expansion is emitted (a literal does).
 inline TokenTree make_ident(Str name, Span span) noexcept {
   TokenTree tree = TokenTree::made(TreeKind::Ident, 0, 0);
-  tree.text_.append(name);
+  tree.name_ = name;
   tree.span_ = span;
   return tree;
 }
@@ -264,7 +297,7 @@ inline TokenTree make_punct(char32_t c, Spacing spacing) noexcept {
 // A group around `stream`, at the call site.
 inline TokenTree make_group(Delimiter delimiter, TokenStream stream) noexcept {
   TokenTree tree = TokenTree::made(TreeKind::Group, static_cast<uint32_t>(delimiter), 0);
-  tree.children_ = move(stream);
+  if (Made* made = tree.make_made()) made->children = move(stream);
   return tree;
 }
 
@@ -275,6 +308,9 @@ void emit(unvell_host* host, const TokenStream& stream) noexcept;
 // The `unvell_out` steps of `stream`, appended to `steps`; false on a tree
 // that is no token.
 bool append_steps(Buffer& steps, const TokenStream& stream) noexcept;
+
+// How many steps `append_steps` makes of `stream`.
+size_t count_steps(const TokenStream& stream) noexcept;
 
 // A tree seen but not owned; null is no tree.
 struct TreeRef {
@@ -296,6 +332,14 @@ class TokenCursor {
   // The next tree, not taken; empty at the end. The view lives until the
   // next call of `next` or `drain_into`.
   TreeRef peek() noexcept { return TreeRef{next_ < stream_.size() ? &stream_[next_] : nullptr}; }
+
+  // The tree after the next one, not taken; empty when there is none. The
+  // view lives as `peek`'s does.
+  TreeRef peek_after() noexcept {
+    return TreeRef{next_ + 1 < stream_.size() ? &stream_[next_ + 1] : nullptr};
+  }
+  // How many trees are left.
+  uint32_t left() const noexcept { return stream_.size() - next_; }
 
   // Takes the next tree; empty at the end.
   TokenTree next() noexcept {

@@ -169,31 +169,80 @@ Expected<Literal> rewrite(TokenTree token, MacroKind kind, bool preserve_empty_f
   return literal;
 }
 
-// The arguments after a format string, as the check sees them.
+// The arguments after a format string, as the check sees them. A lone
+// identifier's text is asked of the host only when a placeholder may name
+// a capture (`fill_texts`): it costs a host call each, and only a capture
+// makes the check look at it.
 class Arguments {
  public:
-  void add(FormatArg arg, Span first, Span last) noexcept {
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  Arguments() noexcept {
+    // Room for the usual few arguments, so that adding them never grows.
+    args_.reserve(4 * sizeof(FormatArg));
+    places_.reserve(4 * sizeof(Place));
+  }
+
+  // `lone`: where in the token list the argument's one identifier is, or
+  // kNone.
+  void add(FormatArg arg, Span first, Span last, uint32_t lone) noexcept {
     args_.append(reinterpret_cast<const char*>(&arg), sizeof arg);
-    const Span spans[2] = {first, last};
-    spans_.append(reinterpret_cast<const char*>(spans), sizeof spans);
+    const Place place{first, last, lone};
+    places_.append(reinterpret_cast<const char*>(&place), sizeof place);
   }
   const FormatArg* data() const noexcept {
     return reinterpret_cast<const FormatArg*>(args_.data());
   }
   size_t size() const noexcept { return args_.size() / sizeof(FormatArg); }
-  Span first(size_t i) const noexcept { return span(2 * i); }
-  Span last(size_t i) const noexcept { return span(2 * i + 1); }
-  bool failed() const noexcept { return args_.failed() || spans_.failed(); }
+  Span first(size_t i) const noexcept { return place(i).first; }
+  Span last(size_t i) const noexcept { return place(i).last; }
+  bool failed() const noexcept { return args_.failed() || places_.failed(); }
+
+  // Gives every lone identifier its text, from `tokens`, where `add` said.
+  void fill_texts(const TokenStream& tokens) noexcept {
+    Buffer filled;
+    filled.reserve(args_.size());
+    for (size_t i = 0; i < size(); ++i) {
+      FormatArg arg = data()[i];
+      const uint32_t lone = place(i).lone;
+      if (lone != kNone) arg.expr = tokens[lone].to_string();
+      filled.append(reinterpret_cast<const char*>(&arg), sizeof arg);
+    }
+    args_ = move(filled);
+  }
 
  private:
-  Span span(size_t i) const noexcept {
-    Span out;
-    memcpy(static_cast<void*>(&out), spans_.data() + i * sizeof(Span), sizeof out);
+  struct Place {
+    Span first;
+    Span last;
+    uint32_t lone;
+  };
+  Place place(size_t i) const noexcept {
+    Place out;
+    memcpy(static_cast<void*>(&out), places_.data() + i * sizeof(Place), sizeof out);
     return out;
   }
   Buffer args_;
-  Buffer spans_;
+  Buffer places_;
 };
+
+// Whether a placeholder of `value`, a format string's value, may name an
+// argument or a capture: some `{` is followed by more than `}`, `:`, `{`
+// or a digit, or a `$` stands anywhere (a width or precision by name). A
+// yes may be wrong (`{{x`), a no never is.
+bool may_name(Str value) noexcept {
+  if (value.find('$') != Str::npos) return true;
+  for (size_t at = value.find('{'); at != Str::npos; at = value.find('{', at + 1)) {
+    if (at + 1 == value.size()) return false;
+    const char next = value[at + 1];
+    if (next == '{') {
+      ++at;  // `{{` is no placeholder
+      continue;
+    }
+    if (next != '}' && next != ':' && !(next >= '0' && next <= '9')) return true;
+  }
+  return false;
+}
 
 // Moves the tokens after the format string into `out`, in order and
 // untouched, and describes each argument in `args`. False when the list is
@@ -213,6 +262,7 @@ bool take_arguments(TokenCursor& input, TokenStream& out, Arguments& args) {
     Span first;
     Span last;
     bool named = false;
+    uint32_t ident = Arguments::kNone;  // where in `out` the first identifier is
     for (;; ++index) {
       if (state.angle_depth == 0 && input.peek().is_punct(U',')) break;
       TokenTree tree = input.next();
@@ -233,7 +283,7 @@ bool take_arguments(TokenCursor& input, TokenStream& out, Arguments& args) {
           break;
         }
         case TreeKind::Ident:
-          if (index == 0) arg.expr = tree.to_string();
+          if (index == 0) ident = out.size();
           if (index > 0 && tree.to_string() == Str("as")) sure = false;
           state.at_start = false;
           break;
@@ -245,13 +295,13 @@ bool take_arguments(TokenCursor& input, TokenStream& out, Arguments& args) {
       out.push(move(tree));
     }
     if (index == 0) sure = false;  // `a,, b`: rustc's parser has its say first
+    uint32_t lone = Arguments::kNone;
     if (named) {
-      arg.name = arg.expr;
-      arg.expr = Str();
-    } else if (index != 1) {
-      arg.expr = Str();
+      if (ident != Arguments::kNone) arg.name = out[ident].to_string();
+    } else if (index == 1) {
+      lone = ident;
     }
-    args.add(arg, first, last);
+    args.add(arg, first, last, lone);
   }
   return sure && !args.failed();
 }
@@ -260,13 +310,15 @@ bool take_arguments(TokenCursor& input, TokenStream& out, Arguments& args) {
 // will, and reports what it would reject, with rustc's words, so that
 // rustc never reports it itself: it would point into the rewritten literal
 // by offsets taken from the source and can crash doing so.
-Status check_format_string(const FormatString& format, const Arguments& args) {
+Status check_format_string(const FormatString& format, Arguments& args, const TokenStream& tokens) {
   Buffer value;
   const Str content = format.content.view();
   if (format.form == LiteralForm::String) {
+    value.reserve(content.size());  // a value is never longer than its content
     if (!unescape(content, format.form, value)) return {};
   }
   const Str text = format.form == LiteralForm::String ? value.view() : content;
+  if (may_name(text)) args.fill_texts(tokens);
   FormatProblem problem;
   if (check_format(text, args.data(), args.size(), &problem) != FormatVerdict::Error) return {};
   if (problem.argument != Str::npos && problem.argument < args.size()) {
@@ -323,24 +375,40 @@ Status require_empty_or_trailing_comma(TokenCursor& input) {
 
 TokenStream do_concat(TokenCursor input) {
   TokenStream result;
+  // Every argument goes in as one literal or as its own trees, so the
+  // result never holds more trees than the input.
+  result.reserve(input.left());
   bool first = true;
   while (input.peek()) {
-    TokenStream argument = parse(input);
-
-    // Look at a copy, so that a refused argument is still whole.
-    TokenCursor look(argument.clone());
-    TokenTree only = look.next();
-    bool replaced = false;
-    if (only && !look.peek()) {
-      // Every argument after the first keeps a leading line break: it
-      // continues the text the arguments before it built.
-      Expected<Literal> literal = lit_unvell(move(only), MacroKind::Concat, !first);
+    // Every argument after the first keeps a leading line break: it
+    // continues the text the arguments before it built.
+    const bool keep_break = !first;
+    const TreeRef next = input.peek();
+    if (next.tree->kind() == TreeKind::Literal &&
+        (!input.peek_after() || input.peek_after().is_punct(U','))) {
+      // A literal alone, the usual argument: no scan, no list. A literal
+      // leaves the scanner's state as it was, so this is what `parse`
+      // would have taken.
+      TokenTree only = input.next();
+      Expected<Literal> literal = lit_unvell(only.clone(), MacroKind::Concat, keep_break);
       if (literal) {
         result.push(move(*literal));
-        replaced = true;
+      } else {
+        result.push(move(only));
       }
+    } else {
+      TokenStream argument = parse(input);
+      bool replaced = false;
+      if (argument.size() == 1) {
+        // Rewrite a copy, so that a refused argument is still whole.
+        Expected<Literal> literal = lit_unvell(argument[0].clone(), MacroKind::Concat, keep_break);
+        if (literal) {
+          result.push(move(*literal));
+          replaced = true;
+        }
+      }
+      if (!replaced) result.extend(move(argument));
     }
-    if (!replaced) result.extend(move(argument));
 
     TokenTree comma = input.next();
     if (!comma) break;
@@ -452,7 +520,7 @@ Expected<TokenStream> try_expand(TokenStream input, MacroKind kind) {
   preamble.push(move(*literal));
   Arguments args;
   if (take_arguments(cursor, preamble, args) && format.checkable) {
-    Status checked = check_format_string(format, args);
+    Status checked = check_format_string(format, args, preamble);
     if (!checked) return move(checked.error());
   }
   // Whatever the check could not judge is the called macro's to judge.

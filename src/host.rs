@@ -91,15 +91,39 @@ extern "C" {
     fn unvell_expand(host: *mut std::ffi::c_void, kind: u32, input: Trees);
 }
 
-/// Everything of one invocation. Token n is `tokens[n - 1]`, taken out
-/// when it goes into the expansion; span n is `spans[n - 1]`, the first
-/// being the call site. Numbers are never reused, so a stale one is caught.
+/// A token or a span of the invocation, by number: token n and span n
+/// are both `entries[n - 1]`. Entry 1 is the call site, never a token; a
+/// span made by `unvell_span_resolved_at` has an entry of its own, without
+/// a token.
+struct Entry {
+    /// Taken out when the token goes into the expansion.
+    tree: Option<TokenTree>,
+    span: Span,
+}
+
+/// Where a group of the expansion opened: its delimiter's code, its span
+/// number and the index in the pending trees of its first tree.
+#[derive(Clone, Copy)]
+struct Open {
+    delimiter: u32,
+    span: u32,
+    start: usize,
+}
+
+/// Groups open at once without a heap allocation while building: the core
+/// nests at most a couple.
+const OPEN_INLINE: usize = 4;
+
+/// Everything of one invocation. Numbers are never reused, so a stale one
+/// is caught. Proc macros build at opt-level 0 and every allocation costs
+/// hundreds of instructions there, so each Vec is sized once, up front.
 pub struct Host {
-    tokens: Vec<Option<TokenTree>>,
-    spans: Vec<Span>,
-    /// The row `unvell_group_trees` described last.
+    entries: Vec<Entry>,
+    /// The row described last (the input, then each `unvell_group_trees`).
     row: Vec<Tree>,
-    /// Texts handed to the core, until they are given back.
+    /// Texts handed to the core, until they are given back: the first one
+    /// in a slot of its own (usually the only one), the others after it.
+    text: String,
     texts: Vec<String>,
     output: Option<TokenStream>,
     fault: Option<String>,
@@ -119,32 +143,51 @@ impl Host {
         ));
     }
 
-    /// Numbers `tree` and its span, and describes it.
-    fn describe(&mut self, tree: TokenTree) -> Tree {
-        let (kind, detail, spacing) = match &tree {
-            TokenTree::Group(group) => (codes::TREE_GROUP, delimiter_code(group.delimiter()), 0),
-            TokenTree::Ident(_) => (codes::TREE_IDENT, 0, 0),
-            TokenTree::Punct(punct) => (
-                codes::TREE_PUNCT,
-                punct.as_char() as u32,
-                spacing_code(punct.spacing()),
-            ),
-            TokenTree::Literal(_) => (codes::TREE_LITERAL, 0, 0),
-        };
-        self.spans.push(tree.span());
-        self.tokens.push(Some(tree));
-        Tree {
-            kind,
-            detail,
-            spacing,
-            span: self.spans.len() as u32,
+    /// Describes `trees` in `row` and numbers them from the next free
+    /// number on, which it returns.
+    fn describe_all(&mut self, trees: proc_macro::token_stream::IntoIter) -> u32 {
+        let count = trees.size_hint().0;
+        self.row.clear();
+        if self.row.capacity() < count {
+            self.row.reserve_exact(count);
         }
+        // Room for a new literal and a resolved span besides.
+        if self.entries.capacity() - self.entries.len() < count + 2 {
+            self.entries.reserve_exact(count + 2);
+        }
+        let first = self.entries.len() as u32 + 1;
+        for tree in trees {
+            let (kind, detail, spacing) = match &tree {
+                TokenTree::Group(group) => {
+                    (codes::TREE_GROUP, delimiter_code(group.delimiter()), 0)
+                }
+                TokenTree::Ident(_) => (codes::TREE_IDENT, 0, 0),
+                TokenTree::Punct(punct) => (
+                    codes::TREE_PUNCT,
+                    punct.as_char() as u32,
+                    spacing_code(punct.spacing()),
+                ),
+                TokenTree::Literal(_) => (codes::TREE_LITERAL, 0, 0),
+            };
+            let span = tree.span();
+            self.entries.push(Entry {
+                tree: Some(tree),
+                span,
+            });
+            self.row.push(Tree {
+                kind,
+                detail,
+                spacing,
+                span: self.entries.len() as u32,
+            });
+        }
+        first
     }
 
     fn token(&mut self, token: u32) -> Option<&TokenTree> {
         let index = (token as usize).wrapping_sub(1);
-        if let Some(Some(_)) = self.tokens.get(index) {
-            return self.tokens[index].as_ref();
+        if let Some(Entry { tree: Some(_), .. }) = self.entries.get(index) {
+            return self.entries[index].tree.as_ref();
         }
         self.bad("token", token);
         None
@@ -152,7 +195,11 @@ impl Host {
 
     fn take(&mut self, token: u32) -> Option<TokenTree> {
         let index = (token as usize).wrapping_sub(1);
-        match self.tokens.get_mut(index).and_then(Option::take) {
+        match self
+            .entries
+            .get_mut(index)
+            .and_then(|entry| entry.tree.take())
+        {
             Some(tree) => Some(tree),
             None => {
                 self.bad("token", token);
@@ -162,8 +209,8 @@ impl Host {
     }
 
     fn span(&mut self, span: u32) -> Option<Span> {
-        match self.spans.get((span as usize).wrapping_sub(1)) {
-            Some(span) => Some(*span),
+        match self.entries.get((span as usize).wrapping_sub(1)) {
+            Some(entry) => Some(entry.span),
             None => {
                 self.bad("span", span);
                 None
@@ -180,104 +227,137 @@ impl Host {
         self.span(span).map(Some).ok_or(())
     }
 
-    /// Builds the expansion from the core's steps.
+    /// Builds the expansion from the core's steps. The trees of every open
+    /// group wait at the end of one list, which a group's end drains.
     fn build(&mut self, steps: &[Out]) -> Option<TokenStream> {
-        let mut open: Vec<(Delimiter, u32, Vec<TokenTree>)> = Vec::new();
-        let mut trees: Vec<TokenTree> = Vec::new();
+        if let [step] = steps {
+            // One tree, no group: no list at all.
+            if step.op != codes::OUT_GROUP && step.op != codes::OUT_END {
+                return self.tree(step).map(TokenStream::from);
+            }
+        }
+        let mut trees: Vec<TokenTree> = Vec::with_capacity(steps.len());
+        let mut open = [Open {
+            delimiter: 0,
+            span: 0,
+            start: 0,
+        }; OPEN_INLINE];
+        let mut deeper: Vec<Open> = Vec::new();
+        let mut depth = 0;
         for step in steps {
-            let tree = match step.op {
-                codes::OUT_TOKEN => {
-                    let mut tree = self.take(step.value)?;
-                    if step.span != 0 {
-                        let span = self.span(step.span)?;
-                        tree.set_span(span);
-                    }
-                    tree
-                }
-                codes::OUT_IDENT => {
-                    let span = self.span(step.span)?;
-                    // SAFETY: the core passes a view of its own text, live
-                    // for the call.
-                    let name = unsafe { step.text.as_slice() };
-                    TokenTree::Ident(self.ident(name, span)?)
-                }
-                codes::OUT_PUNCT => {
-                    let span = self.made_span(step.span).ok()?;
-                    let ch = char::from_u32(step.value).filter(|&ch| is_punct_char(ch));
-                    let mut punct = match (ch, spacing_of(step.spacing)) {
-                        (Some(ch), Some(spacing)) => Punct::new(ch, spacing),
-                        _ => {
-                            self.fault(format!(
-                                "unvell: internal fault: bad punctuation {} {}",
-                                step.value, step.spacing
-                            ));
-                            return None;
-                        }
-                    };
-                    if let Some(span) = span {
-                        punct.set_span(span);
-                    }
-                    TokenTree::Punct(punct)
-                }
+            match step.op {
                 codes::OUT_GROUP => {
-                    let delimiter = match delimiter_of(step.value) {
-                        Some(delimiter) => delimiter,
-                        None => {
-                            self.fault(format!(
-                                "unvell: internal fault: bad delimiter {}",
-                                step.value
-                            ));
-                            return None;
-                        }
+                    if delimiter_of(step.value).is_none() {
+                        self.fault(format!(
+                            "unvell: internal fault: bad delimiter {}",
+                            step.value
+                        ));
+                        return None;
+                    }
+                    let group = Open {
+                        delimiter: step.value,
+                        span: step.span,
+                        start: trees.len(),
                     };
-                    open.push((delimiter, step.span, std::mem::take(&mut trees)));
-                    continue;
+                    if depth < OPEN_INLINE {
+                        open[depth] = group;
+                    } else {
+                        deeper.push(group);
+                    }
+                    depth += 1;
                 }
                 codes::OUT_END => {
-                    let (delimiter, span, outer) = match open.pop() {
-                        Some(open) => open,
-                        None => {
-                            self.fault("unvell: internal fault: a group ends twice".to_string());
-                            return None;
-                        }
+                    if depth == 0 {
+                        self.fault("unvell: internal fault: a group ends twice".to_string());
+                        return None;
+                    }
+                    depth -= 1;
+                    let group = if depth < OPEN_INLINE {
+                        open[depth]
+                    } else {
+                        deeper.pop()?
                     };
-                    let span = self.made_span(span).ok()?;
-                    let inner = std::mem::replace(&mut trees, outer);
-                    let mut group = Group::new(delimiter, inner.into_iter().collect());
+                    let span = self.made_span(group.span).ok()?;
+                    let inner = stream_of(trees.drain(group.start..));
+                    let delimiter = delimiter_of(group.delimiter)?;
+                    let mut group = Group::new(delimiter, inner);
                     if let Some(span) = span {
                         group.set_span(span);
                     }
-                    TokenTree::Group(group)
+                    trees.push(TokenTree::Group(group));
                 }
-                codes::OUT_STRING => {
-                    let span = self.made_span(step.span).ok()?;
-                    // SAFETY: the core passes a view of its own text, live
-                    // for the call.
-                    let text = unsafe { step.text.as_slice() };
-                    let mut literal = match std::str::from_utf8(text) {
-                        Ok(text) => Literal::string(text),
-                        Err(_) => {
-                            self.fault("unvell: internal fault: message is not UTF-8".to_string());
-                            return None;
-                        }
-                    };
-                    if let Some(span) = span {
-                        literal.set_span(span);
-                    }
-                    TokenTree::Literal(literal)
+                _ => {
+                    let tree = self.tree(step)?;
+                    trees.push(tree);
                 }
-                op => {
-                    self.fault(format!("unvell: internal fault: bad step {}", op));
-                    return None;
-                }
-            };
-            trees.push(tree);
+            }
         }
-        if !open.is_empty() {
+        if depth != 0 {
             self.fault("unvell: internal fault: a group is never ended".to_string());
             return None;
         }
-        Some(trees.into_iter().collect())
+        Some(stream_of(trees.drain(..)))
+    }
+
+    /// The tree of one step that is no group's start or end.
+    fn tree(&mut self, step: &Out) -> Option<TokenTree> {
+        let tree = match step.op {
+            codes::OUT_TOKEN => {
+                let mut tree = self.take(step.value)?;
+                if step.span != 0 {
+                    let span = self.span(step.span)?;
+                    tree.set_span(span);
+                }
+                tree
+            }
+            codes::OUT_IDENT => {
+                let span = self.span(step.span)?;
+                // SAFETY: the core passes a view of its own text, live
+                // for the call.
+                let name = unsafe { step.text.as_slice() };
+                TokenTree::Ident(self.ident(name, span)?)
+            }
+            codes::OUT_PUNCT => {
+                let span = self.made_span(step.span).ok()?;
+                let ch = char::from_u32(step.value).filter(|&ch| is_punct_char(ch));
+                let mut punct = match (ch, spacing_of(step.spacing)) {
+                    (Some(ch), Some(spacing)) => Punct::new(ch, spacing),
+                    _ => {
+                        self.fault(format!(
+                            "unvell: internal fault: bad punctuation {} {}",
+                            step.value, step.spacing
+                        ));
+                        return None;
+                    }
+                };
+                if let Some(span) = span {
+                    punct.set_span(span);
+                }
+                TokenTree::Punct(punct)
+            }
+            codes::OUT_STRING => {
+                let span = self.made_span(step.span).ok()?;
+                // SAFETY: the core passes a view of its own text, live
+                // for the call.
+                let text = unsafe { step.text.as_slice() };
+                let mut literal = match std::str::from_utf8(text) {
+                    Ok(text) => Literal::string(text),
+                    Err(_) => {
+                        self.fault("unvell: internal fault: message is not UTF-8".to_string());
+                        return None;
+                    }
+                };
+                if let Some(span) = span {
+                    literal.set_span(span);
+                }
+                TokenTree::Literal(literal)
+            }
+            op => {
+                self.fault(format!("unvell: internal fault: bad step {}", op));
+                return None;
+            }
+        };
+        Some(tree)
     }
 
     fn ident(&mut self, name: &[u8], span: Span) -> Option<Ident> {
@@ -317,27 +397,31 @@ fn host<'a>(host: *mut Host) -> Option<&'a mut Host> {
 /// panic here, after the core has returned, so rustc reports a bug in the
 /// macro rather than the user's code.
 pub fn expand(kind: u32, input: TokenStream) -> TokenStream {
+    let trees = input.into_iter();
+    let count = trees.size_hint().0;
+    // Room for the call site, the trees, a new literal and a resolved span.
     let mut host = Host {
-        tokens: Vec::new(),
-        spans: vec![Span::call_site()],
-        row: Vec::new(),
+        entries: Vec::with_capacity(count + 3),
+        row: Vec::with_capacity(count),
+        text: String::new(),
         texts: Vec::new(),
         output: None,
         fault: None,
     };
-    let mut row = Vec::new();
-    for tree in input {
-        let tree = host.describe(tree);
-        row.push(tree);
-    }
+    host.entries.push(Entry {
+        tree: None,
+        span: Span::call_site(),
+    });
+    let first = host.describe_all(trees);
     let input = Trees {
-        trees: row.as_ptr(),
-        first: 1,
-        count: row.len() as u32,
+        trees: host.row.as_ptr(),
+        first,
+        count: host.row.len() as u32,
     };
     // SAFETY: `unvell_expand` is the core's entry; it is built without
     // exceptions, returns normally, and calls back only into the functions
-    // below, none of which unwinds. `row` outlives the call.
+    // below, none of which unwinds. The row stays as it is until the core
+    // first calls back, as host.h allows.
     unsafe { unvell_expand(&mut host as *mut Host as *mut std::ffi::c_void, kind, input) };
 
     if let Some(message) = host.fault.take() {
@@ -347,6 +431,16 @@ pub fn expand(kind: u32, input: TokenStream) -> TokenStream {
         Some(output) => output,
         None => panic!("unvell: internal fault: the core gave no expansion"),
     }
+}
+
+/// The trees in order as one stream; one tree needs no list.
+fn stream_of(mut trees: std::vec::Drain<'_, TokenTree>) -> TokenStream {
+    if trees.len() == 1 {
+        if let Some(tree) = trees.next() {
+            return TokenStream::from(tree);
+        }
+    }
+    trees.collect()
 }
 
 fn delimiter_code(delimiter: Delimiter) -> u32 {
@@ -415,12 +509,7 @@ extern "C" fn unvell_group_trees(host: *mut Host, group: u32) -> Trees {
         }
         None => return Trees::EMPTY,
     };
-    let first = host.tokens.len() as u32 + 1;
-    host.row.clear();
-    for tree in inner {
-        let tree = host.describe(tree);
-        host.row.push(tree);
-    }
+    let first = host.describe_all(inner.into_iter());
     Trees {
         trees: host.row.as_ptr(),
         first,
@@ -438,12 +527,15 @@ extern "C" fn unvell_token_text(host: *mut Host, token: u32) -> Bytes {
         Some(tree) => tree.to_string(),
         None => return Bytes::EMPTY,
     };
-    host.texts.push(text);
-    // A String's heap buffer does not move when `texts` grows, so the view
+    // A String's heap buffer does not move when it is moved, so the view
     // stays valid until the text is given back.
-    host.texts
-        .last()
-        .map_or(Bytes::EMPTY, |text| Bytes::of(text))
+    let bytes = Bytes::of(&text);
+    if host.text.is_empty() {
+        host.text = text;
+    } else {
+        host.texts.push(text);
+    }
+    bytes
 }
 
 #[no_mangle]
@@ -455,11 +547,12 @@ extern "C" fn unvell_text_release(host: *mut Host, text: Bytes) {
     if text.len == 0 {
         return;
     }
-    let found = host
-        .texts
-        .iter()
-        .rposition(|kept| kept.as_ptr() == text.ptr && kept.len() == text.len);
-    match found {
+    let is = |kept: &String| kept.as_ptr() == text.ptr && kept.len() == text.len;
+    if is(&host.text) {
+        host.text = String::new();
+        return;
+    }
+    match host.texts.iter().rposition(is) {
         Some(index) => host.texts[index] = String::new(),
         None => host.fault("unvell: internal fault: a text given back twice".to_string()),
     }
@@ -478,8 +571,11 @@ extern "C" fn unvell_literal_from_str(host: *mut Host, text: Bytes) -> u32 {
         .and_then(|text| text.parse::<Literal>().ok())
     {
         Some(literal) => {
-            host.tokens.push(Some(TokenTree::Literal(literal)));
-            host.tokens.len() as u32
+            host.entries.push(Entry {
+                tree: Some(TokenTree::Literal(literal)),
+                span: host.entries[0].span,
+            });
+            host.entries.len() as u32
         }
         None => 0,
     }
@@ -493,8 +589,11 @@ extern "C" fn unvell_span_resolved_at(host: *mut Host, span: u32, other: u32) ->
     };
     match (host.span(span), host.span(other)) {
         (Some(span), Some(other)) => {
-            host.spans.push(span.resolved_at(other));
-            host.spans.len() as u32
+            host.entries.push(Entry {
+                tree: None,
+                span: span.resolved_at(other),
+            });
+            host.entries.len() as u32
         }
         _ => 0,
     }

@@ -241,6 +241,27 @@ TEST(Expand, MissingInput) {
   });
 }
 
+// A lone identifier's text is only asked for when a placeholder may name a
+// capture; wherever the format string's value names one, however it is
+// written, the redundant argument is still caught, and where it names
+// none the arguments go on untouched.
+TEST(Expand, ArgumentTextsWhereCapturesMayBe) {
+  constexpr std::string_view kRedundant = "redundant argument";
+  check_errors({
+      {Format, "\"{x}\", x", kRedundant, at(7, 8), at(7, 8)},
+      // The brace is an escape: only the value shows the capture.
+      {Format, "\"\\x7Bx}\", x", kRedundant, at(10, 11), at(10, 11)},
+      {Format, "\"\\u{7b}x}\", x", kRedundant, at(12, 13), at(12, 13)},
+      {Format, "\"{{}} {x}\", x", kRedundant, at(12, 13), at(12, 13)},
+      {Write, "out, \"{x}\", x", kRedundant, at(12, 13), at(12, 13)},
+  });
+  check_expansions({
+      {Format, "\"{} {0:?} {0}\", x", "format ! { \"{} {0:?} {0}\" , x }"},
+      {Format, "\"{{x}} {}\", x", "format ! { \"{{x}} {}\" , x }"},
+      {Format, "\"{} {y}\", x, y = 1", "format ! { \"{} {y}\" , x , y = 1 }"},
+  });
+}
+
 TEST(Expand, TrailingTokensOfUnvell) {
   check_errors({
       {Plain, "\"a\",,", kToken, at(4, 5), at(4, 5)},

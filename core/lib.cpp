@@ -418,6 +418,26 @@ TokenStream do_concat(TokenCursor input) {
   return invoke("concat", move(result));
 }
 
+// Whether `path` is `::`? ident (`::` ident)*, the whole of it.
+bool is_path(const TokenStream& path) noexcept {
+  bool after_ident = false;
+  uint32_t i = 0;
+  while (i < path.size()) {
+    const TokenTree& tree = path[i];
+    if (!after_ident && tree.kind() == TreeKind::Ident) {
+      after_ident = true;
+      ++i;
+    } else if ((after_ident || i == 0) && i + 1 < path.size() && tree.is_punct(U':') &&
+               tree.spacing() == Spacing::Joint && path[i + 1].is_punct(U':')) {
+      after_ident = false;
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return after_ident;
+}
+
 Expected<Callee> parse_callee(TokenCursor& input) {
   // Where in `::`? ident (`::` ident)* `!`? group? the next token stands.
   enum class At { Start, AfterSeparator, AfterIdent, AfterBang, AfterGroup };
@@ -445,8 +465,10 @@ Expected<Callee> parse_callee(TokenCursor& input) {
       at = At::AfterIdent;
     } else if (kind == TreeKind::Group && at == At::Start && tree.delimiter() == Delimiter::None) {
       // A `$callee:path` fragment of `macro_rules!` arrives in an invisible
-      // group: the path is its content.
-      callee.path.extend(tree.stream());
+      // group: the path is its content, when that is a path.
+      TokenStream path = tree.stream();
+      if (!is_path(path)) return Error(tree.span(), kNotACallee);
+      callee.path.extend(move(path));
       at = At::AfterIdent;
     } else if (kind == TreeKind::Punct && at == At::AfterIdent && tree.as_char() == U'!') {
       callee.path.push(move(tree));

@@ -26,6 +26,7 @@ constexpr MacroKind Print = MacroKind::Print;
 constexpr MacroKind Eprint = MacroKind::Eprint;
 constexpr MacroKind Write = MacroKind::Write;
 constexpr MacroKind Concat = MacroKind::Concat;
+constexpr MacroKind Call = MacroKind::Call;
 
 constexpr std::string_view kNoFormatString =
     "unexpected end of macro invocation, expected format string";
@@ -37,6 +38,8 @@ constexpr std::string_view kNotALiteral = "argument must be a single string lite
 constexpr std::string_view kBytesInFormat = "byte strings are not supported in formatting macros";
 constexpr std::string_view kBytesInConcat = "byte strings are not supported in concat macro";
 constexpr std::string_view kNoInput = "unexpected end of macro input";
+constexpr std::string_view kNotACallee =
+    "expected the path of a macro to call, such as `panic` or `log::warn!`";
 
 std::string trace(MacroKind kind, std::string_view input) {
   return "kind " + std::to_string(static_cast<std::uint32_t>(kind)) + ": " + show(input);
@@ -142,6 +145,32 @@ TEST(Expand, FormattingMacros) {
       {Write, ", \"{}\", b", "write ! { , \"{}\" , b }"},
       {Write, "out,\"a\"", "write ! { out , \"a\" }"},
   });
+}
+
+// The callee of callvell! is a path, also out of a `$callee:path`
+// fragment's invisible group; a group that holds anything else is refused
+// at the group, never called with a broken path.
+TEST(Expand, CallvellCallees) {
+  check_expansions({
+      {Call, "panic, \"a\"", "panic ! (\"a\")"},
+      {Call, "::log::warn!, \"a\"", ":: log :: warn !(\"a\")"},
+      {Call, "\u27E6log::warn\u27E7, \"a\"", "log :: warn ! (\"a\")"},
+      {Call, "\u27E6::a\u27E7!(x), \"a\"", ":: a ! (x , \"a\")"},
+  });
+  struct Case {
+    std::string_view input;
+    std::size_t begin, end;  // the group, in bytes
+  };
+  const Case refused[] = {
+      {"\u27E6\u27E7, \"a\"", 0, 6},    {"\u27E61\u27E7, \"a\"", 0, 7},
+      {"\u27E6a b\u27E7, \"a\"", 0, 9}, {"\u27E6::\u27E7, \"a\"", 0, 8},
+      {"\u27E6a::\u27E7, \"a\"", 0, 9}, {"\u27E6a::::b\u27E7, \"a\"", 0, 12},
+      {"\u27E6a!\u27E7, \"a\"", 0, 8},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(trace(Call, c.input));
+    expect_error(run(Call, c.input), kNotACallee, at(c.begin, c.end), at(c.begin, c.end));
+  }
 }
 
 TEST(Expand, Concat) {

@@ -172,10 +172,11 @@ prelude() { printf '#![allow(unused)]\nuse std::fmt::Write;\n\n'; }
 
 # A library crate at `dir` whose `unvell` is the crate or a floor, with
 # `source` as its lib.rs.
-new_crate() {  # dir unvell|identity|reparse source
+new_crate() {  # dir unvell|identity|reparse|rewrite source
   local dir=$1 dep
   case $2 in
     unvell) dep="unvell = { path = \"$repo\" }" ;;
+    rewrite) dep="unvell = { path = \"$bench/floors/reparse\", package = \"unvell-floor-reparse\", features = [\"rewrite\"] }" ;;
     *) dep="unvell = { path = \"$bench/floors/$2\", package = \"unvell-floor-$2\" }" ;;
   esac
   mkdir -p "$dir/src"
@@ -250,6 +251,10 @@ check() {
     done
   done
   local u f
+  samples "rewrite (KiB)" "${rss[rewrite]}"
+  f=$(median_of "${rss[rewrite]}")
+  row "the same, vs a reparse that changes one letter" "$(paired_ratio "${rss[unvell]}" "${rss[rewrite]}")" "—" \
+    "rewrite $(fmt %.0f "$(calc "$f / 1024")") MiB$(spread "${rss[unvell]}" "${rss[rewrite]}")"
   samples "unvell (s)" "${took[unvell]}"
   samples "reparse (s)" "${took[reparse]}"
   u=$(median_of "${took[unvell]}")
@@ -368,14 +373,15 @@ big() {
   local src=$work/big.rs w r t
   big_source >"$src"
   local -A took=() rss=()
-  for w in unvell reparse; do
+  # `rewrite` is reparse changing one letter first (see floors/reparse).
+  for w in unvell reparse rewrite; do
     new_crate "$work/big-$w" "$w" "$src"
     say "cargo check of a $big_mib MiB literal on $w, first build"
     quiet "$work/big-$w.log" cargo_in "$work/big-$w" check
   done
   say "cargo check of a $big_mib MiB literal after a touch, $runs runs of each"
   for ((r = 0; r < runs; r++)); do
-    for w in $(turns "$r" unvell reparse); do
+    for w in $(turns "$r" unvell reparse) rewrite; do
       touch "$work/big-$w/src/lib.rs"
       t=$EPOCHREALTIME
       # Peak RSS of cargo and of everything it waited for: rustc's.
@@ -393,6 +399,10 @@ big() {
   f=$(median_of "${rss[reparse]}")
   row "one $big_mib MiB literal, \`cargo check\` peak RSS, vs reparse" "$(paired_ratio "${rss[unvell]}" "${rss[reparse]}")" "≤ 1.10×" \
     "unvell $(fmt %.0f "$(calc "$u / 1024")") MiB, reparse $(fmt %.0f "$(calc "$f / 1024")") MiB$(spread "${rss[unvell]}" "${rss[reparse]}")"
+  samples "rewrite (KiB)" "${rss[rewrite]}"
+  f=$(median_of "${rss[rewrite]}")
+  row "the same, vs a reparse that changes one letter" "$(paired_ratio "${rss[unvell]}" "${rss[rewrite]}")" "—" \
+    "rewrite $(fmt %.0f "$(calc "$f / 1024")") MiB$(spread "${rss[unvell]}" "${rss[rewrite]}")"
   samples "unvell (s)" "${took[unvell]}"
   samples "reparse (s)" "${took[reparse]}"
   u=$(median_of "${took[unvell]}")

@@ -15,10 +15,27 @@ use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenSt
 fn reparse(tree: TokenTree) -> TokenTree {
     match tree {
         TokenTree::Literal(literal) => {
-            let text = literal.to_string();
+            #[allow(unused_mut)]
+            let mut text = literal.to_string();
+            #[cfg(feature = "rewrite")]
+            change_one_letter(&mut text);
             lex_back(&literal, &text)
         }
         other => panic!("the reparse floor expects a literal, got `{}`", other),
+    }
+}
+
+/// Makes the first lower-case ASCII letter of `text` upper case, in place:
+/// the same length, no new allocation, a different literal (the floor is
+/// only fed string literals, whose prefix letters `b`, `r` come before the
+/// quote and stay as they are).
+#[cfg(feature = "rewrite")]
+fn change_one_letter(text: &mut String) {
+    let quote = text.find('"').map_or(0, |at| at + 1);
+    if let Some(at) = text[quote..].find(|c: char| c.is_ascii_lowercase()) {
+        let at = quote + at;
+        let upper = text[at..at + 1].to_ascii_uppercase();
+        text.replace_range(at..at + 1, &upper);
     }
 }
 

@@ -251,10 +251,6 @@ check() {
     done
   done
   local u f
-  samples "rewrite (KiB)" "${rss[rewrite]}"
-  f=$(median_of "${rss[rewrite]}")
-  row "the same, vs a reparse that changes one letter" "$(paired_ratio "${rss[unvell]}" "${rss[rewrite]}")" "—" \
-    "rewrite $(fmt %.0f "$(calc "$f / 1024")") MiB$(spread "${rss[unvell]}" "${rss[rewrite]}")"
   samples "unvell (s)" "${took[unvell]}"
   samples "reparse (s)" "${took[reparse]}"
   u=$(median_of "${took[unvell]}")

@@ -122,7 +122,7 @@ pub fn redundant() {
         ", x);
 }
 
-pub fn redundant_with_spec() {
+pub fn redundant_with_options() {
     let s = String::new();
     let x = 1;
     let _ = (&s, x);

@@ -350,7 +350,7 @@ TEST(CheckFormat, ReportsParseErrors) {
       {"{x.r#y}", "", field, 1, npos},
       {"{x._}", "", field, 1, npos},
       {"{r#x.y}", "", field, 1, npos},
-      {"{x: .y}", "", field, 1, npos},  // a `:` with nothing behind it is no spec
+      {"{x: .y}", "", field, 1, npos},  // a `:` with nothing behind it holds no options
       {"{x.0}", "", tuple, 1, npos},
       {"{x.0:?}", "", tuple, 1, npos},
       {"{x.70000}", "", tuple, 1, npos},
@@ -365,7 +365,7 @@ TEST(CheckFormat, ReportsParseErrors) {
       {"{x.y,}", "", found("."), 2, npos},
       {"{x.y<}", "", found("."), 2, npos},
       {"{0.x}", "1", found("."), 2, npos},
-      {"{x:?.y}", "", found("."), 4, npos},  // behind a spec it is no field
+      {"{x:?.y}", "", found("."), 4, npos},  // behind options it is no field
       {"{x:..y}", "", found("."), 4, npos},
       {"{x.y:?#}", "", found("#"), 6, npos},
       {"{65536}", "", too_big("65536"), 1, npos},

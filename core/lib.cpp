@@ -85,6 +85,9 @@ Expected<Literal> rewrite(TokenTree token, MacroKind kind, bool preserve_empty_f
   const Str text = candidate.to_string();
   switch (classify(text)) {
     case TextClass::Neither:
+      // A number passed to `concatvell!` is no fault: give its text back,
+      // so that the host keeps the next one where it is found at once.
+      release_text(candidate.host(), text);
       return Error(span, kNotAStringLiteral);
     case TextClass::ByteString:
       if (kind == MacroKind::Concat) {

@@ -565,8 +565,8 @@ fn is_ascii_ident(name: &[u8]) -> bool {
     }
     // A plain loop and a pattern: at opt-level 0 every iterator adapter
     // and `is_ascii_*` is a call.
-    let mut at = 0;
-    while at < name.len() {
+    let (mut at, len) = (0, name.len());
+    while at < len {
         if !matches!(name[at], b'a'..=b'z' | b'A'..=b'Z' | b'0'..=b'9' | b'_') {
             return false;
         }
@@ -575,9 +575,23 @@ fn is_ascii_ident(name: &[u8]) -> bool {
     true
 }
 
+/// Bit n is set for every ASCII character n that `Punct::new` accepts.
+const PUNCT_CHARS: u128 = {
+    let chars = b"=<>!~+-*/%^&|@.,;:#$?'";
+    let mut mask = 0;
+    let mut at = 0;
+    while at < chars.len() {
+        mask |= 1 << chars[at];
+        at += 1;
+    }
+    mask
+};
+
 /// The characters `Punct::new` accepts; anything else would panic in it.
+/// A mask, not a search of a string: a search is a chain of calls at
+/// opt-level 0.
 fn is_punct_char(ch: char) -> bool {
-    "=<>!~+-*/%^&|@.,;:#$?'".contains(ch)
+    (ch as u32) < 128 && (PUNCT_CHARS >> (ch as u32)) & 1 == 1
 }
 
 #[no_mangle]
@@ -645,11 +659,12 @@ extern "C" fn unvell_text_release(host: *mut Host, text: Bytes) {
     if text.len == 0 {
         return;
     }
-    let is = |kept: &String| kept.as_ptr() == text.ptr && kept.len() == text.len;
-    if is(&host.text) {
+    // Usually the text is the one in the first slot.
+    if host.text.as_ptr() == text.ptr && host.text.len() == text.len {
         host.text = String::new();
         return;
     }
+    let is = |kept: &String| kept.as_ptr() == text.ptr && kept.len() == text.len;
     match host.texts.iter().rposition(is) {
         Some(index) => host.texts[index] = String::new(),
         None => host.fault("unvell: internal fault: a text given back twice".to_string()),
@@ -715,4 +730,45 @@ extern "C" fn unvell_emit(host: *mut Host, steps: *const Out, count: usize, tree
         unsafe { std::slice::from_raw_parts(steps, count) }
     };
     host.output = host.build(steps, trees);
+}
+
+#[cfg(test)]
+mod tests {
+    use super::{is_ascii_ident, is_punct_char};
+
+    /// What the checks before `Ident::new` and `Punct::new` let through:
+    /// anything they let by that the constructor refuses would panic in
+    /// the compiler's bridge instead of becoming a fault.
+    #[test]
+    fn names_and_characters_the_constructors_accept() {
+        let idents: &[(&str, bool)] = &[
+            ("concat", true),
+            ("format", true),
+            ("_x", true),
+            ("x_1", true),
+            ("Self", true),
+            ("", false),
+            ("_", false),
+            ("1x", false),
+            ("a b", false),
+            ("r#a", false),
+            ("a-b", false),
+            ("é", false),
+            ("a\0", false),
+        ];
+        for &(name, want) in idents {
+            assert_eq!(is_ascii_ident(name.as_bytes()), want, "{:?}", name);
+        }
+        for ch in "=<>!~+-*/%^&|@.,;:#$?'".chars() {
+            assert!(is_punct_char(ch), "{:?}", ch);
+        }
+        // '¡' (U+00A1) and U+0E21 are '!' plus a multiple of 128:
+        // the mask must not wrap.
+        for ch in [
+            'a', 'Z', '0', '_', '"', '(', ')', '[', ']', '{', '}', '\\', '`', ' ', '\0', '\u{7f}',
+            '¡', '\u{e21}', '\u{2212}',
+        ] {
+            assert!(!is_punct_char(ch), "{:?}", ch);
+        }
+    }
 }

@@ -137,6 +137,8 @@ impl Host {
 
     /// Describes `trees` in `row` and numbers them from the next free
     /// number on, which it returns.
+    // A counter, not a `zip`: an adapter is a call per tree at opt-level 0.
+    #[allow(clippy::explicit_counter_loop)]
     fn describe_all(&mut self, trees: proc_macro::token_stream::IntoIter) -> u32 {
         let count = trees.size_hint().0;
         self.row.clear();
@@ -148,20 +150,26 @@ impl Host {
             self.entries.reserve_exact(count + 2);
         }
         let first = self.entries.len() as u32 + 1;
+        let mut number = first;
         for tree in trees {
-            let (kind, detail, spacing) = match &tree {
-                TokenTree::Group(group) => {
-                    (codes::TREE_GROUP, delimiter_code(group.delimiter()), 0)
-                }
-                TokenTree::Ident(_) => (codes::TREE_IDENT, 0, 0),
+            // Each arm takes the span too: `TokenTree::span` would match
+            // on the kind again, a call deeper.
+            let (kind, detail, spacing, span) = match &tree {
+                TokenTree::Group(group) => (
+                    codes::TREE_GROUP,
+                    delimiter_code(group.delimiter()),
+                    0,
+                    group.span(),
+                ),
+                TokenTree::Ident(ident) => (codes::TREE_IDENT, 0, 0, ident.span()),
                 TokenTree::Punct(punct) => (
                     codes::TREE_PUNCT,
                     punct.as_char() as u32,
                     spacing_code(punct.spacing()),
+                    punct.span(),
                 ),
-                TokenTree::Literal(_) => (codes::TREE_LITERAL, 0, 0),
+                TokenTree::Literal(literal) => (codes::TREE_LITERAL, 0, 0, literal.span()),
             };
-            let span = tree.span();
             self.entries.push(Entry {
                 tree: Some(tree),
                 span,
@@ -170,8 +178,9 @@ impl Host {
                 kind,
                 detail,
                 spacing,
-                span: self.entries.len() as u32,
+                span: number,
             });
+            number += 1;
         }
         first
     }
@@ -679,19 +688,20 @@ extern "C" fn unvell_literal_from_str(host: *mut Host, text: Bytes) -> u32 {
     };
     // SAFETY: the core passes a view of its own text, live for the call.
     let text = unsafe { text.as_slice() };
-    match std::str::from_utf8(text)
-        .ok()
-        .and_then(|text| text.parse::<Literal>().ok())
-    {
-        Some(literal) => {
-            host.entries.push(Entry {
-                tree: Some(TokenTree::Literal(literal)),
-                span: host.entries[0].span,
-            });
-            host.entries.len() as u32
-        }
-        None => 0,
-    }
+    let literal = match std::str::from_utf8(text) {
+        Ok(text) => match text.parse::<Literal>() {
+            Ok(literal) => literal,
+            Err(_) => return 0,
+        },
+        Err(_) => return 0,
+    };
+    // Made at the call site, which entry 1 holds.
+    let span = host.entries[0].span;
+    host.entries.push(Entry {
+        tree: Some(TokenTree::Literal(literal)),
+        span,
+    });
+    host.entries.len() as u32
 }
 
 #[no_mangle]

@@ -268,7 +268,9 @@ bool may_name(Str value) noexcept {
 // a comma right after the format string, a closure's `|a, b|` or a cast to
 // a type with generic arguments (`as Map<K, V>`), whose commas belong to
 // one argument.
-bool take_arguments(TokenCursor& input, TokenStream& out, Arguments& args) {
+// Out of line: inlined in `try_expand`, it grows the largest function the
+// optimiser works on, for one call saved per formatting macro.
+[[gnu::noinline]] bool take_arguments(TokenCursor& input, TokenStream& out, Arguments& args) {
   bool sure = true;
   if (input.peek() && !input.peek().is_punct(U',')) sure = false;
   while (TokenTree comma = input.next()) {
@@ -360,7 +362,10 @@ bool take_arguments(TokenCursor& input, TokenStream& out, Arguments& args) {
 // will, and reports what it would reject, with rustc's words, so that
 // rustc never reports it itself: it would point into the rewritten literal
 // by offsets taken from the source and can crash doing so.
-Status check_format_string(const FormatString& format, Arguments& args, const TokenStream& tokens) {
+// Out of line: inlined in `try_expand`, it grows the largest function the
+// optimiser works on, for one call saved per formatting macro.
+[[gnu::noinline]] Status check_format_string(const FormatString& format, Arguments& args,
+                                             const TokenStream& tokens) {
   Buffer value;
   const Str content = format.content.view();
   if (format.form == LiteralForm::String) {

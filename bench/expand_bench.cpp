@@ -42,7 +42,7 @@ void run(benchmark::State& state, std::string_view input, std::uint32_t kind, bo
       for (std::uint32_t i = 0; i < lexed.trees.count; ++i) {
         steps.push_back(unvell_out{UNVELL_OUT_TOKEN, lexed.trees.first + i, 0, 0, {nullptr, 0}});
       }
-      unvell_emit(invocation.host(), steps.data(), steps.size());
+      unvell_emit(invocation.host(), steps.data(), steps.size(), lexed.trees.count);
     } else {
       unvell_expand(invocation.host(), kind, lexed.trees);
     }

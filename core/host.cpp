@@ -158,9 +158,9 @@ TokenTree TokenTree::clone() const noexcept {
 
 namespace {
 
-void add_step(Buffer& steps, uint32_t op, uint32_t value, uint32_t spacing, Span span,
+void add_step(Buffer& steps, uint32_t op, uint32_t value, uint32_t extra, Span span,
               Str text) noexcept {
-  const unvell_out step{op, value, spacing, span.handle(), to_bytes(text)};
+  const unvell_out step{op, value, extra, span.handle(), to_bytes(text)};
   steps.append(reinterpret_cast<const char*>(&step), sizeof step);
 }
 
@@ -189,7 +189,7 @@ bool append_steps(Buffer& steps, const TokenStream& stream) noexcept {
         break;
       case TreeKind::Group:
         if (tree.made_ == nullptr) return false;
-        add_step(steps, UNVELL_OUT_GROUP, tree.detail_, 0, span, Str());
+        add_step(steps, UNVELL_OUT_GROUP, tree.detail_, tree.made_->children.size(), span, Str());
         if (!append_steps(steps, tree.made_->children)) return false;
         add_step(steps, UNVELL_OUT_END, 0, 0, Span(), Str());
         break;
@@ -224,7 +224,7 @@ void emit(unvell_host* host, const TokenStream& stream) noexcept {
   }
   if (!check_buffer(host, steps)) return;
   unvell_emit(host, reinterpret_cast<const unvell_out*>(steps.data()),
-              steps.size() / sizeof(unvell_out));
+              steps.size() / sizeof(unvell_out), stream.size());
 }
 
 }  // namespace unvell

@@ -110,9 +110,12 @@ typedef struct {
 /* Values of `unvell_out.op`:
    TOKEN   host token `value`, with `span` unless that is 0;
    IDENT   an identifier named `text`, with `span`;
-   PUNCT   punctuation `value` with `spacing`, at `span` (0: the call site);
+   PUNCT   punctuation `value` with spacing `extra`, at `span` (0: the call
+           site);
    GROUP   a group with delimiter `value` around the steps up to its END,
-           at `span` (0: the call site);
+           at `span` (0: the call site); `extra` is the number of trees
+           directly inside it, so that a host can size the group's stream
+           before it reads them;
    END     ends the innermost open group;
    STRING  a string literal whose value is exactly `text`, at `span` (0:
            the call site). */
@@ -129,7 +132,7 @@ enum {
 typedef struct {
   uint32_t op;
   uint32_t value;
-  uint32_t spacing;
+  uint32_t extra;
   unvell_span span;
   unvell_bytes text;
 } unvell_out;
@@ -175,9 +178,10 @@ unvell_token unvell_literal_from_str(unvell_host *host, unvell_bytes text);
    `other` (hygiene); a host without hygiene may return `span`. */
 unvell_span unvell_span_resolved_at(unvell_host *host, unvell_span span, unvell_span other);
 
-/* The expansion: `count` steps, read front to back. A host token can go
-   out once; groups must balance. */
-void unvell_emit(unvell_host *host, const unvell_out *steps, size_t count);
+/* The expansion: `count` steps, read front to back, which make `trees`
+   trees at the top level. A host token can go out once; groups must
+   balance, and every count must be the number of trees there is. */
+void unvell_emit(unvell_host *host, const unvell_out *steps, size_t count, uint32_t trees);
 
 #ifdef __cplusplus
 }

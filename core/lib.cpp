@@ -18,6 +18,21 @@ constexpr Str kStandardMacro[UNVELL_MACRO_COUNT] = {
 static_assert(UNVELL_MACRO_COUNT == 7, "every macro kind needs a row above");
 constexpr Str kNotACallee = "expected the path of a macro to call, such as `panic` or `log::warn!`";
 
+// What only a faulty input reaches, out of line and cold: making and
+// moving an Error, so that the optimiser spends little on the many refusals
+// and the accepting paths do not carry them.
+template <typename T>
+[[gnu::cold, gnu::noinline]] Expected<T> refuse(Span at, Str message) noexcept {
+  return Error(at, message);
+}
+template <typename T>
+[[gnu::cold, gnu::noinline]] Expected<T> refuse(Error& error) noexcept {
+  return move(error);
+}
+[[gnu::cold, gnu::noinline]] Status refuse_between(Span from, Span to, Str message) noexcept {
+  return Error(from, to, message);
+}
+
 enum class TextClass { String, ByteString, Neither };
 
 // Classes a token's source text by its first characters. Only literals hold
@@ -80,18 +95,21 @@ Expected<Literal> rewrite(TokenTree token, MacroKind kind, bool preserve_empty_f
   const Span span = token.span();
   const bool from_group = token.kind() == TreeKind::Group;
   TokenTree candidate = strip_invisible_groups(move(token));
-  if (!candidate) return Error(span, kNotAStringLiteral);
+  if (!candidate) return refuse<Literal>(span, kNotAStringLiteral);
 
   const Str text = candidate.to_string();
   switch (classify(text)) {
     case TextClass::Neither:
-      return Error(span, kNotAStringLiteral);
+      // A number passed to `concatvell!` is no fault: give its text back,
+      // so that the host keeps the next one where it is found at once.
+      release_text(candidate.host(), text);
+      return refuse<Literal>(span, kNotAStringLiteral);
     case TextClass::ByteString:
       if (kind == MacroKind::Concat) {
-        return Error(span, "byte strings are not supported in concat macro");
+        return refuse<Literal>(span, "byte strings are not supported in concat macro");
       }
       if (is_formatting(kind)) {
-        return Error(span, "byte strings are not supported in formatting macros");
+        return refuse<Literal>(span, "byte strings are not supported in formatting macros");
       }
       break;
     case TextClass::String:
@@ -149,16 +167,16 @@ Expected<Literal> rewrite(TokenTree token, MacroKind kind, bool preserve_empty_f
   // once as written and once rewritten, never more, when it is lexed back.
   release_text(host, text);
   if (format != nullptr && !check_buffer(host, format->content)) {
-    return Error(span, kNotAStringLiteral);
+    return refuse<Literal>(span, kNotAStringLiteral);
   }
-  if (!check_buffer(host, joined)) return Error(span, kNotAStringLiteral);
+  if (!check_buffer(host, joined)) return refuse<Literal>(span, kNotAStringLiteral);
 
   // Only blanks, a leading CR and line breaks are ever removed, so the
   // result is still a literal of the same form.
   Literal literal = Literal::from_str(host, joined.view());
   if (!literal) {
     internal_fault(host, "unindented literal does not parse as a literal");
-    return Error(span, kNotAStringLiteral);
+    return refuse<Literal>(span, kNotAStringLiteral);
   }
   // Out of invisible groups, the literal stands where the outermost group
   // was written, like every error about it, but names in it (the implicit
@@ -250,7 +268,9 @@ bool may_name(Str value) noexcept {
 // a comma right after the format string, a closure's `|a, b|` or a cast to
 // a type with generic arguments (`as Map<K, V>`), whose commas belong to
 // one argument.
-bool take_arguments(TokenCursor& input, TokenStream& out, Arguments& args) {
+// Out of line: inlined in `try_expand`, it grows the largest function the
+// optimiser works on, for one call saved per formatting macro.
+[[gnu::noinline]] bool take_arguments(TokenCursor& input, TokenStream& out, Arguments& args) {
   bool sure = true;
   if (input.peek() && !input.peek().is_punct(U',')) sure = false;
   while (TokenTree comma = input.next()) {
@@ -306,21 +326,12 @@ bool take_arguments(TokenCursor& input, TokenStream& out, Arguments& args) {
   return sure && !args.failed();
 }
 
-// Checks the format string against its arguments the way `format_args!`
-// will, and reports what it would reject, with rustc's words, so that
-// rustc never reports it itself: it would point into the rewritten literal
-// by offsets taken from the source and can crash doing so.
-Status check_format_string(const FormatString& format, Arguments& args, const TokenStream& tokens) {
-  Buffer value;
-  const Str content = format.content.view();
-  if (format.form == LiteralForm::String) {
-    value.reserve(content.size());  // a value is never longer than its content
-    if (!unescape(content, format.form, value)) return {};
-  }
-  const Str text = format.form == LiteralForm::String ? value.view() : content;
-  if (may_name(text)) args.fill_texts(tokens);
-  FormatProblem problem;
-  if (check_format(text, args.data(), args.size(), &problem) != FormatVerdict::Error) return {};
+// The Error for a format string the check refused: at the argument at
+// fault, or at the literal with the place in it said in words. Cold: only
+// a faulty format string gets here.
+[[gnu::cold, gnu::noinline]] Status format_refusal(const FormatString& format,
+                                                   const Arguments& args,
+                                                   FormatProblem& problem) noexcept {
   if (problem.argument != Str::npos && problem.argument < args.size()) {
     return Error(args.first(problem.argument), args.last(problem.argument), move(problem.message));
   }
@@ -328,6 +339,7 @@ Status check_format_string(const FormatString& format, Arguments& args, const To
   if (problem.offset != Str::npos) {
     // No span can point inside a literal on stable Rust: the message says
     // where, counted in the source as written.
+    const Str content = format.content.view();
     const size_t at = content_offset(content, format.form, problem.offset);
     const LiteralPosition position =
         locate(content, at, format.how.dropped_first_line, format.how.strip);
@@ -344,6 +356,27 @@ Status check_format_string(const FormatString& format, Arguments& args, const To
     message.push_back(')');
   }
   return Error(format.span, format.span, move(message));
+}
+
+// Checks the format string against its arguments the way `format_args!`
+// will, and reports what it would reject, with rustc's words, so that
+// rustc never reports it itself: it would point into the rewritten literal
+// by offsets taken from the source and can crash doing so.
+// Out of line: inlined in `try_expand`, it grows the largest function the
+// optimiser works on, for one call saved per formatting macro.
+[[gnu::noinline]] Status check_format_string(const FormatString& format, Arguments& args,
+                                             const TokenStream& tokens) {
+  Buffer value;
+  const Str content = format.content.view();
+  if (format.form == LiteralForm::String) {
+    value.reserve(content.size());  // a value is never longer than its content
+    if (!unescape(content, format.form, value)) return {};
+  }
+  const Str text = format.form == LiteralForm::String ? value.view() : content;
+  if (may_name(text)) args.fill_texts(tokens);
+  FormatProblem problem;
+  if (check_format(text, args.data(), args.size(), &problem) != FormatVerdict::Error) return {};
+  return format_refusal(format, args, problem);
 }
 
 }  // namespace
@@ -366,11 +399,11 @@ Status require_empty_or_trailing_comma(TokenCursor& input) {
     end = more.span();
     several = true;
   }
-  return Error(begin, end,
-               several ? "unexpected tokens in macro invocation; unvell argument must be a "
-                         "single string literal"
-                       : "unexpected token in macro invocation; unvell argument must be a "
-                         "single string literal");
+  return refuse_between(begin, end,
+                        several ? "unexpected tokens in macro invocation; unvell argument must be "
+                                  "a single string literal"
+                                : "unexpected token in macro invocation; unvell argument must be "
+                                  "a single string literal");
 }
 
 TokenStream do_concat(TokenCursor input) {
@@ -446,11 +479,12 @@ Expected<Callee> parse_callee(TokenCursor& input) {
   for (;;) {
     TokenTree tree = input.next();
     if (!tree) {
-      return Error(Span::call_site(), at == At::Start || at == At::AfterSeparator
-                                          ? "unexpected end of macro invocation, expected the "
-                                            "path of a macro to call"
-                                          : "unexpected end of macro invocation, expected `,` "
-                                            "and a format string");
+      return refuse<Callee>(Span::call_site(),
+                            at == At::Start || at == At::AfterSeparator
+                                ? "unexpected end of macro invocation, expected the "
+                                  "path of a macro to call"
+                                : "unexpected end of macro invocation, expected `,` "
+                                  "and a format string");
     }
     const TreeKind kind = tree.kind();
     const bool path_may_go_on = at == At::Start || at == At::AfterIdent;
@@ -467,7 +501,7 @@ Expected<Callee> parse_callee(TokenCursor& input) {
       // A `$callee:path` fragment of `macro_rules!` arrives in an invisible
       // group: the path is its content, when that is a path.
       TokenStream path = tree.stream();
-      if (!is_path(path)) return Error(tree.span(), kNotACallee);
+      if (!is_path(path)) return refuse<Callee>(tree.span(), kNotACallee);
       callee.path.extend(move(path));
       at = At::AfterIdent;
     } else if (kind == TreeKind::Punct && at == At::AfterIdent && tree.as_char() == U'!') {
@@ -479,9 +513,9 @@ Expected<Callee> parse_callee(TokenCursor& input) {
       callee.leading = move(tree);
       at = At::AfterGroup;
     } else if (at == At::AfterGroup || (kind == TreeKind::Literal && at >= At::AfterIdent)) {
-      return Error(tree.span(), "expected `,` after the macro to call");
+      return refuse<Callee>(tree.span(), "expected `,` after the macro to call");
     } else {
-      return Error(tree.span(), kNotACallee);
+      return refuse<Callee>(tree.span(), kNotACallee);
     }
   }
   return callee;
@@ -497,7 +531,7 @@ Expected<TokenStream> try_expand(TokenStream input, MacroKind kind) {
   Span leading_span = Span::call_site();
   if (kind == MacroKind::Call) {
     Expected<Callee> callee = parse_callee(cursor);
-    if (!callee) return move(callee.error());
+    if (!callee) return refuse<TokenStream>(callee.error());
     callee_path = move(callee->path);
     callee_bang = callee->bang;
     if (callee->leading) {
@@ -517,23 +551,24 @@ Expected<TokenStream> try_expand(TokenStream input, MacroKind kind) {
     }
   } else if (kind == MacroKind::Write) {
     Expected<TokenStream> destination = parse_before_comma(cursor);
-    if (!destination) return move(destination.error());
+    if (!destination) return refuse<TokenStream>(destination.error());
     preamble = move(*destination);
     preamble.push(cursor.next());  // the comma `parse_before_comma` stopped at
   }
 
   TokenTree token = cursor.next();
   if (!token) {
-    return Error(Span::call_site(), "unexpected end of macro invocation, expected format string");
+    return refuse<TokenStream>(Span::call_site(),
+                               "unexpected end of macro invocation, expected format string");
   }
   FormatString format;
   Expected<Literal> literal =
       rewrite(move(token), kind, false, is_formatting(kind) ? &format : nullptr);
-  if (!literal) return move(literal.error());
+  if (!literal) return refuse<TokenStream>(literal.error());
 
   if (kind == MacroKind::Plain) {
     Status rest = require_empty_or_trailing_comma(cursor);
-    if (!rest) return move(rest.error());
+    if (!rest) return refuse<TokenStream>(rest.error());
     TokenStream out;
     out.push(move(*literal));
     return out;
@@ -543,7 +578,7 @@ Expected<TokenStream> try_expand(TokenStream input, MacroKind kind) {
   Arguments args;
   if (take_arguments(cursor, preamble, args) && format.checkable) {
     Status checked = check_format_string(format, args, preamble);
-    if (!checked) return move(checked.error());
+    if (!checked) return refuse<TokenStream>(checked.error());
   }
   // Whatever the check could not judge is the called macro's to judge.
   cursor.drain_into(preamble);

@@ -380,13 +380,22 @@ Host* model_host(unvell_host* host) noexcept { return static_cast<Host*>(host); 
 namespace unvell::model {
 
 std::optional<std::vector<Tree>> build(Host& host, const unvell_out* steps, std::size_t count,
-                                       bool take) {
+                                       std::uint32_t trees, bool take) {
   const char* const function = "unvell_emit";
   // Every token named, checked before any is taken.
   std::vector<unvell_token> named;
-  int depth = 0;
+  // For the top level and every open group: the trees said to be there
+  // and those seen so far.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> levels = {{trees, 0}};
+  auto level_ends = [&host](const std::pair<std::uint32_t, std::uint32_t>& level) {
+    if (level.first == level.second) return true;
+    host.record_fault("unvell_emit: a count says " + std::to_string(level.first) +
+                      ", the steps make " + std::to_string(level.second));
+    return false;
+  };
   for (std::size_t i = 0; i < count; ++i) {
     const unvell_out& step = steps[i];
+    if (step.op != UNVELL_OUT_END) ++levels.back().second;
     const bool made =
         step.op == UNVELL_OUT_PUNCT || step.op == UNVELL_OUT_GROUP || step.op == UNVELL_OUT_STRING;
     if (step.op == UNVELL_OUT_TOKEN || step.op == UNVELL_OUT_IDENT || (made && step.span != 0)) {
@@ -423,8 +432,8 @@ std::optional<std::vector<Tree>> build(Host& host, const unvell_out* steps, std:
                             " is no punctuation");
           return std::nullopt;
         }
-        if (step.spacing != UNVELL_SPACING_JOINT && step.spacing != UNVELL_SPACING_ALONE) {
-          host.record_fault("unvell_emit: spacing " + std::to_string(step.spacing) +
+        if (step.extra != UNVELL_SPACING_JOINT && step.extra != UNVELL_SPACING_ALONE) {
+          host.record_fault("unvell_emit: spacing " + std::to_string(step.extra) +
                             " is no UNVELL_SPACING_* value");
           return std::nullopt;
         }
@@ -435,13 +444,15 @@ std::optional<std::vector<Tree>> build(Host& host, const unvell_out* steps, std:
                             " is no UNVELL_DELIMITER_* value");
           return std::nullopt;
         }
-        ++depth;
+        levels.emplace_back(step.extra, 0);
         break;
       case UNVELL_OUT_END:
-        if (--depth < 0) {
+        if (levels.size() == 1) {
           host.record_fault("unvell_emit: a group ends that was never opened");
           return std::nullopt;
         }
+        if (!level_ends(levels.back())) return std::nullopt;
+        levels.pop_back();
         break;
       case UNVELL_OUT_STRING: {
         std::optional<std::string_view> value = unvell::model::text_of(host, step.text, function);
@@ -458,10 +469,11 @@ std::optional<std::vector<Tree>> build(Host& host, const unvell_out* steps, std:
         return std::nullopt;
     }
   }
-  if (depth != 0) {
+  if (levels.size() != 1) {
     host.record_fault("unvell_emit: a group is never ended");
     return std::nullopt;
   }
+  if (!level_ends(levels.back())) return std::nullopt;
 
   // Open groups wait on a stack: nesting costs heap, not call stack.
   std::vector<Tree> out;
@@ -484,7 +496,7 @@ std::optional<std::vector<Tree>> build(Host& host, const unvell_out* steps, std:
       case UNVELL_OUT_PUNCT:
         tree.kind = Kind::punct;
         tree.text = std::string(1, static_cast<char>(step.value));  // is_punct_char: ASCII
-        tree.spacing = static_cast<Spacing>(step.spacing);
+        tree.spacing = static_cast<Spacing>(step.extra);
         break;
       case UNVELL_OUT_GROUP:
         tree.kind = Kind::group;
@@ -511,9 +523,9 @@ std::optional<std::vector<Tree>> build(Host& host, const unvell_out* steps, std:
   return out;
 }
 
-std::vector<Tree> preview(const unvell_out* steps, std::size_t count) {
+std::vector<Tree> preview(const unvell_out* steps, std::size_t count, std::uint32_t trees) {
   if (!current) return {};
-  return build(*current, steps, count, false).value_or(std::vector<Tree>());
+  return build(*current, steps, count, trees, false).value_or(std::vector<Tree>());
 }
 
 unvell_host* current_host() noexcept { return current; }
@@ -579,7 +591,7 @@ unvell_span unvell_span_resolved_at(unvell_host* host, unvell_span span, unvell_
   return span;
 }
 
-void unvell_emit(unvell_host* host, const unvell_out* steps, size_t count) {
+void unvell_emit(unvell_host* host, const unvell_out* steps, size_t count, uint32_t trees) {
   if (!host) return;
   Host& h = *model_host(host);
   if (h.emitted()) {
@@ -591,8 +603,8 @@ void unvell_emit(unvell_host* host, const unvell_out* steps, size_t count) {
     h.record_fault("unvell_emit: null steps");
     return;
   }
-  std::optional<std::vector<Tree>> trees = unvell::model::build(h, steps, count, true);
-  if (trees) h.set_output(std::move(*trees));
+  std::optional<std::vector<Tree>> out = unvell::model::build(h, steps, count, trees, true);
+  if (out) h.set_output(std::move(*out));
 }
 
 }  // extern "C"

@@ -192,10 +192,11 @@ struct Tree {
 // not yet taken into an expansion. Records no fault.
 std::vector<Tree> trees(unvell_trees row);
 
-// The trees `steps` would make, the host tokens they name copied, not
-// taken, in the current invocation; empty, with a fault, when a step is
-// bad. For tests that look at a stream the core built.
-std::vector<Tree> preview(const unvell_out* steps, std::size_t count);
+// The trees `steps` would make, `trees` of them at the top level, the host
+// tokens they name copied, not taken, in the current invocation; empty,
+// with a fault, when a step or a count is bad. For tests that look at a
+// stream the core built.
+std::vector<Tree> preview(const unvell_out* steps, std::size_t count, std::uint32_t trees);
 
 // The host of the current invocation; null with none.
 unvell_host* current_host() noexcept;

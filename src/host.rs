@@ -10,12 +10,11 @@
 // new literal), and builds the expansion from the one list of steps the
 // core hands back. Every callback gets the invocation's `Host` as its
 // first argument: no thread-local, no closure, no `RefCell`. No callback
-// can unwind (the one compiler call that can panic is caught), and a bad
-// argument records a fault instead.
+// can unwind (what would make a compiler call panic is checked before
+// it), and a bad argument records a fault instead.
 
 use crate::codes;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
-use std::panic::{catch_unwind, AssertUnwindSafe};
 use std::ptr;
 
 #[repr(C)]
@@ -81,7 +80,8 @@ impl Trees {
 pub struct Out {
     op: u32,
     value: u32,
-    spacing: u32,
+    /// A punctuation's spacing; the number of trees directly in a group.
+    extra: u32,
     span: u32,
     text: Bytes,
 }
@@ -101,18 +101,10 @@ struct Entry {
     span: Span,
 }
 
-/// Where a group of the expansion opened: its delimiter's code, its span
-/// number and the index in the pending trees of its first tree.
-#[derive(Clone, Copy)]
-struct Open {
-    delimiter: u32,
-    span: u32,
-    start: usize,
-}
-
-/// Groups open at once without a heap allocation while building: the core
-/// nests at most a couple.
-const OPEN_INLINE: usize = 4;
+/// Groups open at once while building, beyond which the steps are a
+/// fault: each level is a frame of the call stack, and the core nests its
+/// groups a couple deep.
+const MAX_DEPTH: u32 = 32;
 
 /// Everything of one invocation. Numbers are never reused, so a stale one
 /// is caught. Proc macros build at opt-level 0 and every allocation costs
@@ -145,6 +137,8 @@ impl Host {
 
     /// Describes `trees` in `row` and numbers them from the next free
     /// number on, which it returns.
+    // A counter, not a `zip`: an adapter is a call per tree at opt-level 0.
+    #[allow(clippy::explicit_counter_loop)]
     fn describe_all(&mut self, trees: proc_macro::token_stream::IntoIter) -> u32 {
         let count = trees.size_hint().0;
         self.row.clear();
@@ -156,20 +150,26 @@ impl Host {
             self.entries.reserve_exact(count + 2);
         }
         let first = self.entries.len() as u32 + 1;
+        let mut number = first;
         for tree in trees {
-            let (kind, detail, spacing) = match &tree {
-                TokenTree::Group(group) => {
-                    (codes::TREE_GROUP, delimiter_code(group.delimiter()), 0)
-                }
-                TokenTree::Ident(_) => (codes::TREE_IDENT, 0, 0),
+            // Each arm takes the span too: `TokenTree::span` would match
+            // on the kind again, a call deeper.
+            let (kind, detail, spacing, span) = match &tree {
+                TokenTree::Group(group) => (
+                    codes::TREE_GROUP,
+                    delimiter_code(group.delimiter()),
+                    0,
+                    group.span(),
+                ),
+                TokenTree::Ident(ident) => (codes::TREE_IDENT, 0, 0, ident.span()),
                 TokenTree::Punct(punct) => (
                     codes::TREE_PUNCT,
                     punct.as_char() as u32,
                     spacing_code(punct.spacing()),
+                    punct.span(),
                 ),
-                TokenTree::Literal(_) => (codes::TREE_LITERAL, 0, 0),
+                TokenTree::Literal(literal) => (codes::TREE_LITERAL, 0, 0, literal.span()),
             };
-            let span = tree.span();
             self.entries.push(Entry {
                 tree: Some(tree),
                 span,
@@ -178,8 +178,9 @@ impl Host {
                 kind,
                 detail,
                 spacing,
-                span: self.entries.len() as u32,
+                span: number,
             });
+            number += 1;
         }
         first
     }
@@ -195,17 +196,15 @@ impl Host {
 
     fn take(&mut self, token: u32) -> Option<TokenTree> {
         let index = (token as usize).wrapping_sub(1);
-        match self
-            .entries
-            .get_mut(index)
-            .and_then(|entry| entry.tree.take())
+        if let Some(Entry {
+            tree: tree @ Some(_),
+            ..
+        }) = self.entries.get_mut(index)
         {
-            Some(tree) => Some(tree),
-            None => {
-                self.bad("token", token);
-                None
-            }
+            return tree.take();
         }
+        self.bad("token", token);
+        None
     }
 
     fn span(&mut self, span: u32) -> Option<Span> {
@@ -227,105 +226,77 @@ impl Host {
         self.span(span).map(Some).ok_or(())
     }
 
-    /// Builds the expansion from the core's steps. The trees of every open
-    /// group wait at the end of one list, which a group's end drains.
-    fn build(&mut self, steps: &[Out]) -> Option<TokenStream> {
+    /// Builds the expansion from the core's steps, `trees` trees at the
+    /// top level; `None` on a fault.
+    fn build(&mut self, steps: &[Out], trees: u32) -> Option<TokenStream> {
         if let [step] = steps {
-            // One tree, no group: no list at all.
-            if step.op != codes::OUT_GROUP && step.op != codes::OUT_END {
+            // One tree, no group: no level to read.
+            if trees == 1 && step.op != codes::OUT_GROUP && step.op != codes::OUT_END {
                 return self.tree(step).map(TokenStream::from);
             }
         }
-        let mut trees: Vec<TokenTree> = Vec::with_capacity(steps.len());
-        let mut open = [Open {
-            delimiter: 0,
-            span: 0,
-            start: 0,
-        }; OPEN_INLINE];
-        let mut deeper: Vec<Open> = Vec::new();
-        let mut depth = 0;
-        for step in steps {
-            match step.op {
-                codes::OUT_GROUP => {
-                    if delimiter_of(step.value).is_none() {
-                        self.fault(format!(
-                            "unvell: internal fault: bad delimiter {}",
-                            step.value
-                        ));
-                        return None;
-                    }
-                    let group = Open {
-                        delimiter: step.value,
-                        span: step.span,
-                        start: trees.len(),
-                    };
-                    if depth < OPEN_INLINE {
-                        open[depth] = group;
-                    } else {
-                        deeper.push(group);
-                    }
-                    depth += 1;
-                }
-                codes::OUT_END => {
-                    if depth == 0 {
-                        self.fault("unvell: internal fault: a group ends twice".to_string());
-                        return None;
-                    }
-                    depth -= 1;
-                    let group = if depth < OPEN_INLINE {
-                        open[depth]
-                    } else {
-                        deeper.pop()?
-                    };
-                    let span = self.made_span(group.span).ok()?;
-                    let inner = stream_of(trees.drain(group.start..));
-                    let delimiter = delimiter_of(group.delimiter)?;
-                    let mut group = Group::new(delimiter, inner);
-                    if let Some(span) = span {
-                        group.set_span(span);
-                    }
-                    trees.push(TokenTree::Group(group));
-                }
-                _ => {
-                    let tree = self.tree(step)?;
-                    trees.push(tree);
-                }
-            }
+        let mut reader = Reader {
+            host: self,
+            steps,
+            at: 0,
+        };
+        let mut top = Level {
+            reader: &mut reader,
+            left: trees,
+            depth: 0,
+            ended: false,
+        };
+        let stream = top.stream();
+        if top.ended {
+            Some(stream)
+        } else {
+            None
         }
-        if depth != 0 {
-            self.fault("unvell: internal fault: a group is never ended".to_string());
-            return None;
-        }
-        Some(stream_of(trees.drain(..)))
     }
 
     /// The tree of one step that is no group's start or end.
+    // Matches, not `?` or `map`: at opt-level 0 each of those costs a call
+    // or two, and this runs for every tree of every expansion.
+    #[allow(clippy::question_mark, clippy::manual_map)]
     fn tree(&mut self, step: &Out) -> Option<TokenTree> {
-        let tree = match step.op {
+        match step.op {
             codes::OUT_TOKEN => {
-                let mut tree = self.take(step.value)?;
+                let mut tree = match self.take(step.value) {
+                    Some(tree) => tree,
+                    None => return None,
+                };
                 if step.span != 0 {
-                    let span = self.span(step.span)?;
-                    tree.set_span(span);
+                    match self.span(step.span) {
+                        Some(span) => tree.set_span(span),
+                        None => return None,
+                    }
                 }
-                tree
+                Some(tree)
             }
             codes::OUT_IDENT => {
-                let span = self.span(step.span)?;
+                let span = match self.span(step.span) {
+                    Some(span) => span,
+                    None => return None,
+                };
                 // SAFETY: the core passes a view of its own text, live
                 // for the call.
                 let name = unsafe { step.text.as_slice() };
-                TokenTree::Ident(self.ident(name, span)?)
+                match self.ident(name, span) {
+                    Some(ident) => Some(TokenTree::Ident(ident)),
+                    None => None,
+                }
             }
             codes::OUT_PUNCT => {
-                let span = self.made_span(step.span).ok()?;
-                let ch = char::from_u32(step.value).filter(|&ch| is_punct_char(ch));
-                let mut punct = match (ch, spacing_of(step.spacing)) {
-                    (Some(ch), Some(spacing)) => Punct::new(ch, spacing),
+                let span = match self.made_span(step.span) {
+                    Ok(span) => span,
+                    Err(()) => return None,
+                };
+                let mut punct = match (char::from_u32(step.value), spacing_of(step.extra)) {
+                    (Some(ch), Some(spacing)) if is_punct_char(ch) => Punct::new(ch, spacing),
                     _ => {
                         self.fault(format!(
                             "unvell: internal fault: bad punctuation {} {}",
-                            step.value, step.spacing
+                            step.value, step.extra
                         ));
                         return None;
                     }
@@ -333,10 +304,13 @@ impl Host {
                 if let Some(span) = span {
                     punct.set_span(span);
                 }
-                TokenTree::Punct(punct)
+                Some(TokenTree::Punct(punct))
             }
             codes::OUT_STRING => {
-                let span = self.made_span(step.span).ok()?;
+                let span = match self.made_span(step.span) {
+                    Ok(span) => span,
+                    Err(()) => return None,
+                };
                 // SAFETY: the core passes a view of its own text, live
                 // for the call.
                 let text = unsafe { step.text.as_slice() };
@@ -350,36 +324,29 @@ impl Host {
                 if let Some(span) = span {
                     literal.set_span(span);
                 }
-                TokenTree::Literal(literal)
+                Some(TokenTree::Literal(literal))
             }
             op => {
                 self.fault(format!("unvell: internal fault: bad step {}", op));
-                return None;
-            }
-        };
-        Some(tree)
-    }
-
-    fn ident(&mut self, name: &[u8], span: Span) -> Option<Ident> {
-        let name = match std::str::from_utf8(name) {
-            Ok(name) => name,
-            Err(_) => {
-                self.fault("unvell: internal fault: identifier is not UTF-8".to_string());
-                return None;
-            }
-        };
-        // `Ident::new` panics on a name that is no identifier; the core only
-        // makes fixed names, so a panic here is a fault, never an unwind.
-        match catch_unwind(AssertUnwindSafe(|| Ident::new(name, span))) {
-            Ok(ident) => Some(ident),
-            Err(_) => {
-                self.fault(format!(
-                    "unvell: internal fault: `{}` is no identifier",
-                    name
-                ));
                 None
             }
         }
+    }
+
+    fn ident(&mut self, name: &[u8], span: Span) -> Option<Ident> {
+        // `Ident::new` panics on a name that is no identifier. The core
+        // only makes fixed ASCII names, so anything else is a fault, found
+        // here without the cost of catching an unwind.
+        if !is_ascii_ident(name) {
+            self.fault(format!(
+                "unvell: internal fault: `{}` is no identifier",
+                String::from_utf8_lossy(name)
+            ));
+            return None;
+        }
+        // SAFETY: ASCII, checked just above.
+        let name = unsafe { std::str::from_utf8_unchecked(name) };
+        Some(Ident::new(name, span))
     }
 }
 
@@ -433,14 +400,136 @@ pub fn expand(kind: u32, input: TokenStream) -> TokenStream {
     }
 }
 
-/// The trees in order as one stream; one tree needs no list.
-fn stream_of(mut trees: std::vec::Drain<'_, TokenTree>) -> TokenStream {
-    if trees.len() == 1 {
-        if let Some(tree) = trees.next() {
-            return TokenStream::from(tree);
+/// The core's steps and how far they are read.
+struct Reader<'a> {
+    host: &'a mut Host,
+    steps: &'a [Out],
+    at: usize,
+}
+
+/// The trees of one level of the expansion, the top or a group's inside,
+/// made as they are read: each goes straight into its stream, with no
+/// list in between. `TokenStream`'s `FromIterator` sizes the stream by
+/// the size hint, which is exact: the core says how many trees each level
+/// holds, and a step that disagrees is a fault. A fault, recorded in the
+/// host, ends the iteration early with `ended` false.
+struct Level<'r, 'a> {
+    reader: &'r mut Reader<'a>,
+    /// Trees still to come at this level, as the core counted them.
+    left: u32,
+    depth: u32,
+    /// Whether the level's end was read where the count said.
+    ended: bool,
+}
+
+impl Level<'_, '_> {
+    /// The level's trees as one stream; one tree needs no list.
+    fn stream(&mut self) -> TokenStream {
+        if self.left != 1 {
+            return self.collect();
+        }
+        match self.next() {
+            // Reading on reads the level's end, or records a fault: no
+            // tree comes after the one the count allows.
+            Some(tree) if self.next().is_none() => TokenStream::from(tree),
+            _ => TokenStream::new(),
         }
     }
-    trees.collect()
+
+    fn miscounted(&mut self) -> Option<TokenTree> {
+        self.reader
+            .host
+            .fault("unvell: internal fault: a count of trees is wrong".to_string());
+        None
+    }
+
+    /// The group a GROUP step opens, up to its END.
+    fn group(&mut self, step: &Out) -> Option<TokenTree> {
+        let delimiter = match delimiter_of(step.value) {
+            Some(delimiter) => delimiter,
+            None => {
+                self.reader.host.fault(format!(
+                    "unvell: internal fault: bad delimiter {}",
+                    step.value
+                ));
+                return None;
+            }
+        };
+        if self.depth == MAX_DEPTH {
+            self.reader
+                .host
+                .fault("unvell: internal fault: groups nested too deep".to_string());
+            return None;
+        }
+        let span = self.reader.host.made_span(step.span).ok()?;
+        let mut inner = Level {
+            reader: &mut *self.reader,
+            left: step.extra,
+            depth: self.depth + 1,
+            ended: false,
+        };
+        let stream = inner.stream();
+        if !inner.ended {
+            return None;
+        }
+        let mut group = Group::new(delimiter, stream);
+        if let Some(span) = span {
+            group.set_span(span);
+        }
+        Some(TokenTree::Group(group))
+    }
+}
+
+impl Iterator for Level<'_, '_> {
+    type Item = TokenTree;
+
+    fn next(&mut self) -> Option<TokenTree> {
+        let steps = self.reader.steps;
+        let step = match steps.get(self.reader.at) {
+            Some(step) => step,
+            None => {
+                if self.depth != 0 {
+                    self.reader
+                        .host
+                        .fault("unvell: internal fault: a group is never ended".to_string());
+                    return None;
+                }
+                if self.left != 0 {
+                    return self.miscounted();
+                }
+                self.ended = true;
+                return None;
+            }
+        };
+        self.reader.at += 1;
+        if step.op == codes::OUT_END {
+            if self.depth == 0 {
+                self.reader
+                    .host
+                    .fault("unvell: internal fault: a group ends twice".to_string());
+                return None;
+            }
+            if self.left != 0 {
+                return self.miscounted();
+            }
+            self.ended = true;
+            return None;
+        }
+        if self.left == 0 {
+            return self.miscounted();
+        }
+        self.left -= 1;
+        if step.op == codes::OUT_GROUP {
+            self.group(step)
+        } else {
+            self.reader.host.tree(step)
+        }
+    }
+
+    fn size_hint(&self) -> (usize, Option<usize>) {
+        let left = self.left as usize;
+        (left, Some(left))
+    }
 }
 
 fn delimiter_code(delimiter: Delimiter) -> u32 {
@@ -477,9 +566,41 @@ fn spacing_of(code: u32) -> Option<Spacing> {
     }
 }
 
+/// Whether `name` is an identifier of ASCII letters, digits and `_` that
+/// `Ident::new` accepts: not empty, no digit first, not `_` alone.
+fn is_ascii_ident(name: &[u8]) -> bool {
+    if let [] | [b'_'] | [b'0'..=b'9', ..] = name {
+        return false;
+    }
+    // A plain loop and a pattern: at opt-level 0 every iterator adapter
+    // and `is_ascii_*` is a call.
+    let (mut at, len) = (0, name.len());
+    while at < len {
+        if !matches!(name[at], b'a'..=b'z' | b'A'..=b'Z' | b'0'..=b'9' | b'_') {
+            return false;
+        }
+        at += 1;
+    }
+    true
+}
+
+/// Bit n is set for every ASCII character n that `Punct::new` accepts.
+const PUNCT_CHARS: u128 = {
+    let chars = b"=<>!~+-*/%^&|@.,;:#$?'";
+    let mut mask = 0;
+    let mut at = 0;
+    while at < chars.len() {
+        mask |= 1 << chars[at];
+        at += 1;
+    }
+    mask
+};
+
 /// The characters `Punct::new` accepts; anything else would panic in it.
+/// A mask, not a search of a string: a search is a chain of calls at
+/// opt-level 0.
 fn is_punct_char(ch: char) -> bool {
-    "=<>!~+-*/%^&|@.,;:#$?'".contains(ch)
+    (ch as u32) < 128 && (PUNCT_CHARS >> (ch as u32)) & 1 == 1
 }
 
 #[no_mangle]
@@ -547,11 +668,12 @@ extern "C" fn unvell_text_release(host: *mut Host, text: Bytes) {
     if text.len == 0 {
         return;
     }
-    let is = |kept: &String| kept.as_ptr() == text.ptr && kept.len() == text.len;
-    if is(&host.text) {
+    // Usually the text is the one in the first slot.
+    if host.text.as_ptr() == text.ptr && host.text.len() == text.len {
         host.text = String::new();
         return;
     }
+    let is = |kept: &String| kept.as_ptr() == text.ptr && kept.len() == text.len;
     match host.texts.iter().rposition(is) {
         Some(index) => host.texts[index] = String::new(),
         None => host.fault("unvell: internal fault: a text given back twice".to_string()),
@@ -566,19 +688,20 @@ extern "C" fn unvell_literal_from_str(host: *mut Host, text: Bytes) -> u32 {
     };
     // SAFETY: the core passes a view of its own text, live for the call.
     let text = unsafe { text.as_slice() };
-    match std::str::from_utf8(text)
-        .ok()
-        .and_then(|text| text.parse::<Literal>().ok())
-    {
-        Some(literal) => {
-            host.entries.push(Entry {
-                tree: Some(TokenTree::Literal(literal)),
-                span: host.entries[0].span,
-            });
-            host.entries.len() as u32
-        }
-        None => 0,
-    }
+    let literal = match std::str::from_utf8(text) {
+        Ok(text) => match text.parse::<Literal>() {
+            Ok(literal) => literal,
+            Err(_) => return 0,
+        },
+        Err(_) => return 0,
+    };
+    // Made at the call site, which entry 1 holds.
+    let span = host.entries[0].span;
+    host.entries.push(Entry {
+        tree: Some(TokenTree::Literal(literal)),
+        span,
+    });
+    host.entries.len() as u32
 }
 
 #[no_mangle]
@@ -600,7 +723,7 @@ extern "C" fn unvell_span_resolved_at(host: *mut Host, span: u32, other: u32) ->
 }
 
 #[no_mangle]
-extern "C" fn unvell_emit(host: *mut Host, steps: *const Out, count: usize) {
+extern "C" fn unvell_emit(host: *mut Host, steps: *const Out, count: usize, trees: u32) {
     let host = match self::host(host) {
         Some(host) => host,
         None => return,
@@ -616,5 +739,46 @@ extern "C" fn unvell_emit(host: *mut Host, steps: *const Out, count: usize) {
         // call.
         unsafe { std::slice::from_raw_parts(steps, count) }
     };
-    host.output = host.build(steps);
+    host.output = host.build(steps, trees);
+}
+
+#[cfg(test)]
+mod tests {
+    use super::{is_ascii_ident, is_punct_char};
+
+    /// What the checks before `Ident::new` and `Punct::new` let through:
+    /// anything they let by that the constructor refuses would panic in
+    /// the compiler's bridge instead of becoming a fault.
+    #[test]
+    fn names_and_characters_the_constructors_accept() {
+        let idents: &[(&str, bool)] = &[
+            ("concat", true),
+            ("format", true),
+            ("_x", true),
+            ("x_1", true),
+            ("Self", true),
+            ("", false),
+            ("_", false),
+            ("1x", false),
+            ("a b", false),
+            ("r#a", false),
+            ("a-b", false),
+            ("é", false),
+            ("a\0", false),
+        ];
+        for &(name, want) in idents {
+            assert_eq!(is_ascii_ident(name.as_bytes()), want, "{:?}", name);
+        }
+        for ch in "=<>!~+-*/%^&|@.,;:#$?'".chars() {
+            assert!(is_punct_char(ch), "{:?}", ch);
+        }
+        // '¡' (U+00A1) and U+0E21 are '!' plus a multiple of 128:
+        // the mask must not wrap.
+        for ch in [
+            'a', 'Z', '0', '_', '"', '(', ')', '[', ']', '{', '}', '\\', '`', ' ', '\0', '\u{7f}',
+            '¡', '\u{e21}', '\u{2212}',
+        ] {
+            assert!(!is_punct_char(ch), "{:?}", ch);
+        }
+    }
 }

@@ -461,7 +461,7 @@ TEST(LiteralFromStr, ExactlyOneLiteral) {
     if (lit == 0) continue;
     EXPECT_EQ(view(unvell_token_text(invocation.host(), lit)), c.text);
     const unvell_out step{UNVELL_OUT_TOKEN, lit, 0, 0, {nullptr, 0}};
-    const std::vector<Tree> got = preview(&step, 1);
+    const std::vector<Tree> got = preview(&step, 1, 1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].kind, Kind::literal);
     EXPECT_EQ(got[0].span, Span::at_call_site());
@@ -487,7 +487,7 @@ TEST(LiteralString, EscapesLikeProcMacro) {
     SCOPED_TRACE(c.want);
     Invocation invocation;
     const unvell_out step{UNVELL_OUT_STRING, 0, 0, 0, bytes(c.value)};
-    const std::vector<Tree> got = preview(&step, 1);
+    const std::vector<Tree> got = preview(&step, 1, 1);
     ASSERT_EQ(got.size(), 1u);
     const std::string text = got[0].text;
     EXPECT_EQ(text, c.want);
@@ -553,7 +553,7 @@ TEST(Abi, TokenTextLivesUntilGivenBack) {
   EXPECT_EQ(view(other), "b");
   // Taking the token into an expansion leaves its text readable.
   const unvell_out step{UNVELL_OUT_TOKEN, row.first, 0, 0, {nullptr, 0}};
-  unvell_emit(invocation.host(), &step, 1);
+  unvell_emit(invocation.host(), &step, 1, 1);
   EXPECT_EQ(view(text), "\"a long literal beyond any small buffer\"");
   unvell_text_release(invocation.host(), text);
   EXPECT_EQ(invocation.texts_held(), 1u);
@@ -573,16 +573,16 @@ TEST(Abi, EmitMovesTokensAndMakesNewOnes) {
   const std::vector<unvell_out> steps = {
       {UNVELL_OUT_IDENT, 0, 0, at, bytes("format")},
       {UNVELL_OUT_PUNCT, '!', UNVELL_SPACING_ALONE, 0, {nullptr, 0}},
-      {UNVELL_OUT_GROUP, UNVELL_DELIMITER_BRACE, 0, 0, {nullptr, 0}},
+      {UNVELL_OUT_GROUP, UNVELL_DELIMITER_BRACE, 4, 0, {nullptr, 0}},
       {UNVELL_OUT_TOKEN, row.first + 2, 0, 0, {nullptr, 0}},
       {UNVELL_OUT_PUNCT, '\'', UNVELL_SPACING_JOINT, at, {nullptr, 0}},
-      {UNVELL_OUT_GROUP, UNVELL_DELIMITER_NONE, 0, at, {nullptr, 0}},
+      {UNVELL_OUT_GROUP, UNVELL_DELIMITER_NONE, 1, at, {nullptr, 0}},
       {UNVELL_OUT_STRING, 0, 0, 0, bytes("m\n")},
       {UNVELL_OUT_END, 0, 0, 0, {nullptr, 0}},
       {UNVELL_OUT_TOKEN, row.first + 1, 0, at, {nullptr, 0}},
       {UNVELL_OUT_END, 0, 0, 0, {nullptr, 0}},
   };
-  unvell_emit(host, steps.data(), steps.size());
+  unvell_emit(host, steps.data(), steps.size(), 3);
   ASSERT_EQ(invocation.fault(), std::nullopt);
   const std::optional<std::vector<Tree>> out = invocation.output();
   ASSERT_TRUE(out);
@@ -592,7 +592,7 @@ TEST(Abi, EmitMovesTokensAndMakesNewOnes) {
             "\"m\\n\"@call_site group@3..5 a@3..4");
   // The tokens that went out are the host's no longer; the rest stay.
   EXPECT_EQ(render(row), "x");
-  unvell_emit(host, steps.data(), 0);
+  unvell_emit(host, steps.data(), 0, 0);
   EXPECT_NE(invocation.fault(), std::nullopt);  // one expansion only
 }
 
@@ -629,7 +629,7 @@ TEST(Abi, NoHostDoesNothing) {
   EXPECT_EQ(unvell_literal_from_str(nullptr, bytes("\"a\"")), 0u);
   EXPECT_EQ(unvell_span_resolved_at(nullptr, 1, 1), 0u);
   unvell_text_release(nullptr, bytes("a"));
-  unvell_emit(nullptr, nullptr, 0);
+  unvell_emit(nullptr, nullptr, 0, 0);
   unvell_fault(nullptr, bytes("nobody hears"));
   EXPECT_FALSE(lex("a"));
   EXPECT_EQ(current_host(), nullptr);
@@ -653,12 +653,23 @@ TEST(Abi, MisuseIsAFault) {
     std::function<uint64_t(unvell_host*, const unvell_trees&)> call;
     std::string_view fault;  // a part of the message
   };
-  // One expansion of `steps`.
-  auto emit = [](std::vector<unvell_out> steps) {
-    return [steps](unvell_host* host, const unvell_trees&) {
-      unvell_emit(host, steps.data(), steps.size());
+  // One expansion of `steps`, said to make `trees` trees at the top level.
+  auto emit_counted = [](std::vector<unvell_out> steps, uint32_t trees) {
+    return [steps, trees](unvell_host* host, const unvell_trees&) {
+      unvell_emit(host, steps.data(), steps.size(), trees);
       return uint64_t{0};
     };
+  };
+  // The same, with the count of the trees the steps make at the top level.
+  auto emit = [emit_counted](std::vector<unvell_out> steps) {
+    uint32_t trees = 0;
+    int depth = 0;
+    for (const unvell_out& step : steps) {
+      if (depth == 0 && step.op != UNVELL_OUT_END) ++trees;
+      if (step.op == UNVELL_OUT_GROUP) ++depth;
+      if (step.op == UNVELL_OUT_END) --depth;
+    }
+    return emit_counted(std::move(steps), trees);
   };
   const Case cases[] = {
       {"text of token 0",
@@ -685,7 +696,7 @@ TEST(Abi, MisuseIsAFault) {
        "unvell_text_release"},
       {"null steps",
        [](unvell_host* h, const unvell_trees&) {
-         unvell_emit(h, nullptr, 2);
+         unvell_emit(h, nullptr, 2, 2);
          return uint64_t{0};
        },
        "null steps"},
@@ -719,6 +730,30 @@ TEST(Abi, MisuseIsAFault) {
       {"an end with no group",
        emit({{UNVELL_OUT_TOKEN, 1, 0, 0, none}, {UNVELL_OUT_END, 0, 0, 0, none}}), "never opened"},
       {"string of no UTF-8", emit({{UNVELL_OUT_STRING, 0, 0, 0, bytes("\xc3")}}), "not UTF-8"},
+      {"a group holding more trees than said",
+       emit({{UNVELL_OUT_GROUP, UNVELL_DELIMITER_BRACE, 1, 0, none},
+             {UNVELL_OUT_TOKEN, 1, 0, 0, none},
+             {UNVELL_OUT_TOKEN, 2, 0, 0, none},
+             {UNVELL_OUT_END, 0, 0, 0, none}}),
+       "a count says 1, the steps make 2"},
+      {"a group holding fewer trees than said",
+       emit({{UNVELL_OUT_GROUP, UNVELL_DELIMITER_BRACE, 3, 0, none},
+             {UNVELL_OUT_TOKEN, 1, 0, 0, none},
+             {UNVELL_OUT_END, 0, 0, 0, none}}),
+       "a count says 3, the steps make 1"},
+      {"a group inside counted in its group, not in the outer one",
+       emit({{UNVELL_OUT_GROUP, UNVELL_DELIMITER_BRACE, 2, 0, none},
+             {UNVELL_OUT_GROUP, UNVELL_DELIMITER_NONE, 2, 0, none},
+             {UNVELL_OUT_TOKEN, 1, 0, 0, none},
+             {UNVELL_OUT_TOKEN, 2, 0, 0, none},
+             {UNVELL_OUT_END, 0, 0, 0, none},
+             {UNVELL_OUT_END, 0, 0, 0, none}}),
+       "a count says 2, the steps make 1"},
+      {"more trees at the top level than said",
+       emit_counted({{UNVELL_OUT_TOKEN, 1, 0, 0, none}, {UNVELL_OUT_TOKEN, 2, 0, 0, none}}, 1),
+       "a count says 1, the steps make 2"},
+      {"fewer trees at the top level than said",
+       emit_counted({{UNVELL_OUT_TOKEN, 1, 0, 0, none}}, 3), "a count says 3, the steps make 1"},
       {"step 9", emit({{UNVELL_OUT_TOKEN, 1, 0, 0, none}, {9, 0, 0, 0, none}}), "step 9"},
   };
   for (const Case& c : cases) {
@@ -738,7 +773,7 @@ TEST(Abi, MisuseIsAFault) {
 TEST(Abi, NullTextOfLengthZeroIsEmpty) {
   Invocation invocation;
   const unvell_out step{UNVELL_OUT_STRING, 0, 0, 0, unvell_bytes{nullptr, 0}};
-  const std::vector<Tree> made = preview(&step, 1);
+  const std::vector<Tree> made = preview(&step, 1, 1);
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0].text, "\"\"");
   EXPECT_EQ(unvell_literal_from_str(invocation.host(), unvell_bytes{nullptr, 0}), 0u);
@@ -808,7 +843,7 @@ TEST(Nesting, DeepGroupsUseNoCallStack) {
     const unvell_trees inner = unvell_group_trees(invocation.host(), stream.first);
     EXPECT_EQ(render(inner), nested.substr(1, nested.size() - 2));
     const unvell_out step{UNVELL_OUT_TOKEN, stream.first, 0, 0, {nullptr, 0}};
-    unvell_emit(invocation.host(), &step, 1);
+    unvell_emit(invocation.host(), &step, 1, 1);
     ASSERT_TRUE(invocation.output());
     EXPECT_EQ(render(*invocation.output()), nested);
     EXPECT_EQ(render(inner), nested.substr(1, nested.size() - 2));  // the copies shared nothing

@@ -53,7 +53,7 @@ inline std::vector<model::Tree> trees(const TokenStream& stream) {
   Buffer steps;
   if (!append_steps(steps, stream) || steps.failed()) return {};
   return model::preview(reinterpret_cast<const unvell_out*>(steps.data()),
-                        steps.size() / sizeof(unvell_out));
+                        steps.size() / sizeof(unvell_out), stream.size());
 }
 
 // `render(trees(stream))`.

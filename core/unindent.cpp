@@ -38,6 +38,7 @@ inline unsigned lowest_bit(uint64_t mask) noexcept {
 // the same marking, so that masks can be and-ed and compared.
 #if defined(UNVELL_UNINDENT_SSE2)
 constexpr size_t kWide = 16;
+constexpr size_t kLine = 4 * kWide;  // copied at once at the start of a line
 using Chunk = __m128i;
 using Mask = uint32_t;  // bit i for byte i
 
@@ -54,6 +55,7 @@ constexpr Mask low_bytes(size_t n) noexcept { return static_cast<Mask>((1u << n)
 inline size_t first_byte(Mask mask) noexcept { return lowest_bit(mask); }
 #else
 constexpr size_t kWide = 8;
+constexpr size_t kLine = kWide;
 using Chunk = uint64_t;  // byte i of the text in bits 8i to 8i + 7
 using Mask = uint64_t;   // bit 8i + 7 for byte i
 constexpr uint64_t kOnes = 0x0101010101010101u;
@@ -117,8 +119,30 @@ size_t least_indentation(const char* p, const char* end, size_t common) noexcept
 
 // Copies the line at `src` from its LF on (`strip` bytes of it already
 // skipped), or to `end`, to `dst`, a chunk at a time; returns where the next
-// line starts. `dst` has room for a chunk past whatever it is given.
+// line starts. `dst` has room for kLine bytes past whatever it is given.
 inline const char* copy_line(const char* src, const char* end, char*& dst) noexcept {
+#if defined(UNVELL_UNINDENT_SSE2)
+  // Most lines are shorter than four chunks: those four are copied whatever
+  // the line's length, and one test finds its end, so that the branch that
+  // ends a line is not a guess at its length.
+  if (static_cast<size_t>(end - src) >= kLine) {
+    const Chunk a = load(src), b = load(src + kWide), c = load(src + 2 * kWide),
+                d = load(src + 3 * kWide);
+    store(dst, a);
+    store(dst + kWide, b);
+    store(dst + 2 * kWide, c);
+    store(dst + 3 * kWide, d);
+    const uint64_t lf = matches(a, '\n') | uint64_t{matches(b, '\n')} << 16 |
+                        uint64_t{matches(c, '\n')} << 32 | uint64_t{matches(d, '\n')} << 48;
+    if (lf != 0) {
+      const size_t n = lowest_bit(lf) + 1;
+      dst += n;
+      return src + n;
+    }
+    src += kLine;
+    dst += kLine;
+  }
+#endif
   while (static_cast<size_t>(end - src) >= kWide) {
     const Chunk chunk = load(src);
     store(dst, chunk);
@@ -148,7 +172,7 @@ struct Shallower {
 // Writes the lines from `src` (a line start) to `end` at `dst`, each without
 // its first `strip` bytes, LFs included, and returns true. Stops at the
 // first line with content less indented than that, returning false with
-// the line in `shallower`. `dst` has room for end - src + kWide bytes.
+// the line in `shallower`. `dst` has room for end - src + kLine bytes.
 bool copy_stripped(const char* src, const char* end, size_t strip, char*& dst,
                    Shallower& shallower) noexcept {
   while (src < end) {
@@ -206,9 +230,9 @@ Unindented append_unindented(Buffer& out, Str bytes, bool preserve_empty_first_l
     return {0, false};
   }
 
-  static_assert(kWide <= kUnindentRoom, "the chunks fit in the room promised");
+  static_assert(kLine <= kUnindentRoom, "the chunks fit in the room promised");
   out.reserve(out.size() + bytes.size() + kUnindentRoom);  // exactly, not doubled
-  char* const base = out.spare(bytes.size() + kWide);
+  char* const base = out.spare(bytes.size() + kLine);
   if (base == nullptr) return {0, drop_first};  // the buffer reports it
   // Line 0 starts right after the opening quote: its indentation belongs
   // to the code around the literal, so it is neither counted nor removed.

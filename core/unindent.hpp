@@ -61,7 +61,7 @@ struct Unindented {
 // How many bytes past its own end `append_unindented` may write (and never
 // count) while it copies a chunk at a time: a buffer reserved at its size
 // plus the input's plus this never grows on the way.
-constexpr size_t kUnindentRoom = 32;
+constexpr size_t kUnindentRoom = 64;
 
 // Appends the unindented form of `bytes` to `out`: removes the blanks that
 // all lines after the first share, and drops a leading line break unless

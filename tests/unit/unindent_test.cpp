@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,13 +133,20 @@ TEST(DoUnindent, AgreesWithTheReferenceOnEveryShape) {
   }
 }
 
-// Every length of line and of indentation from 0 to past two chunks, so
-// that each line break falls at every place in a chunk, and texts of every
-// length up to that: no byte read or written past its end (under the
-// sanitizers), none lost at the tail.
+// Every length of line from 0 to past two chunks, and those around the four
+// chunks a line start copies at once and twice that; indentation from 0 to
+// past two chunks: each line break falls at every place in a chunk. And
+// texts of every length up to that: no byte read or written past its end
+// (under the sanitizers), none lost at the tail.
 TEST(DoUnindent, AgreesWithTheReferenceAtEveryLength) {
+  std::vector<size_t> lengths;
+  for (size_t length = 0; length <= 40; ++length) lengths.push_back(length);
+  for (const size_t length :
+       std::initializer_list<size_t>{62, 63, 64, 65, 66, 127, 128, 129, 200}) {
+    lengths.push_back(length);
+  }
   for (size_t indent = 0; indent <= 36; indent += 3) {
-    for (size_t length = 0; length <= 40; ++length) {
+    for (const size_t length : lengths) {
       std::string in = "\n";
       for (int line = 0; line < 3; ++line) {
         in.append(indent + static_cast<size_t>(line), ' ');

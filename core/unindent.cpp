@@ -169,12 +169,113 @@ struct Shallower {
   size_t blanks;
 };
 
+#if defined(UNVELL_UNINDENT_SSE2)
+// The line breaks of 64 bytes from `p`, bit i for byte i.
+constexpr size_t kBlock = 4 * kWide;
+inline uint64_t line_breaks(const char* p) noexcept {
+  return matches(load(p), '\n') | uint64_t{matches(load(p + kWide), '\n')} << 16 |
+         uint64_t{matches(load(p + 2 * kWide), '\n')} << 32 |
+         uint64_t{matches(load(p + 3 * kWide), '\n')} << 48;
+}
+
+// Whether the `n` bytes at `p` are blanks; reads whole chunks from `p`.
+inline bool blanks_only(const char* p, size_t n) noexcept {
+  for (; n > kWide; n -= kWide, p += kWide) {
+    const Chunk chunk = load(p);
+    if ((matches(chunk, ' ') | matches(chunk, '\t')) != low_bytes(kWide)) return false;
+  }
+  const Chunk chunk = load(p);
+  return ((matches(chunk, ' ') | matches(chunk, '\t')) & low_bytes(n)) == low_bytes(n);
+}
+
+// The blocks whose line breaks are found before any of their lines is
+// done: few enough that an offset into them fits in 16 bits and the table
+// of offsets on the stack. The table has room for a line break at every
+// byte and for the four offsets written past the last one.
+constexpr size_t kSpan = 16 * kBlock;
+constexpr size_t kSpanBreaks = kSpan + 4;
+
+// Records the offsets of the line breaks of the 64-byte block at `offset`
+// in `at` from `count` on; returns the count after them. Four are written
+// whatever the block holds, so that most blocks take no branch on their
+// count; those past the count are junk, overwritten by the next block's.
+inline size_t record_breaks(uint64_t breaks, uint16_t offset, uint16_t* at, size_t count) noexcept {
+  // The top bit keeps a spent mask's lowest bit defined; the count does not
+  // move for it.
+  constexpr uint64_t kTop = uint64_t{1} << 63;
+  for (int i = 0; i < 4; ++i) {
+    at[count] = static_cast<uint16_t>(offset + lowest_bit(breaks | kTop));
+    count += breaks != 0;
+    breaks &= breaks - 1;
+  }
+  for (; breaks != 0; breaks &= breaks - 1) {
+    at[count++] = static_cast<uint16_t>(offset + lowest_bit(breaks));
+  }
+  return count;
+}
+
+// What copy_stripped does, for the lines that end in the 64-byte blocks
+// from `src` on while two blocks remain before `end`; `src` and `dst` are
+// left at the first line not done. The line breaks of a span of blocks are
+// found first and the lines done after, so that neither how many lines a
+// block holds nor where the one before ended is a branch to guess, and
+// every load of a line, whatever its end, stays before `end`.
+bool copy_stripped_blocks(const char*& src, const char* end, size_t strip, char*& dst,
+                          Shallower& shallower) noexcept {
+  const char* line = src;
+  char* out = dst;
+  uint16_t at[kSpanBreaks];
+  for (const char* span = src; static_cast<size_t>(end - span) >= 2 * kBlock;) {
+    size_t blocks = static_cast<size_t>(end - span) / kBlock - 1;
+    if (blocks > kSpan / kBlock) blocks = kSpan / kBlock;
+    size_t count = 0;
+    for (size_t b = 0; b < blocks; ++b) {
+      count = record_breaks(line_breaks(span + b * kBlock), static_cast<uint16_t>(b * kBlock), at,
+                            count);
+    }
+    for (size_t j = 0; j < count; ++j) {
+      const char* const lf = span + at[j];
+      // A line shorter than the indentation holds blanks and its LF only,
+      // or it is shallower; either way its LF stays.
+      const size_t length = static_cast<size_t>(lf - line);
+      const size_t skip = length < strip ? length : strip;
+      if (!blanks_only(line, skip)) {
+        size_t blanks = 0;
+        while (is_blank(line[blanks])) ++blanks;
+        src = line;
+        dst = out;
+        shallower = {line, blanks};
+        return false;
+      }
+      const char* from = line + skip;
+      const size_t n = static_cast<size_t>(lf + 1 - from);
+      // Most lines are shorter than four chunks: those are copied whatever
+      // the line's length, the rest of a longer one a chunk at a time.
+      store(out, load(from));
+      store(out + kWide, load(from + kWide));
+      store(out + 2 * kWide, load(from + 2 * kWide));
+      store(out + 3 * kWide, load(from + 3 * kWide));
+      for (size_t done = kLine; done < n; done += kWide) store(out + done, load(from + done));
+      out += n;
+      line = lf + 1;
+    }
+    span += blocks * kBlock;
+  }
+  src = line;
+  dst = out;
+  return true;
+}
+#endif
+
 // Writes the lines from `src` (a line start) to `end` at `dst`, each without
 // its first `strip` bytes, LFs included, and returns true. Stops at the
 // first line with content less indented than that, returning false with
 // the line in `shallower`. `dst` has room for end - src + kLine bytes.
 bool copy_stripped(const char* src, const char* end, size_t strip, char*& dst,
                    Shallower& shallower) noexcept {
+#if defined(UNVELL_UNINDENT_SSE2)
+  if (!copy_stripped_blocks(src, end, strip, dst, shallower)) return false;
+#endif
   while (src < end) {
     // The indentation is `strip` blanks, or a blank-only line that ends
     // sooner and leaves nothing but its LF.

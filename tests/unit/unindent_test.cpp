@@ -167,6 +167,45 @@ TEST(DoUnindent, AgreesWithTheReferenceAtEveryLength) {
   }
 }
 
+// Texts long enough that their line breaks are found many at a time: a
+// line that is shallower, blank and short, blank and long, or longer than
+// a block, starting at every offset of a block, early and past the first
+// KiB (where the next batch begins), and lines that end right before the
+// last bytes, which are done one at a time.
+TEST(DoUnindent, AgreesWithTheReferenceWhereverAnOddLineFalls) {
+  const char* const odd_lines[] = {"   shallower",
+                                   "",
+                                   "  ",
+                                   "         ",
+                                   "\t\t\t\t\t\tx",
+                                   "        a line longer than a block of sixty-four bytes, "
+                                   "by a fair margin, so its copy goes on"};
+  for (const char* odd : odd_lines) {
+    for (const size_t before : {3, 42}) {
+      for (size_t pad = 0; pad < 70; ++pad) {
+        std::string in = "\n";
+        in.append(8, ' ');
+        in.append(pad, 'p');
+        in += '\n';
+        for (size_t line = 0; line < before; ++line) {
+          in += "        line " + std::to_string(line) + " of text\n";
+        }
+        in += odd;
+        in += '\n';
+        for (size_t line = 0; line < 4; ++line) in += "          after\n";
+        in.append(4, ' ');
+        for (const bool preserve : {false, true}) {
+          const std::string want = reference::unindent(in, preserve);
+          const Buffer got = do_unindent(in, preserve);
+          if (got.view() != Str(want)) {
+            FAIL() << show(in) << ": got " << show(str(got.view())) << ", want " << show(want);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(DoUnindent, EmptyViewWithoutBytes) {
   // A view of nothing may carry a null pointer, which no memchr may see.
   EXPECT_EQ(str(do_unindent(Str(nullptr, 0), false).view()), "");

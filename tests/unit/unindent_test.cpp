@@ -173,15 +173,13 @@ TEST(DoUnindent, AgreesWithTheReferenceAtEveryLength) {
 // KiB (where the next batch begins), and lines that end right before the
 // last bytes, which are done one at a time.
 TEST(DoUnindent, AgreesWithTheReferenceWhereverAnOddLineFalls) {
-  const char* const odd_lines[] = {"   shallower",
-                                   "",
-                                   "  ",
-                                   "         ",
-                                   "\t\t\t\t\t\tx",
-                                   "        a line longer than a block of sixty-four bytes, "
-                                   "by a fair margin, so its copy goes on"};
-  for (const char* odd : odd_lines) {
-    for (const size_t before : {3, 42}) {
+  const std::string long_line =
+      std::string(8, ' ') +
+      "a line longer than a block of sixty-four bytes, by a fair margin or two";
+  const std::string odd_lines[] = {"   shallower",  "",       "  ", "         ",
+                                   "\t\t\t\t\t\tx", long_line};
+  for (const std::string& odd : odd_lines) {
+    for (const size_t before : {size_t{3}, size_t{42}}) {
       for (size_t pad = 0; pad < 70; ++pad) {
         std::string in = "\n";
         in.append(8, ' ');

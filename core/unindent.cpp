@@ -214,14 +214,22 @@ inline size_t record_breaks(uint64_t breaks, uint16_t offset, uint16_t* at, size
   return count;
 }
 
+// Where copy_stripped_blocks stopped: the first line it did not do and
+// where that line's output goes; `ok` is false when it stopped at a line
+// shallower than the indentation.
+struct Progress {
+  const char* src;
+  char* dst;
+  bool ok;
+};
+
 // What copy_stripped does, for the lines that end in the 64-byte blocks
-// from `src` on while two blocks remain before `end`; `src` and `dst` are
-// left at the first line not done. The line breaks of a span of blocks are
-// found first and the lines done after, so that neither how many lines a
-// block holds nor where the one before ended is a branch to guess, and
-// every load of a line, whatever its end, stays before `end`.
-bool copy_stripped_blocks(const char*& src, const char* end, size_t strip, char*& dst,
-                          Shallower& shallower) noexcept {
+// from `src` on while two blocks remain before `end`. The line breaks of a
+// span of blocks are found first and the lines done after, so that neither
+// how many lines a block holds nor where the one before ended is a branch
+// to guess, and every load of a line, whatever its end, stays before `end`.
+Progress copy_stripped_blocks(const char* src, const char* end, size_t strip, char* dst,
+                              Shallower& shallower) noexcept {
   const char* line = src;
   char* out = dst;
   uint16_t at[kSpanBreaks];
@@ -242,10 +250,8 @@ bool copy_stripped_blocks(const char*& src, const char* end, size_t strip, char*
       if (!blanks_only(line, skip)) {
         size_t blanks = 0;
         while (is_blank(line[blanks])) ++blanks;
-        src = line;
-        dst = out;
         shallower = {line, blanks};
-        return false;
+        return {line, out, false};
       }
       const char* from = line + skip;
       const size_t n = static_cast<size_t>(lf + 1 - from);
@@ -261,9 +267,7 @@ bool copy_stripped_blocks(const char*& src, const char* end, size_t strip, char*
     }
     span += blocks * kBlock;
   }
-  src = line;
-  dst = out;
-  return true;
+  return {line, out, true};
 }
 #endif
 
@@ -274,7 +278,12 @@ bool copy_stripped_blocks(const char*& src, const char* end, size_t strip, char*
 bool copy_stripped(const char* src, const char* end, size_t strip, char*& dst,
                    Shallower& shallower) noexcept {
 #if defined(UNVELL_UNINDENT_SSE2)
-  if (!copy_stripped_blocks(src, end, strip, dst, shallower)) return false;
+  if (static_cast<size_t>(end - src) >= 2 * kBlock) {
+    const Progress progress = copy_stripped_blocks(src, end, strip, dst, shallower);
+    src = progress.src;
+    dst = progress.dst;
+    if (!progress.ok) return false;
+  }
 #endif
   while (src < end) {
     // The indentation is `strip` blanks, or a blank-only line that ends

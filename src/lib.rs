@@ -334,6 +334,40 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 ///     mismatch for {path}
 ///     ");
 /// ```
+///
+/// # Errors
+///
+/// The format string is checked as for [`formatvell!`], with the same
+/// errors; what the callee makes of the call is the callee's to report.
+/// Before the format string:
+///
+/// ``expected the path of a macro to call, such as `panic` or `log::warn!` ``:
+/// what comes first is no path.
+///
+/// ```compile_fail
+/// unvell::callvell!(1 + 2, "text");
+/// ```
+///
+/// ``expected `,` after the macro to call``: the comma after the callee (or
+/// after its group of leading arguments) is missing.
+///
+/// ```compile_fail
+/// unvell::callvell!(panic "text");
+/// ```
+///
+/// ``unexpected end of macro invocation, expected `,` and a format string``:
+/// nothing follows the callee.
+///
+/// ```compile_fail
+/// unvell::callvell!(panic);
+/// ```
+///
+/// `byte strings are not supported in formatting macros`: the format string
+/// is a byte string.
+///
+/// ```compile_fail
+/// unvell::callvell!(panic, b"bytes");
+/// ```
 #[proc_macro]
 pub fn callvell(input: TokenStream) -> TokenStream {
     host::expand(codes::MACRO_CALLVELL, input)

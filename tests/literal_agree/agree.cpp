@@ -14,36 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "literal.hpp"
+#include "core/literal.hpp"
+#include "tests/literal_agree/validity_rows.hpp"
 
 namespace {
 
 using unvell::LiteralForm;
-enum class Outcome { Valid, Warns, Invalid };
-
-struct Row {
-  template <size_t N>
-  Row(LiteralForm f, const char (&text)[N], Outcome o)
-      : form(f), content(text, N - 1), outcome(o) {}
-  Row(LiteralForm f, std::string text, Outcome o) : form(f), content(std::move(text)), outcome(o) {}
-  LiteralForm form;
-  std::string content;
-  Outcome outcome;
-};
-
-constexpr LiteralForm S = LiteralForm::String;
-constexpr LiteralForm R = LiteralForm::RawString;
-constexpr LiteralForm B = LiteralForm::ByteString;
-constexpr LiteralForm RB = LiteralForm::RawByteString;
-constexpr Outcome Valid = Outcome::Valid;
-constexpr Outcome Warns = Outcome::Warns;
-constexpr Outcome Invalid = Outcome::Invalid;
-
-// clang-format off
-const Row kRows[] = {
-#include "validity_cases.inc"
-};
-// clang-format on
+using namespace unvell::validity;  // the table's rows and their short names
 
 Outcome predicted(LiteralForm form, const std::string& content) {
   const unvell::Str view(content.data(), content.size());

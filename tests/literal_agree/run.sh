@@ -7,6 +7,6 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(mktemp -d /tmp/literal_agree_bin.XXXXXX)
 trap 'rm -rf "$bin"' EXIT
-"${CXX:-g++}" -std=c++17 -O1 -Wall -Wextra -Werror -I"$here/../../core" -o "$bin/agree" \
+"${CXX:-g++}" -std=c++17 -O1 -Wall -Wextra -Werror -I"$here/../.." -o "$bin/agree" \
   "$here/agree.cpp" "$here/../../core/literal.cpp"
 "$bin/agree" "$@"

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/literal_agree/validity_rows.hpp"
+
 namespace unvell {
 namespace {
 
@@ -59,30 +61,7 @@ std::string escaped(const std::string& value) {
   return str(out.view());
 }
 
-enum class Outcome { Valid, Warns, Invalid };
-
-struct Row {
-  template <size_t N>
-  Row(LiteralForm f, const char (&text)[N], Outcome o)
-      : form(f), content(text, N - 1), outcome(o) {}
-  LiteralForm form;
-  std::string content;
-  Outcome outcome;
-};
-
-constexpr LiteralForm S = LiteralForm::String;
-constexpr LiteralForm R = LiteralForm::RawString;
-constexpr LiteralForm B = LiteralForm::ByteString;
-constexpr LiteralForm RB = LiteralForm::RawByteString;
-constexpr Outcome Valid = Outcome::Valid;
-constexpr Outcome Warns = Outcome::Warns;
-constexpr Outcome Invalid = Outcome::Invalid;
-
-// clang-format off
-const Row kValidity[] = {
-#include "../literal_agree/validity_cases.inc"
-};
-// clang-format on
+using namespace validity;  // the table's rows and their short names
 
 std::string trace(const Row& row) {
   return std::string(form_name(row.form)) + " " + shown(row.content);
@@ -144,21 +123,21 @@ TEST(IsUtf8, EveryPositionOfABadByteInALongRun) {
 }
 
 TEST(ContentIsValid, Table) {
-  for (const Row& row : kValidity) {
+  for (const Row& row : kRows) {
     SCOPED_TRACE(trace(row));
     EXPECT_EQ(content_is_valid(view(row.content), row.form), row.outcome != Outcome::Invalid);
   }
 }
 
 TEST(ContentWarns, Table) {
-  for (const Row& row : kValidity) {
+  for (const Row& row : kRows) {
     SCOPED_TRACE(trace(row));
     EXPECT_EQ(content_warns(view(row.content), row.form), row.outcome == Outcome::Warns);
   }
 }
 
 TEST(Unescape, FailsExactlyOnInvalidContents) {
-  for (const Row& row : kValidity) {
+  for (const Row& row : kRows) {
     SCOPED_TRACE(trace(row));
     bool ok;
     unescaped(row.content, row.form, &ok);
@@ -261,7 +240,7 @@ TEST(ContentOffset, Table) {
 // no longer than k, reaching k exactly where the offset moves on; the
 // value's end maps to the content's end.
 TEST(ContentOffset, RoundTripsOverTheValidityTable) {
-  for (const Row& row : kValidity) {
+  for (const Row& row : kRows) {
     if (row.outcome == Outcome::Invalid) continue;
     SCOPED_TRACE(trace(row));
     bool ok;
@@ -330,7 +309,7 @@ void expect_round_trip(const std::string& value) {
 }
 
 TEST(EscapeString, RoundTripsValuesOfTheValidityTable) {
-  for (const Row& row : kValidity) {
+  for (const Row& row : kRows) {
     if (row.outcome == Outcome::Invalid || row.form == B || row.form == RB) continue;
     bool ok;
     expect_round_trip(unescaped(row.content, row.form, &ok));

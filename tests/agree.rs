@@ -13,8 +13,9 @@
 //!
 //! The parts, in tests/agree/: `cases` reads cases.txt, `model` builds and
 //! drives the C++ side, `rustc` generates Rust around the cases and runs the
-//! compiler, `compare` holds the two sides against each other, `json` reads
-//! rustc's diagnostics and `pool` spreads the compiles over threads.
+//! compiler, `compare` holds the two sides against each other and `pool` spreads
+//! the compiles over threads; rustc's diagnostics are read with the JSON
+//! reader in tests/support.
 
 mod support;
 
@@ -22,8 +23,6 @@ mod support;
 mod cases;
 #[path = "agree/compare.rs"]
 mod compare;
-#[path = "agree/json.rs"]
-mod json;
 #[path = "agree/model.rs"]
 mod model;
 #[path = "agree/pool.rs"]

@@ -7,8 +7,8 @@ use std::path::{Path, PathBuf};
 use std::process::Command;
 
 use crate::cases::{Case, Place, EPRINT, MACROS, PRINT, WRITE};
-use crate::json::Json;
 use crate::support;
+use crate::support::json::Json;
 
 // ---------------------------------------------------------------- generated Rust
 
@@ -154,22 +154,23 @@ impl Rustc {
         let mut errors = Vec::new();
         for line in stderr.lines().filter(|l| l.starts_with('{')) {
             let json = Json::parse(line).unwrap_or_else(|e| panic!("{}: {}", e, line));
-            if json.get("level").and_then(Json::as_str) != Some("error") {
+            if !matches!(json.try_get("level"), Some(Json::Str(level)) if level == "error") {
                 continue;
             }
-            let message = json.get("message").and_then(Json::as_str).unwrap_or("");
+            let message = match json.try_get("message") {
+                Some(Json::Str(message)) => message.as_str(),
+                _ => "",
+            };
             if message.starts_with("aborting due to") {
                 continue;
             }
-            let primary = json
-                .get("spans")
-                .and_then(Json::as_array)
-                .and_then(|spans| {
-                    spans
-                        .iter()
-                        .find(|s| s.get("is_primary") == Some(&Json::Bool(true)))
-                })
-                .and_then(|span| span_in_file(span, &file_name));
+            let primary = match json.try_get("spans") {
+                Some(Json::Arr(spans)) => spans
+                    .iter()
+                    .find(|s| s.try_get("is_primary") == Some(&Json::Bool(true)))
+                    .and_then(|span| span_in_file(span, &file_name)),
+                _ => None,
+            };
             let (start, end) = primary.unwrap_or((usize::MAX, usize::MAX));
             errors.push(Diagnostic {
                 message: message.to_string(),
@@ -186,11 +187,13 @@ impl Rustc {
 pub fn span_in_file(span: &Json, file_name: &str) -> Option<(usize, usize)> {
     let mut span = span;
     loop {
-        if span.get("file_name").and_then(Json::as_str) == Some(file_name) {
-            let start = span.get("byte_start").and_then(Json::as_number)?;
-            let end = span.get("byte_end").and_then(Json::as_number)?;
-            return Some((start, end));
+        if matches!(span.try_get("file_name"), Some(Json::Str(name)) if name == file_name) {
+            let offset = |key| match span.try_get(key) {
+                Some(Json::Num(n)) => usize::try_from(*n).ok(),
+                _ => None,
+            };
+            return Some((offset("byte_start")?, offset("byte_end")?));
         }
-        span = span.get("expansion")?.get("span")?;
+        span = span.try_get("expansion")?.try_get("span")?;
     }
 }

@@ -2,6 +2,8 @@
 //! and which build of unvell to hand it.
 #![allow(dead_code)]
 
+pub mod json;
+
 use std::env;
 use std::ffi::OsString;
 use std::fs;

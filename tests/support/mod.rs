@@ -26,21 +26,17 @@ pub fn deps_dir() -> PathBuf {
 }
 
 /// The proc-macro dylib this test was built with. Cargo puts the test
-/// executable and the crate's dylib in the same `deps` directory (with
-/// `--target`, proc-macros, built for the host, land in
-/// target/<profile>/deps instead), and keeps every build of the crate side
-/// by side there, one file per hash of its settings: take the newest that
-/// is not newer than this executable, since cargo builds the crate before
-/// the tests that use it.
+/// executable and the crate's dylib in the same `deps` directory, and keeps
+/// every build of the crate side by side there, one file per hash of its
+/// settings: take the newest that is not newer than this executable, since
+/// cargo builds the crate before the tests that use it. Only when that
+/// directory has none (with `--target`, proc macros, built for the host,
+/// land in target/<profile>/deps instead) is the host's directory looked
+/// in: it may hold builds by another compiler, when the tests' target
+/// directory lies inside another one.
 pub fn find_proc_macro() -> PathBuf {
     let exe = env::current_exe().expect("the test executable's path");
     let deps = deps_dir();
-    let mut dirs = vec![deps.clone()];
-    if let (Some(profile), Some(target)) = (deps.parent(), deps.ancestors().nth(3)) {
-        if let Some(name) = profile.file_name() {
-            dirs.push(target.join(name).join("deps"));
-        }
-    }
     let prefix = format!("{}unvell-", env::consts::DLL_PREFIX);
     let suffix = env::consts::DLL_SUFFIX;
     let built_at = |path: &std::path::Path| {
@@ -48,21 +44,31 @@ pub fn find_proc_macro() -> PathBuf {
             .and_then(|m| m.modified())
             .unwrap_or(SystemTime::UNIX_EPOCH)
     };
-    let mut candidates: Vec<(SystemTime, PathBuf)> = dirs
-        .iter()
-        .filter_map(|dir| fs::read_dir(dir).ok())
-        .flatten()
-        .filter_map(|entry| {
-            let path = entry.ok()?.path();
-            let name = path.file_name()?.to_str()?.to_string();
-            if name.starts_with(&prefix) && name.ends_with(suffix) {
-                Some((built_at(&path), path))
-            } else {
-                None
+    let builds_in = |dir: &std::path::Path| -> Vec<(SystemTime, PathBuf)> {
+        let mut found: Vec<(SystemTime, PathBuf)> = fs::read_dir(dir)
+            .into_iter()
+            .flatten()
+            .filter_map(|entry| {
+                let path = entry.ok()?.path();
+                let name = path.file_name()?.to_str()?.to_string();
+                if name.starts_with(&prefix) && name.ends_with(suffix) {
+                    Some((built_at(&path), path))
+                } else {
+                    None
+                }
+            })
+            .collect();
+        found.sort();
+        found
+    };
+    let mut candidates = builds_in(&deps);
+    if candidates.is_empty() {
+        if let (Some(profile), Some(target)) = (deps.parent(), deps.ancestors().nth(3)) {
+            if let Some(name) = profile.file_name() {
+                candidates = builds_in(&target.join(name).join("deps"));
             }
-        })
-        .collect();
-    candidates.sort();
+        }
+    }
     let this_test = built_at(&exe);
     let older = candidates.iter().rev().find(|(time, _)| *time <= this_test);
     match older.or_else(|| candidates.last()) {

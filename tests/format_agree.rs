@@ -18,6 +18,8 @@
 //!   /tmp/format_agree --nocapture
 //! (run from the repository root; `RUSTC` and `CXX` pick the compilers).
 
+mod support;
+
 use std::env;
 use std::fmt::Write as _;
 use std::fs;
@@ -66,10 +68,6 @@ fn scratch() -> PathBuf {
     let dir = base.join(format!("unvell-format-agree-{}", std::process::id()));
     fs::create_dir_all(&dir).expect("scratch directory");
     dir
-}
-
-fn tool(var: &str, default: &str) -> String {
-    env::var(var).unwrap_or_else(|_| default.to_string())
 }
 
 /// One line of the table: `"literal" ;; args`, or the literal alone.
@@ -593,7 +591,7 @@ fn run_rustc(cases: &[Case], dir: &Path) -> Vec<Rustc> {
     }
     let file = dir.join("cases.rs");
     fs::write(&file, &source).unwrap();
-    let out = Command::new(tool("RUSTC", "rustc"))
+    let out = Command::new(support::rustc())
         .args([
             "--edition",
             "2021",
@@ -672,7 +670,7 @@ fn run_rustc(cases: &[Case], dir: &Path) -> Vec<Rustc> {
 
 fn run_checker(cases: &[Case], root: &Path, dir: &Path) -> Vec<Checker> {
     let exe = dir.join("check");
-    let status = Command::new(tool("CXX", "c++"))
+    let status = Command::new(support::cxx())
         .args(["-std=c++17", "-O1", "-I"])
         .arg(root.join("core"))
         .arg(root.join("core/format.cpp"))

@@ -2,8 +2,6 @@
 //! the core and the model host), runs every case through it and reads its
 //! lines back.
 
-use std::env;
-use std::ffi::OsString;
 use std::fs;
 use std::io::Write as _;
 use std::path::{Path, PathBuf};
@@ -33,7 +31,7 @@ pub enum Model {
 /// Compiles the driver with the core and the model host into `dir`, one
 /// compiler per translation unit at once.
 pub fn build_model_driver(root: &Path, dir: &Path) -> PathBuf {
-    let cxx = env::var_os("CXX").unwrap_or_else(|| OsString::from("c++"));
+    let cxx = crate::support::cxx();
     let mut sources = vec![root.join("tests/agree/model_expand.cpp")];
     for folder in CXX_FOLDERS {
         let mut files: Vec<PathBuf> = fs::read_dir(root.join(folder))

@@ -16,6 +16,12 @@ pub fn rustc() -> OsString {
     env::var_os("RUSTC").unwrap_or_else(|| "rustc".into())
 }
 
+/// The C++ compiler for the tests that build C++ of their own: `CXX` if
+/// set, else `c++`.
+pub fn cxx() -> OsString {
+    env::var_os("CXX").unwrap_or_else(|| "c++".into())
+}
+
 /// The `deps` directory cargo built this test into, where the crates it
 /// links against are.
 pub fn deps_dir() -> PathBuf {

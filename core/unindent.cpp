@@ -86,6 +86,26 @@ constexpr Mask low_bytes(size_t n) noexcept {
 inline size_t first_byte(Mask mask) noexcept { return lowest_bit(mask) / 8; }
 #endif
 
+// The bytes of a chunk that are blanks, marked as `matches` marks them.
+inline Mask blanks_of(Chunk chunk) noexcept { return matches(chunk, ' ') | matches(chunk, '\t'); }
+
+#if defined(UNVELL_UNINDENT_SSE2)
+// A block is the kLine bytes a line start copies at once; its line breaks
+// come as one mask, bit i for byte i.
+constexpr size_t kBlock = kLine;
+inline uint64_t line_breaks(const char* p) noexcept {
+  return matches(load(p), '\n') | uint64_t{matches(load(p + kWide), '\n')} << 16 |
+         uint64_t{matches(load(p + 2 * kWide), '\n')} << 32 |
+         uint64_t{matches(load(p + 3 * kWide), '\n')} << 48;
+}
+inline void copy_block(char* to, const char* from) noexcept {
+  store(to, load(from));
+  store(to + kWide, load(from + kWide));
+  store(to + 2 * kWide, load(from + 2 * kWide));
+  store(to + 3 * kWide, load(from + 3 * kWide));
+}
+#endif
+
 // The leading blanks of the first line from `p` on (`p` starts a line)
 // that is not blank only, or kNoIndentation when there is none.
 size_t first_indentation(const char* p, const char* end) noexcept {
@@ -125,22 +145,16 @@ inline const char* copy_line(const char* src, const char* end, char*& dst) noexc
   // Most lines are shorter than four chunks: those four are copied whatever
   // the line's length, and one test finds its end, so that the branch that
   // ends a line is not a guess at its length.
-  if (static_cast<size_t>(end - src) >= kLine) {
-    const Chunk a = load(src), b = load(src + kWide), c = load(src + 2 * kWide),
-                d = load(src + 3 * kWide);
-    store(dst, a);
-    store(dst + kWide, b);
-    store(dst + 2 * kWide, c);
-    store(dst + 3 * kWide, d);
-    const uint64_t lf = matches(a, '\n') | uint64_t{matches(b, '\n')} << 16 |
-                        uint64_t{matches(c, '\n')} << 32 | uint64_t{matches(d, '\n')} << 48;
+  if (static_cast<size_t>(end - src) >= kBlock) {
+    const uint64_t lf = line_breaks(src);
+    copy_block(dst, src);
     if (lf != 0) {
       const size_t n = lowest_bit(lf) + 1;
       dst += n;
       return src + n;
     }
-    src += kLine;
-    dst += kLine;
+    src += kBlock;
+    dst += kBlock;
   }
 #endif
   while (static_cast<size_t>(end - src) >= kWide) {
@@ -170,22 +184,12 @@ struct Shallower {
 };
 
 #if defined(UNVELL_UNINDENT_SSE2)
-// The line breaks of 64 bytes from `p`, bit i for byte i.
-constexpr size_t kBlock = 4 * kWide;
-inline uint64_t line_breaks(const char* p) noexcept {
-  return matches(load(p), '\n') | uint64_t{matches(load(p + kWide), '\n')} << 16 |
-         uint64_t{matches(load(p + 2 * kWide), '\n')} << 32 |
-         uint64_t{matches(load(p + 3 * kWide), '\n')} << 48;
-}
-
 // Whether the `n` bytes at `p` are blanks; reads whole chunks from `p`.
 inline bool blanks_only(const char* p, size_t n) noexcept {
   for (; n > kWide; n -= kWide, p += kWide) {
-    const Chunk chunk = load(p);
-    if ((matches(chunk, ' ') | matches(chunk, '\t')) != low_bytes(kWide)) return false;
+    if (blanks_of(load(p)) != low_bytes(kWide)) return false;
   }
-  const Chunk chunk = load(p);
-  return ((matches(chunk, ' ') | matches(chunk, '\t')) & low_bytes(n)) == low_bytes(n);
+  return (blanks_of(load(p)) & low_bytes(n)) == low_bytes(n);
 }
 
 // The blocks whose line breaks are found before any of their lines is
@@ -255,13 +259,10 @@ Progress copy_stripped_blocks(const char* src, const char* end, size_t strip, ch
       }
       const char* from = line + skip;
       const size_t n = static_cast<size_t>(lf + 1 - from);
-      // Most lines are shorter than four chunks: those are copied whatever
-      // the line's length, the rest of a longer one a chunk at a time.
-      store(out, load(from));
-      store(out + kWide, load(from + kWide));
-      store(out + 2 * kWide, load(from + 2 * kWide));
-      store(out + 3 * kWide, load(from + 3 * kWide));
-      for (size_t done = kLine; done < n; done += kWide) store(out + done, load(from + done));
+      // Most lines are shorter than a block: one is copied whatever the
+      // line's length, the rest of a longer line a chunk at a time.
+      copy_block(out, from);
+      for (size_t done = kBlock; done < n; done += kWide) store(out + done, load(from + done));
       out += n;
       line = lf + 1;
     }
@@ -292,7 +293,7 @@ bool copy_stripped(const char* src, const char* end, size_t strip, char*& dst,
     if (strip <= kWide && static_cast<size_t>(end - src) >= kWide) {
       const Chunk chunk = load(src);
       const Mask want = low_bytes(strip);
-      if (((matches(chunk, ' ') | matches(chunk, '\t')) & want) == want) i = strip;
+      if ((blanks_of(chunk) & want) == want) i = strip;
     }
     while (i < strip && src + i < end && is_blank(src[i])) ++i;
     if (i < strip) {

@@ -270,8 +270,27 @@ fn main() {
     let doc = toolchain::join(&out_dir, "README.crate.md");
     std::fs::write(&doc, users).unwrap_or_else(|e| fail(&format!("cannot write {}: {}", doc, e)));
 
+    // The compiler that will load the crate: the core follows its rules
+    // where they changed between releases, and the adapter asks `Span` for
+    // a line and column only where it can (1.88 on).
+    let minor = match command(&[cargo_var("RUSTC")], &["--version".to_string()]).output() {
+        Ok(out) => toolchain::rustc_minor(&String::from_utf8_lossy(&out.stdout)),
+        Err(_) => None,
+    };
+    // 0: a release we cannot tell, for which the core judges only what
+    // every release agrees on.
+    let minor = minor.unwrap_or(0);
+
     // Cargo's directives only once all went well: on a failure, the
     // error is all that shows (a failed build script reruns anyway).
+    println!("cargo:rustc-env=UNVELL_RUSTC_MINOR={}", minor);
+    if minor >= 80 {
+        // Older cargo warns about a key it does not know.
+        println!("cargo:rustc-check-cfg=cfg(unvell_span_position)");
+    }
+    if minor >= 88 {
+        println!("cargo:rustc-cfg=unvell_span_position");
+    }
     println!("cargo:rerun-if-changed={}", CORE);
     println!("cargo:rerun-if-changed=build.rs");
     println!("cargo:rerun-if-changed=build");

@@ -441,3 +441,25 @@ pub fn join(dir: &str, file: &str) -> String {
         cat(&[dir, separator, file])
     }
 }
+
+/// The minor release of a `rustc --version` line (`rustc 1.63.0`,
+/// `rustc 1.97.0-nightly (…)`), or `None` when it is not a Rust 1.x line.
+/// The core follows the compiler that loads it where rustc's rules changed
+/// between releases, and the adapter uses `Span` methods only where they
+/// exist.
+pub fn rustc_minor(version: &str) -> Option<u32> {
+    let rest = version.trim_start().strip_prefix("rustc 1.")?;
+    let mut minor: u32 = 0;
+    let mut digits = 0;
+    for byte in rest.bytes() {
+        if !byte.is_ascii_digit() {
+            break;
+        }
+        minor = minor.checked_mul(10)?.checked_add(u32::from(byte - b'0'))?;
+        digits += 1;
+    }
+    if digits == 0 || rest.as_bytes().get(digits) != Some(&b'.') {
+        return None;
+    }
+    Some(minor)
+}

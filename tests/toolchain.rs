@@ -568,3 +568,22 @@ fn at_most_max_jobs_compilers_run_and_fewer_when_cargo_has_fewer() {
         assert_eq!(plan.jobs, *want, "NUM_JOBS={:?}", num_jobs);
     }
 }
+
+#[test]
+fn the_minor_release_is_read_from_rustc_version() {
+    let cases: &[(&str, Option<u32>)] = &[
+        ("rustc 1.63.0", Some(63)),
+        ("rustc 1.95.0 (59807616e 2026-04-14)\n", Some(95)),
+        ("rustc 1.97.0-nightly (0123456789 2026-12-01)", Some(97)),
+        ("rustc 1.100.2", Some(100)),
+        ("rustc 2.0.0", None),
+        ("rustc 1.x", None),
+        ("rustc 1.63", None),
+        ("cargo 1.63.0", None),
+        ("", None),
+        ("rustc 1.99999999999.0", None),
+    ];
+    for (line, want) in cases {
+        assert_eq!(toolchain::rustc_minor(line), *want, "{:?}", line);
+    }
+}

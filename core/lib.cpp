@@ -1,8 +1,8 @@
 #include "lib.hpp"
 
-#include "expr.hpp"
 #include "format.hpp"
 #include "literal.hpp"
+#include "scan.hpp"
 #include "unindent.hpp"
 
 namespace unvell {
@@ -263,11 +263,10 @@ bool may_name(Str value) noexcept {
 }
 
 // Moves the tokens after the format string into `out`, in order and
-// untouched, and describes each argument in `args`. False when the list is
-// not one whose split at commas the check can trust: something other than
-// a comma right after the format string, a closure's `|a, b|` or a cast to
-// a type with generic arguments (`as Map<K, V>`), whose commas belong to
-// one argument.
+// untouched, and describes each argument in `args`. False when the split
+// at commas is not one the check can trust: something other than a comma
+// right after the format string, an empty argument (`a,, b`: rustc's parser
+// has its say first), or an argument whose end the scanner is unsure of.
 // Out of line: inlined in `try_expand`, it grows the largest function the
 // optimiser works on, for one call saved per formatting macro.
 [[gnu::noinline]] bool take_arguments(TokenCursor& input, TokenStream& out, Arguments& args) {
@@ -275,53 +274,25 @@ bool may_name(Str value) noexcept {
   if (input.peek() && !input.peek().is_punct(U',')) sure = false;
   while (TokenTree comma = input.next()) {
     out.push(move(comma));
-    if (!input.peek()) break;
-    ScanState state;
-    size_t index = 0;
+    if (!input.peek()) break;  // a trailing comma makes no argument
+    const uint32_t start = out.size();
+    const Scanned scanned = take_expression(input, out);
+    if (!scanned.sure || scanned.trees == 0 || out.failed()) {
+      sure = false;
+      args.add(FormatArg{Str(), Str()}, Span(), Span(), Arguments::kNone);
+      continue;
+    }
     FormatArg arg{Str(), Str()};
-    Span first;
-    Span last;
-    bool named = false;
-    uint32_t ident = Arguments::kNone;  // where in `out` the first identifier is
-    for (;; ++index) {
-      if (state.angle_depth == 0 && input.peek().is_punct(U',')) break;
-      TokenTree tree = input.next();
-      if (!tree) break;
-      last = tree.span();
-      if (index == 0) first = last;
-      switch (tree.kind()) {
-        case TreeKind::Punct: {
-          const char32_t c = tree.as_char();
-          const Spacing spacing = tree.spacing();
-          if (c == U'|') sure = false;
-          // `name = value`, but not `name == value`.
-          if (index == 1 && c == U'=' &&
-              !(spacing == Spacing::Joint && input.peek().is_punct(U'='))) {
-            named = true;
-          }
-          state = next_state(state, c, spacing);
-          break;
-        }
-        case TreeKind::Ident:
-          if (index == 0) ident = out.size();
-          if (index > 0 && tree.to_string() == Str("as")) sure = false;
-          state.at_start = false;
-          break;
-        case TreeKind::Group:
-        case TreeKind::Literal:
-          state.at_start = false;
-          break;
-      }
-      out.push(move(tree));
-    }
-    if (index == 0) sure = false;  // `a,, b`: rustc's parser has its say first
     uint32_t lone = Arguments::kNone;
-    if (named) {
-      if (ident != Arguments::kNone) arg.name = out[ident].to_string();
-    } else if (index == 1) {
-      lone = ident;
+    const TokenTree& head = out[start];
+    if (head.kind() == TreeKind::Ident && scanned.trees >= 2 && out[start + 1].is_punct(U'=') &&
+        !(out[start + 1].spacing() == Spacing::Joint && scanned.trees >= 3 &&
+          out[start + 2].is_punct(U'='))) {
+      arg.name = head.to_string();  // `name = value`, but not `name == value`
+    } else if (head.kind() == TreeKind::Ident && scanned.trees == 1) {
+      lone = start;
     }
-    args.add(arg, first, last, lone);
+    args.add(arg, head.span(), out[start + scanned.trees - 1].span(), lone);
   }
   return sure && !args.failed();
 }
@@ -419,9 +390,8 @@ TokenStream do_concat(TokenCursor input) {
     const TreeRef next = input.peek();
     if (next.tree->kind() == TreeKind::Literal &&
         (!input.peek_after() || input.peek_after().is_punct(U','))) {
-      // A literal alone, the usual argument: no scan, no list. A literal
-      // leaves the scanner's state as it was, so this is what `parse`
-      // would have taken.
+      // A literal alone, the usual argument: no scan. A literal followed by
+      // a comma or nothing is what the scanner would have taken.
       TokenTree only = input.next();
       Expected<Literal> literal = lit_unvell(only.clone(), MacroKind::Concat, keep_break);
       if (literal) {
@@ -430,7 +400,7 @@ TokenStream do_concat(TokenCursor input) {
         result.push(move(only));
       }
     } else {
-      TokenStream argument = parse(input);
+      TokenStream argument = take_expression(input);
       bool replaced = false;
       if (argument.size() == 1) {
         // Rewrite a copy, so that a refused argument is still whole.
@@ -550,10 +520,10 @@ Expected<TokenStream> try_expand(TokenStream input, MacroKind kind) {
       if (any && !comma) preamble.push(make_punct(U',', Spacing::Alone));
     }
   } else if (kind == MacroKind::Write) {
-    Expected<TokenStream> destination = parse_before_comma(cursor);
+    Expected<TokenStream> destination = take_destination(cursor);
     if (!destination) return refuse<TokenStream>(destination.error());
     preamble = move(*destination);
-    preamble.push(cursor.next());  // the comma `parse_before_comma` stopped at
+    preamble.push(cursor.next());  // the comma `take_destination` stopped at
   }
 
   TokenTree token = cursor.next();

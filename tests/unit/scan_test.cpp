@@ -1,4 +1,4 @@
-#include "core/expr.hpp"
+#include "core/scan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,95 +14,6 @@
 namespace unvell {
 namespace {
 
-constexpr bool is(ScanState state, Lookbehind lookbehind, std::int32_t depth) {
-  return state.lookbehind == lookbehind && state.angle_depth == depth;
-}
-
-struct Transition {
-  Lookbehind before;
-  std::int32_t depth_before;
-  char32_t c;
-  Spacing spacing;
-  Lookbehind after;
-  std::int32_t depth_after;
-};
-
-constexpr Spacing J = Spacing::Joint;
-constexpr Spacing A = Spacing::Alone;
-constexpr Lookbehind kJointColon = Lookbehind::JointColon;
-constexpr Lookbehind kDoubleColon = Lookbehind::DoubleColon;
-constexpr Lookbehind kJointHyphen = Lookbehind::JointHyphen;
-constexpr Lookbehind kOther = Lookbehind::Other;
-
-constexpr Transition kTransitions[] = {
-    {kOther, 0, U'-', J, kJointHyphen, 0},
-    {kOther, 3, U'-', J, kJointHyphen, 3},
-    {kDoubleColon, 1, U'-', J, kJointHyphen, 1},  // the hyphen row comes first
-    {kOther, 0, U'-', A, kOther, 0},
-    {kJointColon, 0, U':', A, kDoubleColon, 0},  // the second colon's spacing does not matter
-    {kJointColon, 2, U':', J, kDoubleColon, 2},
-    {kOther, 0, U':', J, kJointColon, 0},
-    {kOther, 0, U':', A, kOther, 0},
-    {kDoubleColon, 0, U':', J, kJointColon, 0},  // a third colon starts afresh
-    {kDoubleColon, 0, U':', A, kOther, 0},
-    {kJointHyphen, 0, U':', J, kJointColon, 0},
-    {kDoubleColon, 0, U'<', A, kOther, 1},
-    {kDoubleColon, 5, U'<', J, kOther, 6},
-    {kDoubleColon, INT32_MAX, U'<', A, kOther, INT32_MAX},  // saturates
-    {kOther, 0, U'<', A, kOther, 0},
-    {kJointColon, 0, U'<', A, kOther, 0},  // `:<` is no path separator
-    // Inside a list every `<` opens one of its own (`Vec<u8>`), whatever
-    // came before it.
-    {kJointHyphen, 1, U'<', A, kOther, 2},
-    {kOther, 1, U'<', A, kOther, 2},
-    {kJointColon, 3, U'<', J, kOther, 4},
-    {kOther, 1, U'>', A, kOther, 0},
-    {kOther, 2, U'>', J, kOther, 1},
-    {kJointColon, 1, U'>', A, kOther, 0},
-    {kDoubleColon, 1, U'>', A, kOther, 0},
-    {kJointHyphen, 1, U'>', A, kOther, 1},  // an arrow closes nothing
-    {kOther, 0, U'>', A, kOther, 0},        // never below 0
-    {kJointHyphen, 0, U'>', A, kOther, 0},
-    {kOther, 1, U',', A, kOther, 1},
-    {kDoubleColon, 1, U',', A, kOther, 1},
-    {kJointColon, 0, U'#', J, kOther, 0},
-    {kDoubleColon, 0, U'&', J, kOther, 0},
-};
-
-constexpr bool holds(const Transition& t) {
-  return is(next_state(ScanState{t.before, t.depth_before, false}, t.c, t.spacing), t.after,
-            t.depth_after);
-}
-
-constexpr bool all_hold() {
-  for (const Transition& t : kTransitions) {
-    if (!holds(t)) return false;
-  }
-  return true;
-}
-
-static_assert(all_hold());
-static_assert(is(ScanState{}, kOther, 0));
-// At the start of an expression, after prefix operators only, a `<` opens
-// a qualified path; after anything else it is a comparison.
-static_assert(next_state(next_state(ScanState{}, U'&', A), U'<', A).angle_depth == 1);
-static_assert(next_state(next_state(ScanState{}, U'.', A), U'<', A).angle_depth == 0);
-static_assert(is(next_state(next_state(ScanState{}, U':', J), U':', A), kDoubleColon, 0));
-static_assert(is(next_state(next_state(next_state(ScanState{}, U':', J), U':', J), U'<', A), kOther,
-                 1));
-
-// The same table at run time, so that a broken row is named.
-TEST(NextState, Transitions) {
-  for (const Transition& t : kTransitions) {
-    SCOPED_TRACE(std::string(1, static_cast<char>(t.c)) + " from lookbehind " +
-                 std::to_string(static_cast<int>(t.before)) + " at depth " +
-                 std::to_string(t.depth_before));
-    const ScanState got = next_state(ScanState{t.before, t.depth_before, false}, t.c, t.spacing);
-    EXPECT_EQ(got.lookbehind, t.after);
-    EXPECT_EQ(got.angle_depth, t.depth_after);
-  }
-}
-
 enum class Comma { set, not_set, either };
 
 struct ParseCase {
@@ -110,6 +21,7 @@ struct ParseCase {
   Comma require_comma;
   std::optional<std::string_view> result;  // nothing: "unexpected end of macro input"
   std::string_view left;
+  bool sure = true;  // whether the scanner knows where the expression ends
 };
 
 void check_parse(const ParseCase& c, bool require_comma) {
@@ -120,8 +32,16 @@ void check_parse(const ParseCase& c, bool require_comma) {
     ASSERT_TRUE(lexed) << lexed.error;
     const std::vector<model::Tree> input = model::trees(lexed.trees);
     TokenCursor cursor(test::input(lexed));
+    TokenStream taken_alone;
+    Scanned scanned;
     Expected<TokenStream> got =
-        require_comma ? parse_before_comma(cursor) : Expected<TokenStream>(parse(cursor));
+        require_comma ? take_destination(cursor)
+                      : (scanned = take_expression(cursor, taken_alone),
+                         Expected<TokenStream>(move(taken_alone)));
+    if (!require_comma) {
+      EXPECT_EQ(scanned.sure, c.sure);
+      EXPECT_EQ(scanned.trees, got->size());
+    }
     TokenStream left;
     cursor.drain_into(left);
     const std::vector<model::Tree> rest = test::trees(left);
@@ -146,7 +66,7 @@ void check_parse(const ParseCase& c, bool require_comma) {
   EXPECT_EQ(invocation.fault(), std::nullopt);
 }
 
-TEST(Parse, EndsAtTheFirstCommaOutsidePathGenericLists) {
+TEST(TakeExpression, EndsAtTheFirstCommaOutsidePathGenericLists) {
   const ParseCase cases[] = {
       {"", Comma::set, std::nullopt, ""},
       {"", Comma::not_set, "", ""},
@@ -157,13 +77,13 @@ TEST(Parse, EndsAtTheFirstCommaOutsidePathGenericLists) {
       {"a::<b::<c, d>>, e, \"lit\"", Comma::either, "a ::< b ::< c , d >>", ", e , \"lit\""},
       {"x::<fn() -> T, U>, \"lit\"", Comma::set, "x ::< fn () -> T , U >", ", \"lit\""},
       {"a < b, \"lit\"", Comma::set, "a < b", ", \"lit\""},
-      // The path separator is remembered across `b`: its `<` opens a list.
-      {"a::b<c, d> e, \"lit\"", Comma::set, "a :: b < c , d > e", ", \"lit\""},
+      // After an operand a `<` compares, even when a path led to it.
+      {"a::b<c, d> e, \"lit\"", Comma::set, "a :: b < c", ", d > e , \"lit\""},
       {"a : : < b, c", Comma::not_set, "a : : < b", ", c"},
       {"a:::<b, c", Comma::not_set, "a :::< b", ", c"},
       {"a > b::<c, d>, \"lit\"", Comma::set, "a > b ::< c , d >", ", \"lit\""},
       {"a::<b, c, \"lit\"", Comma::set, std::nullopt, ""},
-      {"a::<b, c, \"lit\"", Comma::not_set, "a ::< b , c , \"lit\"", ""},
+      {"a::<b, c, \"lit\"", Comma::not_set, "a ::< b , c , \"lit\"", "", false},
   };
   for (const ParseCase& c : cases) {
     if (c.require_comma != Comma::not_set) check_parse(c, true);
@@ -171,17 +91,19 @@ TEST(Parse, EndsAtTheFirstCommaOutsidePathGenericLists) {
   }
 }
 
-TEST(Parse, MoreShapes) {
+TEST(TakeExpression, MoreShapes) {
   const ParseCase cases[] = {
       {"out", Comma::set, std::nullopt, ""},
       {"out", Comma::not_set, "out", ""},
       {"a::<b>, c", Comma::either, "a ::< b >", ", c"},
       {"a::<b>>, c", Comma::either, "a ::< b >>", ", c"},  // a surplus `>` closes nothing
       {"a:<b, c", Comma::either, "a :< b", ", c"},         // one colon, however joint
-      {"a::&<b, c", Comma::either, "a ::&< b", ", c"},     // another punct forgets the `::`
-      {"a::(x)\"s\"<b, c>, d", Comma::either, "a :: (x) \"s\" < b , c >", ", d"},
+      {"a::&<b, c", Comma::set, std::nullopt, ""},  // `&` is a prefix: `<` opens a path
+      {"a::&<b, c", Comma::not_set, "a ::&< b , c", "", false},
+      {"a::(x)\"s\"<b, c>, d", Comma::either, "a :: (x) \"s\" < b", ", c >, d"},
       {"x::<a - > b, c", Comma::either, "x ::< a - > b", ", c"},  // `- >` is no arrow
       {"x::<a -> b, c", Comma::set, std::nullopt, ""},
+      {"x::<a -> b, c", Comma::not_set, "x ::< a -> b , c", "", false},
       {"f -> g, h", Comma::either, "f -> g", ", h"},
       {"(a, b), c", Comma::either, "(a , b)", ", c"},
       {"[a, b] {c, d}, e", Comma::either, "[a , b] { c , d }", ", e"},
@@ -204,7 +126,7 @@ TEST(Parse, MoreShapes) {
 
 // A `<` where an expression begins, after nothing or after prefix
 // operators only, opens a qualified path, whose commas are its own.
-TEST(Parse, QualifiedPaths) {
+TEST(TakeExpression, QualifiedPaths) {
   const ParseCase cases[] = {
       {"<W<u8, u8>>::get(), x", Comma::either, "< W < u8 , u8 >>:: get ()", ", x"},
       {"&mut <W<u8, u8>>::get(), x", Comma::either, "& mut < W < u8 , u8 >>:: get ()", ", x"},
@@ -214,9 +136,8 @@ TEST(Parse, QualifiedPaths) {
       // Anywhere else a `<` is a comparison.
       {"a < b, c", Comma::either, "a < b", ", c"},
       {"(a) < b, c", Comma::either, "(a) < b", ", c"},
-      // ... except after a path separator, which still opens a list: such a
-      // comparison needs parentheses.
-      {"a::N < 4, x", Comma::not_set, "a :: N < 4 , x", ""},
+      // A path is an operand like any other.
+      {"a::N < 4, x", Comma::either, "a :: N < 4", ", x"},
   };
   for (const ParseCase& c : cases) {
     if (c.require_comma != Comma::not_set) check_parse(c, true);
@@ -224,22 +145,90 @@ TEST(Parse, QualifiedPaths) {
   }
 }
 
+// Where a `<` opens a list and where it compares, as rustc's parser reads
+// an expression; and a closure's parameters, whose commas are its own.
+TEST(TakeExpression, AsTheGrammarReadsIt) {
+  const ParseCase cases[] = {
+      // After an operand, a path's included, `<` compares.
+      {"u8::MAX < z, y", Comma::either, "u8 :: MAX < z", ", y"},
+      {"k::f() < 3, y", Comma::either, "k :: f () < 3", ", y"},
+      {"if i32::MAX < x { 1 } else { 2 }, y", Comma::either,
+       "if i32 :: MAX < x { 1 } else { 2 }", ", y"},
+      {"a.b < c, d", Comma::either, "a . b < c", ", d"},
+      {"a? < c, d", Comma::either, "a ? < c", ", d"},
+      {"a << b, c", Comma::either, "a << b", ", c"},
+      {"a <<= b, c", Comma::either, "a <<= b", ", c"},
+      {"a <= b, c", Comma::either, "a <= b", ", c"},
+      {"a < -b, c", Comma::either, "a < - b", ", c"},
+      {"a >> b < c, d", Comma::either, "a >> b < c", ", d"},
+      // Where an operand begins, `<` opens a qualified path: after every
+      // prefix or binary operator, `=`, `..`, and keywords like `return`.
+      {"&mut <HashMap<u8, u8>>::new().len(), y", Comma::either,
+       "& mut < HashMap < u8 , u8 >>:: new () . len ()", ", y"},
+      {"k = <HashMap<u8, u8>>::new().len(), y", Comma::either,
+       "k = < HashMap < u8 , u8 >>:: new () . len ()", ", y"},
+      {"1 + <A<B, C>>::d, y", Comma::either, "1 + < A < B , C >>:: d", ", y"},
+      {"1 - <A<B, C>>::d, y", Comma::either, "1 - < A < B , C >>:: d", ", y"},
+      {"1 * <A<B, C>>::d, y", Comma::either, "1 * < A < B , C >>:: d", ", y"},
+      {"1 / <A<B, C>>::d, y", Comma::either, "1 / < A < B , C >>:: d", ", y"},
+      {"a < <A<B, C>>::d, y", Comma::either, "a < < A < B , C >>:: d", ", y"},
+      {"a == <A<B, C>>::d, y", Comma::either, "a == < A < B , C >>:: d", ", y"},
+      {"a && <A<B, C>>::d, y", Comma::either, "a && < A < B , C >>:: d", ", y"},
+      {"a || <A<B, C>>::d, y", Comma::either, "a || < A < B , C >>:: d", ", y"},
+      {"a | <A<B, C>>::d, y", Comma::either, "a | < A < B , C >>:: d", ", y"},
+      {"!<A<B, C>>::d, y", Comma::either, "!< A < B , C >>:: d", ", y"},
+      {"..<A<B, C>>::d, y", Comma::either, "..< A < B , C >>:: d", ", y"},
+      {"a..<A<B, C>>::d, y", Comma::either, "a ..< A < B , C >>:: d", ", y"},
+      {"return <A<B, C>>::d, y", Comma::either, "return < A < B , C >>:: d", ", y"},
+      {"match <A<B, C>>::d { _ => 1 }, y", Comma::either,
+       "match < A < B , C >>:: d { _ => 1 }", ", y"},
+      // A type follows `as`, and every `<` in it opens a list.
+      {"x as Map<K, V>, y", Comma::either, "x as Map < K , V >", ", y"},
+      {"x as std::Map<K, V>, y", Comma::either, "x as std :: Map < K , V >", ", y"},
+      {"x as &Map<K, V>, y", Comma::either, "x as & Map < K , V >", ", y"},
+      {"x as *const Map<K, V>, y", Comma::either, "x as * const Map < K , V >", ", y"},
+      {"x as u8 < y, z", Comma::either, "x as u8 < y , z", "", false},
+      {"x as u8 + y < z, w", Comma::either, "x as u8 + y < z", ", w"},
+      {"(x as u8) < y, z", Comma::either, "(x as u8) < y", ", z"},
+      {"x as u8, y", Comma::either, "x as u8", ", y"},
+      // A closure's parameters keep their commas; its body is an
+      // expression like any other.
+      {"|a, b| a + b, y", Comma::either, "| a , b | a + b", ", y"},
+      {"|a: Map<K, V>, b: u8| a, y", Comma::either, "| a : Map < K , V >, b : u8 | a", ", y"},
+      {"move |a, b| a < b, y", Comma::either, "move | a , b | a < b", ", y"},
+      {"|| a < b, y", Comma::either, "|| a < b", ", y"},
+      {"|a| -> Map<K, V> { a }, y", Comma::either, "| a | -> Map < K , V > { a }", ", y"},
+      {"a || b, c", Comma::either, "a || b", ", c"},
+      {"a | b, c", Comma::either, "a | b", ", c"},
+      {"a |= b, c", Comma::either, "a |= b", ", c"},
+      {"|a, b, c", Comma::either, "| a , b , c", "", false},
+      // Lifetimes and labels are no operands.
+      {"'a: loop { break 'a <A<B, C>>::d }, y", Comma::either,
+       "'a : loop { break 'a < A < B , C >>:: d }", ", y"},
+      {"x as &'a Map<K, V>, y", Comma::either, "x as & 'a Map < K , V >", ", y"},
+  };
+  for (const ParseCase& c : cases) {
+    if (c.require_comma != Comma::not_set && c.sure) check_parse(c, true);
+    if (c.require_comma != Comma::set) check_parse(c, false);
+  }
+}
+
 // The scanner reads a cursor whose look-ahead is already filled, and
 // leaves it filled with the comma.
-TEST(Parse, AfterAPeek) {
+TEST(TakeExpression, AfterAPeek) {
   model::Invocation invocation;
   {
     model::Lexed lexed = model::lex("a::<b, c>, d");
     ASSERT_TRUE(lexed);
     TokenCursor cursor(test::input(lexed));
     ASSERT_TRUE(cursor.peek());
-    Expected<TokenStream> got = parse_before_comma(cursor);
+    Expected<TokenStream> got = take_destination(cursor);
     ASSERT_TRUE(got);
     EXPECT_EQ(test::render(*got), "a ::< b , c >");
     const TreeRef comma = cursor.peek();
     ASSERT_TRUE(comma);
     EXPECT_TRUE(comma.is_punct(U','));
-    TokenStream empty = parse(cursor);  // stops at once, takes nothing
+    TokenStream empty = take_expression(cursor);  // stops at once, takes nothing
     EXPECT_EQ(test::render(empty), "");
     TokenStream left;
     cursor.drain_into(left);

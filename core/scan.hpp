@@ -1,0 +1,50 @@
+// The one scanner of expressions in a macro's input: where the writer's
+// destination ends, where each format argument ends, where each argument
+// of `concatvell!` ends. It does not parse Rust; it finds the commas that
+// separate expressions, the way rustc's parser would.
+//
+// Only top-level trees are seen: a comma inside a group is the group's. At
+// the top level a comma belongs to the expression in two constructs only:
+// a list of generic arguments (`Vec::<A, B>`, `<T as Tr<A, B>>::f`,
+// `x as Map<K, V>`, `|m: Map<K, V>|`) and a closure's parameters
+// (`|a, b| a + b`). Which `<` opens such a list is what the scanner tracks,
+// as the grammar decides it: right after `::`; where an operand begins
+// (at the start, after a prefix or binary operator, `=`, `..`, or a
+// keyword such as `return` or `in`), as a qualified path; and anywhere in
+// a type (inside a list, after `as`, after a closure parameter's `:`, after
+// `->`). After an operand a `<` compares: `u8::MAX < x` is a comparison.
+#ifndef UNVELL_SCAN_HPP
+#define UNVELL_SCAN_HPP
+
+#include <stdint.h>
+
+#include "error.hpp"
+#include "host.hpp"
+
+namespace unvell {
+
+// One expression as the scanner took it.
+struct Scanned {
+  uint32_t trees = 0;  // how many trees it holds
+  // False where the grammar leaves the end open to the scanner: the input
+  // ended inside a list or a closure's parameters, or they nest deeper than
+  // it follows. A caller judges nothing by the split then.
+  bool sure = true;
+};
+
+// Moves the trees of one expression from `input` to the end of `out`, in
+// order and untouched: everything up to the next comma that separates
+// expressions, or to the end of the input. That comma stays in `input`.
+Scanned take_expression(TokenCursor& input, TokenStream& out) noexcept;
+
+// `take_expression` into a stream of its own.
+TokenStream take_expression(TokenCursor& input) noexcept;
+
+// The writer's destination: an expression that a comma must follow.
+// Reaching the end of the input first is "unexpected end of macro input"
+// at the call site.
+Expected<TokenStream> take_destination(TokenCursor& input) noexcept;
+
+}  // namespace unvell
+
+#endif  // UNVELL_SCAN_HPP

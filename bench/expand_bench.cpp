@@ -44,7 +44,7 @@ void run(benchmark::State& state, std::string_view input, std::uint32_t kind, bo
       }
       unvell_emit(invocation.host(), steps.data(), steps.size(), lexed.trees.count);
     } else {
-      unvell_expand(invocation.host(), kind, lexed.trees);
+      unvell_expand(invocation.host(), kind, unvell::model::kRustcMinor, lexed.trees);
     }
     benchmark::DoNotOptimize(invocation.output());
   }

@@ -1,5 +1,7 @@
 #include "format.hpp"
 
+#include "unicode.hpp"
+
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -17,8 +19,18 @@ namespace {
 // as they were.
 
 // rustc keeps counts and argument indexes in a u16 and refuses larger
-// integers while it parses.
+// integers while it parses (1.95 does; 1.63 takes any integer, and wraps
+// one beyond a usize). The checker follows its references up to this.
 constexpr size_t kMaxInteger = 65535;
+
+// How a release of rustc treats an integer above kMaxInteger in a format
+// string. The releases between the two checked here are not known.
+enum class IntegerLimit : uint8_t { Refused, Taken, Unknown };
+constexpr IntegerLimit integer_limit(uint32_t rustc_minor) noexcept {
+  if (rustc_minor >= 95) return IntegerLimit::Refused;
+  if (rustc_minor == 63) return IntegerLimit::Taken;
+  return IntegerLimit::Unknown;
+}
 // More arguments than this are left to rustc: the per-argument flags live in
 // a fixed array.
 constexpr size_t kMaxArgs = 4096;
@@ -31,60 +43,37 @@ constexpr bool is_ident_continue(unsigned char c) noexcept {
   return is_ident_start(c) || is_digit(c);
 }
 
-// An identifier in ASCII, as rustc's lexer sees it.
-bool is_ident(Str word) noexcept {
-  if (word.empty() || !is_ident_start(static_cast<unsigned char>(word[0]))) return false;
-  for (const char c : word) {
-    if (!is_ident_continue(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
+// Characters that NFC, which rustc applies to the identifiers it lexes,
+// may change: every one that cannot start an identifier (combining marks
+// among them) and the singletons that can (the Kelvin, Angstrom and Ohm
+// signs, the CJK compatibility ideographs).
+constexpr bool may_normalize(uint32_t c, IdentClass start) noexcept {
+  return start != IdentClass::Yes || c == 0x2126 || c == 0x212a || c == 0x212b ||
+         (c >= 0xf900 && c <= 0xfaff) || (c >= 0x2f800 && c <= 0x2fa1f);
 }
 
-// Decodes the UTF-8 character at `at` into `out` and returns its length, or
-// 0 when the bytes there are not UTF-8.
-size_t decode(Str text, size_t at, uint32_t* out) noexcept {
-  const size_t rest = text.size() - at;
-  const unsigned char lead = static_cast<unsigned char>(text[at]);
-  size_t len;
-  uint32_t c;
-  if (lead < 0x80) {
-    *out = lead;
-    return 1;
+// Whether `word` is one identifier as rustc's lexer reads it, and one that
+// compares as written. Unknown where releases of rustc differ on its
+// characters, or where normalisation might make two spellings one.
+IdentClass ident_kind(Str word) noexcept {
+  if (word.empty()) return IdentClass::No;
+  IdentClass kind = IdentClass::Yes;
+  for (size_t at = 0; at < word.size();) {
+    uint32_t c;
+    const size_t len = decode_utf8(word, at, &c);
+    if (len == 0) return IdentClass::No;
+    const IdentClass start = ident_start_class(c);
+    const IdentClass here = at == 0 ? start : ident_continue_class(c);
+    if (here == IdentClass::No) return IdentClass::No;
+    if (here == IdentClass::Unknown || (c >= 0x80 && may_normalize(c, start))) {
+      kind = IdentClass::Unknown;
+    }
+    at += len;
   }
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    len = 2;
-    c = lead & 0x1fu;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    len = 3;
-    c = lead & 0x0fu;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    len = 4;
-    c = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (rest < len) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    const unsigned char next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xc0) != 0x80) return 0;
-    c = (c << 6) | (next & 0x3fu);
-  }
-  if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10ffff)) ||
-      (c >= 0xd800 && c <= 0xdfff)) {
-    return 0;
-  }
-  *out = c;
-  return len;
+  return kind;
 }
 
-// Rust's `char::is_whitespace`: the Unicode White_Space property.
-constexpr bool is_whitespace(uint32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-         c == 0x3000;
-}
-static_assert(is_whitespace('\t') && is_whitespace(0x3000) && is_whitespace(0x85), "");
-static_assert(!is_whitespace(0x180e) && !is_whitespace(0xfeff) && !is_whitespace(0x200b), "");
+bool is_ident(Str word) noexcept { return ident_kind(word) == IdentClass::Yes; }
 
 // Keywords an identifier can only be written as `r#word` and is shown so.
 constexpr const char* kRawKeywords[] = {
@@ -112,6 +101,7 @@ enum class Fault : uint8_t {
   Unmatched,   // a lone `}`
   Terminated,  // the string ended inside a placeholder
   Found,       // `text` stands where `}` belongs
+  Misplaced,   // `{:?#}`: `text`, a flag, stands after the `?`
   Underscore,
   Overflow,  // `text`, an integer above kMaxInteger
   Raw,
@@ -173,7 +163,7 @@ class Parser {
  public:
   enum class Step { End, Placeholder, Error, Unsure };
 
-  explicit Parser(Str text) noexcept : text_(text) {}
+  Parser(Str text, IntegerLimit limit) noexcept : text_(text), limit_(limit) {}
 
   // Reads on to the next placeholder. Error: the piece just read is faulty,
   // and error() is what rustc reports for it (it stops parsing there).
@@ -228,12 +218,12 @@ class Parser {
   void skip_whitespace() noexcept {
     while (!at_end()) {
       uint32_t c;
-      const size_t len = decode(text_, pos_, &c);
+      const size_t len = decode_utf8(text_, pos_, &c);
       if (len == 0) {
         unsure_ = true;
         return;
       }
-      if (!is_whitespace(c)) return;
+      if (!is_white_space(c)) return;
       pos_ += len;
     }
   }
@@ -251,7 +241,19 @@ class Parser {
       ++pos_;
     }
     if (pos_ == start) return false;
-    if (overflow) push(Fault::Overflow, start, text_.substr(start, pos_ - start));
+    if (overflow) {
+      switch (limit_) {
+        case IntegerLimit::Refused:
+          push(Fault::Overflow, start, text_.substr(start, pos_ - start));
+          break;
+        case IntegerLimit::Taken:
+          n = kMaxInteger + 1;  // a reference to it is beyond what is followed
+          break;
+        case IntegerLimit::Unknown:
+          unsure_ = true;
+          break;
+      }
+    }
     *value = n;
     return true;
   }
@@ -259,16 +261,30 @@ class Parser {
   enum class Class : uint8_t { No, Yes, Unknown };
 
   // Whether the character at `at` may start (or, with `start` false,
-  // continue) an identifier. Beyond ASCII that takes Unicode tables this
-  // checker does without; only blanks, which never belong to one, are known.
+  // continue) an identifier, as rustc's lexer decides.
   Class ident_class(size_t at, bool start) const noexcept {
     if (at >= text_.size()) return Class::No;
     const unsigned char c = byte_at(at);
     if (c < 0x80)
       return (start ? is_ident_start(c) : is_ident_continue(c)) ? Class::Yes : Class::No;
     uint32_t wide;
-    if (decode(text_, at, &wide) != 0 && is_whitespace(wide)) return Class::No;
+    if (decode_utf8(text_, at, &wide) == 0) return Class::Unknown;
+    switch (start ? ident_start_class(wide) : ident_continue_class(wide)) {
+      case IdentClass::Yes:
+        return Class::Yes;
+      case IdentClass::No:
+        return Class::No;
+      case IdentClass::Unknown:
+        break;
+    }
     return Class::Unknown;
+  }
+
+  // The length of the character at `at`, which decodes.
+  size_t char_length(size_t at) const noexcept {
+    uint32_t c;
+    const size_t len = decode_utf8(text_, at, &c);
+    return len == 0 ? 1 : len;
   }
 
   // Whether an identifier starts at pos_; marks the parse unsure when that
@@ -283,12 +299,12 @@ class Parser {
   Str word() noexcept {
     const size_t start = pos_;
     if (!ident_starts()) return Str();
-    ++pos_;
+    pos_ += char_length(pos_);
     for (;;) {
       const Class c = ident_class(pos_, false);
       if (c == Class::Unknown) unsure_ = true;
       if (c != Class::Yes) break;
-      ++pos_;
+      pos_ += char_length(pos_);
     }
     const Str w = text_.substr(start, pos_ - start);
     if (w == Str("_")) push(Fault::Underscore, start);
@@ -341,7 +357,7 @@ class Parser {
     if (!consume(':')) return s;
     if (!at_end()) {
       uint32_t fill;
-      const size_t len = decode(text_, pos_, &fill);
+      const size_t len = decode_utf8(text_, pos_, &fill);
       if (len == 0) {
         unsure_ = true;
         return s;
@@ -385,7 +401,9 @@ class Parser {
     } else if (consume('?')) {
       s.trait = Str("?");
       const unsigned char c = byte_at(pos_);
-      if (c == '#' || c == 'x' || c == 'X') insert_front(Fault::Found, pos_, text_.substr(pos_, 1));
+      if (c == '#' || c == 'x' || c == 'X') {
+        insert_front(Fault::Misplaced, pos_, text_.substr(pos_, 1));
+      }
     } else {
       s.trait = word();
     }
@@ -418,7 +436,7 @@ class Parser {
       return;
     }
     uint32_t c;
-    const size_t len = decode(text_, pos_, &c);
+    const size_t len = decode_utf8(text_, pos_, &c);
     if (len == 0) {
       unsure_ = true;
       return;
@@ -444,6 +462,7 @@ class Parser {
   }
 
   Str text_;
+  IntegerLimit limit_;
   size_t pos_ = 0;
   size_t next_implicit_ = 0;
   ParseError pushed_;
@@ -475,11 +494,18 @@ Binding binding_of(Str expr, Str* name) noexcept {
   Str text = expr.substr(begin, end - begin);
   if (text.empty()) return Binding::Unknown;
   for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80 || c == '/') return Binding::Unknown;
+    if (c == '/') return Binding::Unknown;  // a comment in the expression's text
   }
   const bool raw = text.starts_with(Str("r#"));
   if (raw) text = text.substr(2);
-  if (!is_ident(text)) return Binding::NotPath;
+  switch (ident_kind(text)) {
+    case IdentClass::No:
+      return Binding::NotPath;
+    case IdentClass::Unknown:
+      return Binding::Unknown;
+    case IdentClass::Yes:
+      break;
+  }
   *name = text;
   if (raw) {
     return is_one_of(text, kPathKeywords) || text == Str("_") ? Binding::Unknown : Binding::Path;
@@ -494,53 +520,122 @@ Binding binding_of(Str expr, Str* name) noexcept {
 }
 
 [[gnu::cold, gnu::noinline]] FormatVerdict fail(FormatProblem* problem, Buffer message,
-                                                size_t offset, size_t argument) {
+                                                size_t offset, size_t argument,
+                                                const char* hint = nullptr) {
   if (message.failed()) return FormatVerdict::Unsure;
   if (problem != nullptr) {
     problem->message = move(message);
     problem->offset = offset;
     problem->argument = argument;
+    problem->hint = hint;
   }
   return FormatVerdict::Error;
 }
 
-// rustc's `char::escape_debug` for the ASCII characters; false for others.
-[[gnu::cold, gnu::noinline]] bool append_escaped(Buffer* out, Str c) noexcept {
-  if (c.size() != 1) return false;
-  const char ch = c[0];
+// rustc's note or help for a fault in the string, or null.
+const char* fault_hint(Fault fault, Str text) noexcept {
+  switch (fault) {
+    case Fault::Unmatched:
+      return "note: if you intended to print `}`, you can escape it using `}}`";
+    case Fault::Terminated:
+      return "note: if you intended to print `{`, you can escape it using `{{`";
+    case Fault::Found:
+      return "note: if you intended to print `{`, you can escape it using `{{`";
+    case Fault::Misplaced:
+      if (text == Str("#")) return "help: did you mean `#?`?";
+      return text == Str("x") ? "help: did you mean `x?`?" : "help: did you mean `X?`?";
+    case Fault::Python:
+    case Fault::Grouping:
+      return "note: to print `{`, you can escape it using `{{`";
+    case Fault::Parameter:
+      return "note: `?` comes after `:`, try `:?` instead";
+    case Fault::Field:
+    case Fault::Tuple:
+      return "note: consider moving this expression to a local variable and then using the "
+             "local here instead";
+    case Fault::Underscore:
+      return "note: argument name cannot be a single underscore";
+    case Fault::Raw:
+      return "note: identifiers in format strings can be keywords and don't need to be "
+             "prefixed with `r#`";
+    case Fault::None:
+    case Fault::Overflow:
+    case Fault::Alignment:
+      break;
+  }
+  return nullptr;
+}
+
+// `\u{hex}`, as `char::escape_debug` writes a character it escapes.
+void append_unicode_escape(Buffer* out, uint32_t c) noexcept {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out->append("\\u{");
+  int shift = 20;
+  while (shift > 0 && ((c >> shift) & 0xf) == 0) shift -= 4;
+  for (; shift >= 0; shift -= 4) out->push_back(kHex[(c >> shift) & 0xf]);
+  out->push_back('}');
+}
+
+// Whether `char::escape_debug` shows `c`, a character beyond ASCII, as it
+// is. Its tables are not ours: letters, and the assigned symbols,
+// punctuation and emoji, are shown; white space, controls, format
+// characters, private use, marks and what was unassigned are escaped. A
+// mark that has no identifier class (an enclosing one) is the one case
+// this gets wrong: it is shown where rustc escapes it.
+bool shown_as_is(uint32_t c) noexcept {
+  if (ident_start_class(c) == IdentClass::Yes) return true;
+  if (is_white_space(c) || c < 0xa0 || c == 0xad || (c >= 0x200b && c <= 0x200f) ||
+      (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x206f) || c == 0xfeff ||
+      (c >= 0xe000 && c <= 0xf8ff) || c >= 0xf0000 || (c & 0xfffe) == 0xfffe) {
+    return false;
+  }
+  return ident_continue_class(c) == IdentClass::No && ident_start_class(c) == IdentClass::No;
+}
+
+// rustc's `char::escape_debug` of `c`, one character.
+[[gnu::cold, gnu::noinline]] void append_escaped(Buffer* out, Str c) noexcept {
+  uint32_t wide = 0;
+  const size_t len = c.empty() ? 0 : decode_utf8(c, 0, &wide);
+  if (len == 0) {
+    out->append(c);  // no character: the check found none there
+    return;
+  }
+  if (wide >= 0x80) {
+    if (shown_as_is(wide)) {
+      out->append(c.substr(0, len));
+    } else {
+      append_unicode_escape(out, wide);
+    }
+    return;
+  }
+  const char ch = static_cast<char>(wide);
   switch (ch) {
     case '\t':
       out->append("\\t");
-      return true;
+      return;
     case '\r':
       out->append("\\r");
-      return true;
+      return;
     case '\n':
       out->append("\\n");
-      return true;
+      return;
     case '\\':
     case '\'':
     case '"':
       out->push_back('\\');
       out->push_back(ch);
-      return true;
+      return;
     case '\0':
       out->append("\\0");
-      return true;
+      return;
     default:
       break;
   }
-  const unsigned char u = static_cast<unsigned char>(ch);
-  if (u < 0x20 || u == 0x7f) {
-    const char* hex = "0123456789abcdef";
-    out->append("\\u{");
-    if (u >= 0x10) out->push_back(hex[u >> 4]);
-    out->push_back(hex[u & 0xf]);
-    out->push_back('}');
-    return true;
+  if (wide < 0x20 || wide == 0x7f) {
+    append_unicode_escape(out, wide);
+    return;
   }
   out->push_back(ch);
-  return true;
 }
 
 // rustc's words for a fault that shows nothing of the string, or null.
@@ -568,6 +663,7 @@ const char* fault_text(Fault fault) noexcept {
       return "tuple index access isn't supported";
     case Fault::None:
     case Fault::Found:
+    case Fault::Misplaced:
     case Fault::Overflow:
       break;
   }
@@ -578,10 +674,9 @@ const char* fault_text(Fault fault) noexcept {
                                                        FormatProblem* problem) {
   Buffer m;
   m.append("invalid format string: ");
-  if (e.fault == Fault::Found) {
+  if (e.fault == Fault::Found || e.fault == Fault::Misplaced) {
     m.append("expected `}`, found `");
-    // Which non-ASCII characters rustc escapes takes Unicode tables.
-    if (!append_escaped(&m, e.text)) return FormatVerdict::Unsure;
+    append_escaped(&m, e.text);
     m.push_back('`');
   } else if (e.fault == Fault::Overflow) {
     m.append("integer `");
@@ -592,7 +687,7 @@ const char* fault_text(Fault fault) noexcept {
     if (text == nullptr) return FormatVerdict::Unsure;
     m.append(text);
   }
-  return fail(problem, move(m), e.offset, Str::npos);
+  return fail(problem, move(m), e.offset, Str::npos, fault_hint(e.fault, e.text));
 }
 
 // How the placeholders use the arguments, as format_args! resolves them.
@@ -600,8 +695,12 @@ class Resolver {
  public:
   enum : uint8_t { kUsed = 1, kCaptureMatch = 2 };
 
-  Resolver(const FormatArg* args, size_t count) noexcept : args_(args), count_(count) {
-    memset(flags_, 0, count < kMaxArgs ? count : kMaxArgs);
+  Resolver(const FormatArg* args, size_t count, bool arguments_known, Captures* captures) noexcept
+      : args_(args),
+        count_(arguments_known ? count : 0),
+        arguments_known_(arguments_known),
+        captures_(arguments_known ? captures : nullptr) {
+    memset(flags_, 0, count_ < kMaxArgs ? count_ : kMaxArgs);
   }
 
   void resolve(const Placeholder& p) noexcept {
@@ -640,8 +739,11 @@ class Resolver {
 
   // After every placeholder resolved: what rustc reports first, if anything.
   FormatVerdict finish(FormatProblem* problem) const noexcept {
-    if (unsure_) return FormatVerdict::Unsure;
+    // rustc reports a trait it does not know while it goes through the
+    // placeholders, before it looks at what they refer to.
     if (unknown_trait_) return unknown_trait(problem);
+    if (unsure_ || !arguments_known_) return FormatVerdict::Unsure;
+    if (captures_ != nullptr && captures_->failed()) return FormatVerdict::Unsure;
     if (invalid_refs_ > 0) return invalid_references(problem);
     return unused_arguments(problem);
   }
@@ -667,15 +769,20 @@ class Resolver {
     if (offset < first_invalid_span_) first_invalid_span_ = offset;
   }
 
-  // A name that is no named argument is captured from the scope; that is
-  // rustc's business.
+  // A name that is no named argument is captured from the scope: whether
+  // it exists is rustc's business.
   void use_name(Str name) noexcept {
+    if (ident_kind(name) != IdentClass::Yes) {
+      unsure_ = true;  // it might be another spelling of a named argument's
+      return;
+    }
     for (size_t i = 0; i < count_; ++i) {
       if (!args_[i].name.empty() && normalize_name(args_[i].name) == name) {
         flags_[i] |= kUsed;
         return;
       }
     }
+    if (captures_ != nullptr) captures_->add(name);
   }
 
   void use_count(const Count& c) noexcept {
@@ -726,7 +833,17 @@ class Resolver {
     m.append("unknown format trait `");
     m.append(trait_);
     m.push_back('`');
-    return fail(problem, move(m), trait_offset_, Str::npos);
+    return fail(problem, move(m), trait_offset_, Str::npos,
+                "note: the only appropriate formatting traits are:\n"
+                "- ``, which uses the `Display` trait\n"
+                "- `?`, which uses the `Debug` trait\n"
+                "- `e`, which uses the `LowerExp` trait\n"
+                "- `E`, which uses the `UpperExp` trait\n"
+                "- `o`, which uses the `Octal` trait\n"
+                "- `p`, which uses the `Pointer` trait\n"
+                "- `b`, which uses the `Binary` trait\n"
+                "- `x`, which uses the `LowerHex` trait\n"
+                "- `X`, which uses the `UpperHex` trait");
   }
 
   [[gnu::cold, gnu::noinline]] FormatVerdict invalid_references(
@@ -756,7 +873,8 @@ class Resolver {
     m.append(" (");
     append_argument_count(&m);
     m.push_back(')');
-    return fail(problem, move(m), first_invalid_span_, Str::npos);
+    return fail(problem, move(m), first_invalid_span_, Str::npos,
+                "note: positional arguments are zero-based");
   }
 
   FormatVerdict unused_arguments(FormatProblem* problem) const noexcept {
@@ -797,6 +915,8 @@ class Resolver {
     Buffer m;
     if (redundant) {
       m.append(count == 1 ? "redundant argument" : "redundant arguments");
+      return fail(problem, move(m), Str::npos, first,
+                  "note: the formatting specifier is referencing the binding already");
     } else if (count == 1) {
       m.append(args_[first].name.empty() ? "argument never used" : "named argument never used");
     } else {
@@ -807,6 +927,8 @@ class Resolver {
 
   const FormatArg* args_;
   size_t count_;
+  bool arguments_known_;
+  Captures* captures_;
   uint8_t flags_[kMaxArgs];
   uint8_t invalid_[(kMaxInteger + 1) / 8];  // which missing indexes are referred to
   size_t invalid_refs_ = 0;
@@ -861,13 +983,15 @@ FormatVerdict check_arguments(const FormatArg* args, size_t count, FormatProblem
 
 }  // namespace
 
-FormatVerdict check_format(Str value, const FormatArg* args, size_t count,
-                           FormatProblem* problem) noexcept {
-  const FormatVerdict listed = check_arguments(args, count, problem);
-  if (listed != FormatVerdict::Ok) return listed;
-  if (count > kMaxArgs) return FormatVerdict::Unsure;
-  Parser parser(value);
-  Resolver resolver(args, count);
+FormatVerdict check_format(const FormatCheck& check, FormatProblem* problem,
+                           Captures* captures) noexcept {
+  if (check.arguments_known) {
+    const FormatVerdict listed = check_arguments(check.args, check.count, problem);
+    if (listed != FormatVerdict::Ok) return listed;
+    if (check.count > kMaxArgs) return FormatVerdict::Unsure;
+  }
+  Parser parser(check.value, integer_limit(check.rustc_minor));
+  Resolver resolver(check.args, check.count, check.arguments_known, captures);
   // rustc resolves nothing unless the whole string parses.
   for (;;) {
     Placeholder p;

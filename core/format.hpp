@@ -12,6 +12,7 @@
 #define UNVELL_FORMAT_HPP
 
 #include <stddef.h>
+#include <string.h>
 
 #include "text.hpp"
 
@@ -40,20 +41,62 @@ struct FormatProblem {
   // Index into the arguments of the one rustc underlines (the first, when it
   // underlines several), or Str::npos when the fault is in the string.
   size_t argument = Str::npos;
+  // rustc's note or help below the message, as "note: ..." or "help: ...",
+  // or null.
+  const char* hint = nullptr;
 };
 
-// Checks `value`, the format string's value with escapes already processed,
-// against the arguments `args[0..count)` in order.
-//
+// What the check is given: the format string's value with escapes already
+// processed, and what is known of the arguments after it.
+struct FormatCheck {
+  Str value;
+  // The arguments in order, as split at the commas between expressions.
+  const FormatArg* args = nullptr;
+  size_t count = 0;
+  // False when the split is not known to be rustc's: then only what does
+  // not depend on the arguments is judged (the string's grammar, its format
+  // traits), and `args` is not read.
+  bool arguments_known = false;
+  // The minor release of the rustc that will judge it (1.x), or 0 when
+  // unknown: where releases differ, the check follows that one, and judges
+  // nothing it cannot tell.
+  uint32_t rustc_minor = 0;
+};
+
+// The names placeholders capture from the scope (`{name}`, `{:width$}`
+// with no argument of that name), each once, in the order they are first
+// used: views into the format string's value.
+class Captures {
+ public:
+  size_t size() const noexcept { return names_.size() / sizeof(Str); }
+  Str operator[](size_t i) const noexcept {
+    Str name;
+    memcpy(static_cast<void*>(&name), names_.data() + i * sizeof(Str), sizeof name);
+    return name;
+  }
+  bool failed() const noexcept { return names_.failed(); }
+  // Adds `name` unless it is there already.
+  void add(Str name) noexcept {
+    for (size_t i = 0; i < size(); ++i) {
+      if ((*this)[i] == name) return;
+    }
+    names_.append(reinterpret_cast<const char*>(&name), sizeof name);
+  }
+
+ private:
+  Buffer names_;
+};
+
 // Ok: format_args! accepts the string with these arguments as far as the two
 // decide (whether a captured `{name}` exists and whether the types fit is
 // rustc's business). Error: format_args! certainly rejects it; `problem`
 // holds rustc's first diagnostic for it. Unsure: the checker cannot tell
-// (non-ASCII where an identifier may stand, an argument whose text it cannot
-// judge, running out of memory); the caller hands the string to rustc as is.
-// `problem` is written only for Error.
-FormatVerdict check_format(Str value, const FormatArg* args, size_t count,
-                           FormatProblem* problem) noexcept;
+// (the arguments unknown and nothing wrong with the string itself, a
+// character whose class releases of rustc disagree on, running out of
+// memory); the caller hands the string to rustc as is. `problem` is written
+// only for Error; `captures`, when not null, is complete only for Ok.
+FormatVerdict check_format(const FormatCheck& check, FormatProblem* problem,
+                           Captures* captures) noexcept;
 
 }  // namespace unvell
 

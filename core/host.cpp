@@ -135,6 +135,8 @@ TokenStream TokenTree::stream() const noexcept {
   return TokenStream::input(host_, unvell_group_trees(host_, token_));
 }
 
+Str TokenTree::made_text() const noexcept { return made_->text.view(); }
+
 TokenTree TokenTree::clone() const noexcept {
   TokenTree out;
   out.host_ = host_;
@@ -178,7 +180,8 @@ bool append_steps(Buffer& steps, const TokenStream& stream) noexcept {
     }
     switch (tree.kind()) {
       case TreeKind::Ident:
-        add_step(steps, UNVELL_OUT_IDENT, 0, 0, span, tree.name_);
+        add_step(steps, UNVELL_OUT_IDENT, 0, 0, span,
+                 tree.made_ != nullptr ? tree.made_->text.view() : tree.name_);
         break;
       case TreeKind::Punct:
         add_step(steps, UNVELL_OUT_PUNCT, tree.detail_, tree.spacing_, span, Str());

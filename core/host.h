@@ -142,9 +142,12 @@ typedef struct {
 /* Expands one invocation of macro `kind` (an UNVELL_MACRO_* value) whose
    tokens are `input` (its descriptions valid until the core's first call
    into the host), and hands the expansion to `unvell_emit` once before
-   it returns. On an internal fault the core has called `unvell_fault`, and
-   what it emitted, if anything, is meaningless. */
-void unvell_expand(unvell_host *host, uint32_t kind, unvell_trees input);
+   it returns. `rustc_minor` is the release of the compiler that loads the
+   crate, 1.`rustc_minor`, or 0 when it is not known: the core follows that
+   compiler's rules where releases differ. On an internal fault the core has
+   called `unvell_fault`, and what it emitted, if anything, is
+   meaningless. */
+void unvell_expand(unvell_host *host, uint32_t kind, uint32_t rustc_minor, unvell_trees input);
 
 /* ---- implemented by the host ---------------------------------------- */
 
@@ -177,6 +180,22 @@ unvell_token unvell_literal_from_str(unvell_host *host, unvell_bytes text);
 /* A span at the source location of `span` whose names resolve as at
    `other` (hygiene); a host without hygiene may return `span`. */
 unvell_span unvell_span_resolved_at(unvell_host *host, unvell_span span, unvell_span other);
+
+/* An empty span at the start of `span`, resolving names as `span` does;
+   a host that cannot make one returns `span`. */
+unvell_span unvell_span_start(unvell_host *host, unvell_span span);
+
+/* Where a token starts in its source file. */
+typedef struct {
+  uint32_t line;     /* 1-based */
+  uint32_t column;   /* 1-based, in characters */
+  unvell_bytes file; /* the file's name as the compiler shows it */
+} unvell_position;
+
+/* Writes where `token` starts into `out` and returns 1, when the host can
+   tell and the source text there is the token's own; else returns 0 and
+   leaves `out` as it was. The file's name lives until the invocation ends. */
+int unvell_token_position(unvell_host *host, unvell_token token, unvell_position *out);
 
 /* The expansion: `count` steps, read front to back, which make `trees`
    trees at the top level. A host token can go out once; groups must

@@ -57,6 +57,9 @@ class Span {
   Span resolved_at(unvell_host* host, Span other) const noexcept {
     return Span(unvell_span_resolved_at(host, handle_, other.handle_));
   }
+  // An empty span where this one starts, or this one where the host has no
+  // such spans.
+  Span start(unvell_host* host) const noexcept { return Span(unvell_span_start(host, handle_)); }
   unvell_span handle() const noexcept { return handle_; }
 
  private:
@@ -193,7 +196,8 @@ class TokenTree {
   // The source text of a host token, or the name of a made identifier;
   // lives until the invocation ends or `release_text`.
   Str to_string() const noexcept {
-    return token_ != 0 ? to_view(unvell_token_text(host_, token_)) : name_;
+    if (token_ != 0) return to_view(unvell_token_text(host_, token_));
+    return made_ != nullptr && kind_ == UNVELL_TREE_IDENT ? made_text() : name_;
   }
 
   bool is_punct(char32_t c) const noexcept {
@@ -213,11 +217,14 @@ class TokenTree {
 
   // The host of a host token; null for a made one.
   unvell_host* host() const noexcept { return host_; }
+  // The host's number for a host token; 0 for a made one.
+  unvell_token token() const noexcept { return token_; }
 
  private:
   friend class TokenStream;
   friend class Literal;
   friend TokenTree make_ident(Str name, Span span) noexcept;
+  friend TokenTree make_ident_copy(Str name, Span span) noexcept;
   friend TokenTree make_group(Delimiter delimiter, TokenStream stream) noexcept;
   friend void emit(unvell_host* host, const TokenStream& stream) noexcept;
   friend bool append_steps(Buffer& steps, const TokenStream& stream) noexcept;
@@ -229,6 +236,8 @@ class TokenTree {
   void free_made() noexcept;
   // Whether memory ran out for this tree or anything inside it.
   bool failed() const noexcept;
+  // A made literal's value, or the name a made identifier keeps.
+  Str made_text() const noexcept;
 
   unvell_host* host_ = nullptr;
   unvell_token token_ = 0;  // 0 for a made token
@@ -285,6 +294,14 @@ inline void release_text(unvell_host* host, Str text) noexcept {
 inline TokenTree make_ident(Str name, Span span) noexcept {
   TokenTree tree = TokenTree::made(TreeKind::Ident, 0, 0);
   tree.name_ = name;
+  tree.span_ = span;
+  return tree;
+}
+
+// An identifier named `name`, with `span`, which keeps a copy of the name.
+inline TokenTree make_ident_copy(Str name, Span span) noexcept {
+  TokenTree tree = TokenTree::made(TreeKind::Ident, 0, 0);
+  if (Made* made = tree.make_made()) made->text.append(name);
   tree.span_ = span;
   return tree;
 }

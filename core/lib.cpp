@@ -76,9 +76,15 @@ namespace {
 // What a formatting macro needs of its format string beyond the new token.
 struct FormatString {
   Span span;         // where the literal is, for errors about its content
+  Span names;        // the span its names resolve at: the new literal's
   bool checkable;    // false when the literal went on unchanged
+  bool rewritten;    // its content is no longer the source text
+  bool non_ascii;    // its content holds a character beyond ASCII
   LiteralForm form;  // of the content below, as written
+  size_t prefix;     // bytes before the content: `"`, or `r`, hashes and `"`
+  TokenTree source;  // the literal as written, when it stood alone
   Buffer content;    // the content after unindentation, escapes unprocessed
+  Buffer value;      // its value, for a normal literal: what the check saw
   Unindented how;
 };
 
@@ -126,6 +132,8 @@ Expected<Literal> rewrite(TokenTree token, MacroKind kind, bool preserve_empty_f
   if (format != nullptr) {
     format->span = span;
     format->checkable = false;
+    format->rewritten = false;
+    format->non_ascii = false;
   }
   unvell_host* const host = candidate.host();
   if (!content_is_valid(content, form)) {
@@ -144,10 +152,18 @@ Expected<Literal> rewrite(TokenTree token, MacroKind kind, bool preserve_empty_f
     joined.append(text.substr(end));
   } else {
     format->form = form;
+    format->prefix = begin;
     // A suffix makes the literal one rustc refuses before it reads the
     // format string: nothing for the check to judge.
     format->checkable = text.size() - end == begin - (form == LiteralForm::String ? 0 : 1);
     format->how = append_unindented(format->content, content, preserve_empty_first_line);
+    format->rewritten = format->content.view() != content;
+    for (const char c : content) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        format->non_ascii = true;
+        break;
+      }
+    }
     if (form == LiteralForm::RawString && format->content.view() != content) {
       // rustc checks the positions it derives in a format string against
       // the source only for a normal literal; for a raw one it trusts them,
@@ -183,7 +199,14 @@ Expected<Literal> rewrite(TokenTree token, MacroKind kind, bool preserve_empty_f
   // captures of a format string) resolve where the literal itself was
   // written: a literal passed through `macro_rules!` captures the caller's
   // variables, as the standard macros' format strings do.
-  literal.set_span(from_group ? span.resolved_at(host, candidate.span()) : span);
+  const Span names = from_group ? span.resolved_at(host, candidate.span()) : span;
+  literal.set_span(names);
+  if (format != nullptr) {
+    format->names = names;
+    // Positions in the file are known only for a literal that stands where
+    // it was written, not for one handed through a macro's fragment.
+    if (!from_group) format->source = move(candidate);
+  }
   return literal;
 }
 
@@ -297,57 +320,166 @@ bool may_name(Str value) noexcept {
   return sure && !args.failed();
 }
 
+// Appends `line` to `message` as the place in words shows it: whole when
+// short, else the stretch around byte `at` with an ellipsis at a cut.
+// Returns the byte of `line` the shown part starts at.
+size_t append_window(Buffer& message, Str line, size_t at) noexcept {
+  constexpr size_t kBefore = 60;
+  constexpr size_t kAfter = 60;
+  size_t begin = at > kBefore ? at - kBefore : 0;
+  size_t end = line.size() - at > kAfter ? at + kAfter : line.size();
+  // Cut between characters only.
+  while (begin > 0 && (static_cast<unsigned char>(line[begin]) & 0xC0) == 0x80) --begin;
+  while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) ++end;
+  if (begin > 0) message.append("...");
+  message.append(line.substr(begin, end - begin));
+  if (end < line.size()) message.append("...");
+  return begin;
+}
+
 // The Error for a format string the check refused: at the argument at
-// fault, or at the literal with the place in it said in words. Cold: only
-// a faulty format string gets here.
+// fault, or at the literal with the place in it said in words, and rustc's
+// hint below. Cold: only a faulty format string gets here.
 [[gnu::cold, gnu::noinline]] Status format_refusal(const FormatString& format,
                                                    const Arguments& args,
                                                    FormatProblem& problem) noexcept {
-  if (problem.argument != Str::npos && problem.argument < args.size()) {
-    return Error(args.first(problem.argument), args.last(problem.argument), move(problem.message));
-  }
   Buffer message = move(problem.message);
+  if (problem.argument != Str::npos && problem.argument < args.size()) {
+    if (problem.hint != nullptr) {
+      message.append("\n= ");
+      message.append(problem.hint);
+    }
+    return Error(args.first(problem.argument), args.last(problem.argument), move(message));
+  }
   if (problem.offset != Str::npos) {
     // No span can point inside a literal on stable Rust: the message says
-    // where, counted in the source as written.
+    // where, in the unindented string, and shows it; and on compilers that
+    // tell where the literal is, where that is in the file.
     const Str content = format.content.view();
     const size_t at = content_offset(content, format.form, problem.offset);
-    const LiteralPosition position =
+    const LiteralPosition place =
         locate(content, at, format.how.dropped_first_line, format.how.strip);
-    message.append(" (line ");
-    message.append_decimal(position.line);
+    message.append("\nat line ");
+    message.append_decimal(place.line);
     message.append(", column ");
-    message.append_decimal(position.column);
-    message.append(" of the literal");
-    if (!position.text.empty()) {
-      message.append(": `");
-      message.append(position.text);
-      message.push_back('`');
+    message.append_decimal(place.column);
+    message.append(" of the unindented format string");
+    unvell_position file{0, 0, {nullptr, 0}};
+    if (format.source &&
+        unvell_token_position(format.source.host(), format.source.token(), &file) != 0) {
+      message.append(" (");
+      message.append(to_view(file.file));
+      message.push_back(':');
+      message.append_decimal(file.line + place.source_line);
+      message.push_back(':');
+      // On the line of the opening quote, columns count from the quote on.
+      message.append_decimal(place.source_line == 0 ? file.column + format.prefix +
+                                                          place.source_column - 1
+                                                    : place.source_column);
+      message.push_back(')');
     }
-    message.push_back(')');
+    message.append(":\n    ");
+    const size_t line_start = static_cast<size_t>(place.text.data() - content.data());
+    const size_t in_line = at > line_start ? at - line_start : 0;
+    const size_t shown = append_window(message, place.text, in_line);
+    message.append("\n    ");
+    if (shown > 0) message.append("   ");  // under the ellipsis
+    // The caret under the character, tabs kept so that it lines up.
+    for (size_t i = shown; i < in_line && i < place.text.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(place.text[i]);
+      if ((c & 0xC0) == 0x80) continue;
+      message.push_back(c == '\t' ? '\t' : ' ');
+    }
+    message.push_back('^');
+  }
+  if (problem.hint != nullptr) {
+    message.append("\n= ");
+    message.append(problem.hint);
   }
   return Error(format.span, format.span, move(message));
 }
 
+// What the check found: nothing to say (Ok or Unsure), or an Error.
+struct FormatChecked {
+  FormatVerdict verdict;
+  Status status;
+};
+
 // Checks the format string against its arguments the way `format_args!`
 // will, and reports what it would reject, with rustc's words, so that
 // rustc never reports it itself: it would point into the rewritten literal
-// by offsets taken from the source and can crash doing so.
+// by offsets taken from the source and can crash doing so. What does not
+// depend on the arguments is judged even when their split is unsure.
 // Out of line: inlined in `try_expand`, it grows the largest function the
 // optimiser works on, for one call saved per formatting macro.
-[[gnu::noinline]] Status check_format_string(const FormatString& format, Arguments& args,
-                                             const TokenStream& tokens) {
-  Buffer value;
+[[gnu::noinline]] FormatChecked check_format_string(FormatString& format, Arguments& args,
+                                                    bool arguments_known, uint32_t rustc_minor,
+                                                    const TokenStream& tokens,
+                                                    Captures* captures) {
   const Str content = format.content.view();
   if (format.form == LiteralForm::String) {
-    value.reserve(content.size());  // a value is never longer than its content
-    if (!unescape(content, format.form, value)) return {};
+    format.value.reserve(content.size());  // a value is never longer than its content
+    if (!unescape(content, format.form, format.value)) return {FormatVerdict::Unsure, {}};
   }
-  const Str text = format.form == LiteralForm::String ? value.view() : content;
-  if (may_name(text)) args.fill_texts(tokens);
+  const Str text = format.form == LiteralForm::String ? format.value.view() : content;
+  if (arguments_known && may_name(text)) args.fill_texts(tokens);
+  FormatCheck check;
+  check.value = text;
+  check.args = args.data();
+  check.count = args.size();
+  check.arguments_known = arguments_known;
+  check.rustc_minor = rustc_minor;
   FormatProblem problem;
-  if (check_format(text, args.data(), args.size(), &problem) != FormatVerdict::Error) return {};
-  return format_refusal(format, args, problem);
+  const FormatVerdict verdict = check_format(check, &problem, captures);
+  if (verdict != FormatVerdict::Error) return {verdict, {}};
+  return {verdict, format_refusal(format, args, problem)};
+}
+
+// Whether the implicit captures of a checked format string go to the
+// called macro as `name = name` arguments. rustc 1.63 computes a span for
+// every implicit capture from its offset in the string and panics when the
+// rewritten string puts it inside a character of the source; a named
+// argument needs no offset, on every release. The standard macros take
+// named arguments, so they always get them. A macro `callvell!` calls may
+// not, so it gets them only on a release not known to map captures safely,
+// and only where the offsets can be wrong: in a rewritten string with
+// characters beyond ASCII.
+bool names_captures(MacroKind kind, const FormatString& format, uint32_t rustc_minor) noexcept {
+  if (kind != MacroKind::Call) return true;
+  return rustc_minor < 95 && format.rewritten && format.non_ascii;
+}
+
+// Keywords a placeholder may capture that cannot be written as the name
+// of an argument (`self`), or that are keywords in some editions only:
+// those stay implicit, for rustc to judge.
+bool nameable(Str name) noexcept {
+  static constexpr const char* kKeep[] = {
+      "self", "Self", "super", "crate", "async", "await", "dyn", "try", "gen", "_",
+  };
+  for (const char* word : kKeep) {
+    if (name == Str(word)) return false;
+  }
+  return true;
+}
+
+// Appends `, name = name` for every capture after the arguments in `out`:
+// the name at the literal, the value where the literal begins, resolving
+// where the literal's own names do. An error about the value (no such
+// variable, a trait it lacks) then points at the literal's opening quote,
+// and the fix rustc suggests is made there, not over the whole literal.
+void append_captures(TokenStream& out, const Captures& captures, const FormatString& format,
+                     unvell_host* host) noexcept {
+  const Span value_span = format.span.start(host).resolved_at(host, format.names);
+  for (size_t i = 0; i < captures.size(); ++i) {
+    const Str name = captures[i];
+    if (!nameable(name)) continue;
+    if (out.size() == 0 || !out[out.size() - 1].is_punct(U',')) {
+      out.push(make_punct(U',', Spacing::Alone));
+    }
+    out.push(make_ident_copy(name, format.names));
+    out.push(make_punct(U'=', Spacing::Alone));
+    out.push(make_ident_copy(name, value_span));
+  }
 }
 
 }  // namespace
@@ -491,7 +623,7 @@ Expected<Callee> parse_callee(TokenCursor& input) {
   return callee;
 }
 
-Expected<TokenStream> try_expand(TokenStream input, MacroKind kind) {
+Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, uint32_t rustc_minor) {
   TokenCursor cursor(move(input));
   if (kind == MacroKind::Concat) return do_concat(move(cursor));
 
@@ -544,14 +676,24 @@ Expected<TokenStream> try_expand(TokenStream input, MacroKind kind) {
     return out;
   }
 
+  unvell_host* const host = literal->host();
   preamble.push(move(*literal));
   Arguments args;
-  if (take_arguments(cursor, preamble, args) && format.checkable) {
-    Status checked = check_format_string(format, args, preamble);
-    if (!checked) return refuse<TokenStream>(checked.error());
+  const bool arguments_known = take_arguments(cursor, preamble, args);
+  Captures captures;
+  FormatVerdict verdict = FormatVerdict::Unsure;
+  if (format.checkable) {
+    FormatChecked checked =
+        check_format_string(format, args, arguments_known, rustc_minor, preamble, &captures);
+    if (!checked.status) return refuse<TokenStream>(checked.status.error());
+    verdict = checked.verdict;
   }
   // Whatever the check could not judge is the called macro's to judge.
   cursor.drain_into(preamble);
+  if (verdict == FormatVerdict::Ok && captures.size() > 0 &&
+      names_captures(kind, format, rustc_minor)) {
+    append_captures(preamble, captures, format, host);
+  }
   if (kind == MacroKind::Call) {
     // `path!(leading, literal, rest)`: the path and every argument as the
     // user wrote them; the group where the leading arguments were.
@@ -565,19 +707,20 @@ Expected<TokenStream> try_expand(TokenStream input, MacroKind kind) {
   return invoke(kStandardMacro[static_cast<uint32_t>(kind)], move(preamble));
 }
 
-TokenStream expand(TokenStream input, MacroKind kind) {
-  Expected<TokenStream> expansion = try_expand(move(input), kind);
+TokenStream expand(TokenStream input, MacroKind kind, uint32_t rustc_minor) {
+  Expected<TokenStream> expansion = try_expand(move(input), kind, rustc_minor);
   if (expansion) return move(*expansion);
   return to_compile_error(expansion.error());
 }
 
 }  // namespace unvell
 
-extern "C" void unvell_expand(unvell_host* host, uint32_t kind, unvell_trees input) {
+extern "C" void unvell_expand(unvell_host* host, uint32_t kind, uint32_t rustc_minor,
+                              unvell_trees input) {
   if (kind >= UNVELL_MACRO_COUNT) {
     unvell::internal_fault(host, "macro kind out of range");
     return;
   }
   unvell::emit(host, unvell::expand(unvell::TokenStream::input(host, input),
-                                    static_cast<unvell::MacroKind>(kind)));
+                                    static_cast<unvell::MacroKind>(kind), rustc_minor));
 }

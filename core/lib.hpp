@@ -51,11 +51,12 @@ struct Callee {
 };
 Expected<Callee> parse_callee(TokenCursor& input);
 
-// The expansion of `input` by macro `kind`, or the first error found.
-Expected<TokenStream> try_expand(TokenStream input, MacroKind kind);
+// The expansion of `input` by macro `kind`, or the first error found, for
+// the compiler release 1.`rustc_minor` (0: not known).
+Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, uint32_t rustc_minor);
 
 // The expansion, or the compile_error! invocation describing what is wrong.
-TokenStream expand(TokenStream input, MacroKind kind);
+TokenStream expand(TokenStream input, MacroKind kind, uint32_t rustc_minor);
 
 }  // namespace unvell
 

@@ -400,10 +400,11 @@ LiteralPosition locate(Str unindented, size_t offset, bool dropped_first_line,
   for (size_t i = line_start; i < offset; ++i) {
     if ((byte_at(unindented, i) & 0xC0) != 0x80) ++column;
   }
-  // Source line 1 lost nothing; every later source line lost `strip` blanks.
-  const size_t line = line_index + (dropped_first_line ? 2 : 1);
-  if (line > 1) column += strip;
-  return LiteralPosition{line, column, unindented.substr(line_start, line_end - line_start)};
+  // Source line 0 lost nothing; every later source line lost `strip` blanks.
+  const size_t source_line = line_index + (dropped_first_line ? 1 : 0);
+  const size_t source_column = source_line > 0 ? column + strip : column;
+  return LiteralPosition{line_index + 1, column, source_line, source_column,
+                         unindented.substr(line_start, line_end - line_start)};
 }
 
 }  // namespace unvell

@@ -64,17 +64,23 @@ void escape_string(Str value, Buffer& out) noexcept;
 
 // Where a byte of an unindented content lies in the literal as written.
 struct LiteralPosition {
-  size_t line;    // 1-based; line 1 starts right after the opening quote
-  size_t column;  // 1-based, in characters of the source line
-  Str text;       // the unindented line holding it, without its LF
+  size_t line;    // 1-based, in the unindented text
+  size_t column;  // 1-based, in characters of that line
+  // Where that is in the source: the line counted from 0, the one the
+  // opening quote is on, and the column in characters, 1-based, counted
+  // from just after the opening quote on line 0 and from the line's start
+  // (its indentation included) on every other.
+  size_t source_line;
+  size_t source_column;
+  Str text;  // the unindented line holding it, without its LF
 };
 
 // Locates byte `offset` (at most unindented.size()) of `unindented`, the
 // content after unindentation. `dropped_first_line`: the unindentation
 // dropped the content's leading line break, so unindented line 1 is source
-// line 2. `strip`: the blanks removed from the front of each line after the
-// first source line. A byte inside a multi-byte character lies in that
-// character's column. A blank line that had fewer than `strip` blanks
+// line 1, not 0. `strip`: the blanks removed from the front of each line
+// after the first source line. A byte inside a multi-byte character lies in
+// that character's column. A blank line that had fewer than `strip` blanks
 // reads as if it had `strip`: the unindented text no longer knows.
 LiteralPosition locate(Str unindented, size_t offset, bool dropped_first_line,
                        size_t strip) noexcept;

@@ -119,6 +119,31 @@ class Host : public unvell_host {
   std::size_t texts_held() const noexcept { return held_; }
 
   void set_output(std::vector<Tree> trees) { output_ = std::move(trees); }
+
+  // Positions in a file: the source the input was lexed from, by name.
+  void set_source(std::string source, std::string file) {
+    source_ = std::move(source);
+    file_ = std::move(file);
+  }
+  // Line and column (1-based, in characters) of byte `at` of the source;
+  // false without a source.
+  bool position(std::size_t at, unvell_position* out) const noexcept {
+    if (file_.empty() || at > source_.size()) return false;
+    std::uint32_t line = 1;
+    std::uint32_t column = 1;
+    for (std::size_t i = 0; i < at; ++i) {
+      const auto c = static_cast<unsigned char>(source_[i]);
+      if (c == '\n') {
+        ++line;
+        column = 1;
+      } else if ((c & 0xC0) != 0x80) {
+        ++column;
+      }
+    }
+    *out = unvell_position{line, column,
+                           {reinterpret_cast<const std::uint8_t*>(file_.data()), file_.size()}};
+    return true;
+  }
   bool emitted() const noexcept { return emitted_; }
   void mark_emitted() noexcept { emitted_ = true; }
 
@@ -132,6 +157,8 @@ class Host : public unvell_host {
   std::optional<std::string> fault_;
   std::optional<std::vector<Tree>> output_;
   bool emitted_ = false;
+  std::string source_;
+  std::string file_;
 };
 
 namespace {
@@ -313,6 +340,10 @@ std::optional<std::string> Invocation::fault() const { return host_->fault(); }
 std::optional<std::vector<Tree>> Invocation::output() const { return host_->output(); }
 
 std::size_t Invocation::texts_held() const noexcept { return host_->texts_held(); }
+
+void Invocation::set_source(std::string_view source, std::string_view file) {
+  host_->set_source(std::string(source), std::string(file));
+}
 
 Lexed lex(std::string_view source) {
   Lexed out;
@@ -589,6 +620,26 @@ unvell_span unvell_span_resolved_at(unvell_host* host, unvell_span span, unvell_
     return 0;
   }
   return span;
+}
+
+unvell_span unvell_span_start(unvell_host* host, unvell_span span) {
+  if (!host) return 0;
+  Host& h = *model_host(host);
+  std::optional<Span> found = h.find_span(span);
+  if (!found) {
+    h.span(span, "unvell_span_start");
+    return 0;
+  }
+  if (found->call_site) return span;
+  return h.intern(Span::range(found->begin, found->begin));
+}
+
+int unvell_token_position(unvell_host* host, unvell_token token, unvell_position* out) {
+  if (!host || !out) return 0;
+  Host& h = *model_host(host);
+  Tree* tree = h.token(token, "unvell_token_position");
+  if (!tree || tree->span.call_site) return 0;
+  return h.position(tree->span.begin, out) ? 1 : 0;
 }
 
 void unvell_emit(unvell_host* host, const unvell_out* steps, size_t count, uint32_t trees) {

@@ -31,7 +31,7 @@
 //     literals as written, and the compiler complains only where the value
 //     is used;
 //   - identifiers are not NFC-normalised, and the XID tables are those of
-//     the Unicode version named in unicode_tables.inc;
+//     the Unicode version named in core/unicode_tables.inc;
 //   - edition 2021 only: unknown prefixes (`foo"x"`, `k#x`, `'a#`) are
 //     errors, and no 2024 guarded strings (`#"x"#`) exist;
 //   - a doc comment's text is escaped with `\u{N}` for ASCII controls
@@ -128,6 +128,10 @@ class Invocation {
 
   // Texts of `unvell_token_text` not given back.
   std::size_t texts_held() const noexcept;
+
+  // Lets `unvell_token_position` tell where a token is: `source` is what
+  // the input is lexed from, `file` its name as messages show it.
+  void set_source(std::string_view source, std::string_view file);
 
  private:
   std::unique_ptr<Host> host_;
@@ -244,15 +248,21 @@ struct Expansion {
   std::vector<Tree> trees;
 };
 
-inline Expansion expand(std::uint32_t kind, std::string_view input) {
+// The release of rustc the model host stands for unless a test names one:
+// the stable release the crate is tested with.
+constexpr std::uint32_t kRustcMinor = 95;
+
+inline Expansion expand(std::uint32_t kind, std::string_view input,
+                        std::uint32_t rustc_minor = kRustcMinor, std::string_view file = {}) {
   Expansion out;
   Invocation invocation;
+  if (!file.empty()) invocation.set_source(input, file);
   Lexed lexed = lex(input);
   if (!lexed) {
     out.lex_error = lexed.error;
     return out;
   }
-  unvell_expand(invocation.host(), kind, lexed.trees);
+  unvell_expand(invocation.host(), kind, rustc_minor, lexed.trees);
   out.fault = invocation.fault();
   if (out.fault) return out;
   std::optional<std::vector<Tree>> trees = invocation.output();

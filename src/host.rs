@@ -86,10 +86,31 @@ pub struct Out {
     text: Bytes,
 }
 
+/// `unvell_position`: where a token starts in its file.
+#[repr(C)]
+pub struct Position {
+    line: u32,
+    column: u32,
+    file: Bytes,
+}
+
 extern "C" {
     /// `host` is a `Host`, opaque to the core.
-    fn unvell_expand(host: *mut std::ffi::c_void, kind: u32, input: Trees);
+    fn unvell_expand(host: *mut std::ffi::c_void, kind: u32, rustc_minor: u32, input: Trees);
 }
+
+/// The release of the rustc this crate is built by, and so loaded by
+/// (1.x), as build.rs found it; 0 when it could not tell.
+const RUSTC_MINOR: u32 = {
+    let text = env!("UNVELL_RUSTC_MINOR").as_bytes();
+    let mut minor = 0;
+    let mut at = 0;
+    while at < text.len() {
+        minor = minor * 10 + (text[at] - b'0') as u32;
+        at += 1;
+    }
+    minor
+};
 
 /// A token or a span of the invocation, by number: token n and span n
 /// are both `entries[n - 1]`. Entry 1 is the call site, never a token; a
@@ -335,18 +356,27 @@ impl Host {
 
     fn ident(&mut self, name: &[u8], span: Span) -> Option<Ident> {
         // `Ident::new` panics on a name that is no identifier. The core
-        // only makes fixed ASCII names, so anything else is a fault, found
-        // here without the cost of catching an unwind.
-        if !is_ascii_ident(name) {
+        // makes fixed ASCII names, checked here without the cost of
+        // catching an unwind, and names a format string captures, which
+        // may hold any letter: only those pay for the catch.
+        if is_ascii_ident(name) {
+            // SAFETY: ASCII, checked just above.
+            let name = unsafe { std::str::from_utf8_unchecked(name) };
+            return Some(Ident::new(name, span));
+        }
+        let made = match std::str::from_utf8(name) {
+            Ok(text) if !text.is_ascii() => {
+                std::panic::catch_unwind(|| Ident::new(text, span)).ok()
+            }
+            _ => None,
+        };
+        if made.is_none() {
             self.fault(format!(
                 "unvell: internal fault: `{}` is no identifier",
                 String::from_utf8_lossy(name)
             ));
-            return None;
         }
-        // SAFETY: ASCII, checked just above.
-        let name = unsafe { std::str::from_utf8_unchecked(name) };
-        Some(Ident::new(name, span))
+        made
     }
 }
 
@@ -389,7 +419,14 @@ pub fn expand(kind: u32, input: TokenStream) -> TokenStream {
     // exceptions, returns normally, and calls back only into the functions
     // below, none of which unwinds. The row stays as it is until the core
     // first calls back, as host.h allows.
-    unsafe { unvell_expand(&mut host as *mut Host as *mut std::ffi::c_void, kind, input) };
+    unsafe {
+        unvell_expand(
+            &mut host as *mut Host as *mut std::ffi::c_void,
+            kind,
+            RUSTC_MINOR,
+            input,
+        )
+    };
 
     if let Some(message) = host.fault.take() {
         panic!("{}", message);
@@ -720,6 +757,72 @@ extern "C" fn unvell_span_resolved_at(host: *mut Host, span: u32, other: u32) ->
         }
         _ => 0,
     }
+}
+
+#[no_mangle]
+extern "C" fn unvell_span_start(host: *mut Host, span: u32) -> u32 {
+    let host = match self::host(host) {
+        Some(host) => host,
+        None => return 0,
+    };
+    match host.span(span) {
+        #[cfg(unvell_span_position)]
+        Some(found) => {
+            host.entries.push(Entry {
+                tree: None,
+                span: found.start(),
+            });
+            host.entries.len() as u32
+        }
+        // Empty spans need rustc 1.88: the span itself stands in.
+        #[cfg(not(unvell_span_position))]
+        Some(_) => span,
+        None => 0,
+    }
+}
+
+#[no_mangle]
+extern "C" fn unvell_token_position(host: *mut Host, token: u32, out: *mut Position) -> i32 {
+    let host = match self::host(host) {
+        Some(host) => host,
+        None => return 0,
+    };
+    if out.is_null() {
+        host.fault("unvell: internal fault: no place for a position".to_string());
+        return 0;
+    }
+    position(host, token, out)
+}
+
+/// Writes where `token` starts, on rustc 1.88 and later, which tell; only
+/// when the source text there is the token's, as it is not for a token a
+/// macro made.
+#[cfg(unvell_span_position)]
+fn position(host: &mut Host, token: u32, out: *mut Position) -> i32 {
+    let (span, text) = match host.token(token) {
+        Some(tree) => (tree.span(), tree.to_string()),
+        None => return 0,
+    };
+    if span.source_text().as_deref() != Some(text.as_str()) {
+        return 0;
+    }
+    let file = span.file();
+    let position = Position {
+        line: span.line() as u32,
+        column: span.column() as u32,
+        file: Bytes::of(&file),
+    };
+    // The file's name lives as the texts handed out do.
+    host.texts.push(file);
+    // SAFETY: `out` is not null (checked by the caller) and the core
+    // passes a place for one `unvell_position`.
+    unsafe { out.write(position) };
+    1
+}
+
+#[cfg(not(unvell_span_position))]
+fn position(_host: &mut Host, _token: u32, _out: *mut Position) -> i32 {
+    0
 }
 
 #[no_mangle]

@@ -174,10 +174,12 @@ Argument read_argument(const std::string& part) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: check CASES\n";
+  if (argc != 2 && argc != 3) {
+    std::cerr << "usage: check CASES [RUSTC_MINOR]\n";
     return 2;
   }
+  // The release of rustc the cases are held to, as the crate learns it.
+  const uint32_t rustc_minor = argc == 3 ? static_cast<uint32_t>(std::stoul(argv[2])) : 95;
   std::ifstream in(argv[1]);
   if (!in) {
     std::cerr << "cannot read " << argv[1] << "\n";
@@ -203,8 +205,13 @@ int main(int argc, char** argv) {
                                        unvell::Str(a.expr.data(), a.expr.size())});
     }
     unvell::FormatProblem problem;
-    switch (unvell::check_format(unvell::Str(value.data(), value.size()), args.data(), args.size(),
-                                 &problem)) {
+    unvell::FormatCheck check;
+    check.value = unvell::Str(value.data(), value.size());
+    check.args = args.data();
+    check.count = args.size();
+    check.arguments_known = true;
+    check.rustc_minor = rustc_minor;
+    switch (unvell::check_format(check, &problem, nullptr)) {
       case unvell::FormatVerdict::Ok:
         std::cout << "ok\n";
         break;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -58,11 +60,16 @@ const char* show(FormatVerdict v) {
 }
 
 FormatVerdict check(const std::string& value, const std::string& args,
-                    FormatProblem* problem = nullptr) {
+                    FormatProblem* problem = nullptr, std::uint32_t rustc_minor = 95) {
   FormatProblem scratch;
   const Args parsed(args);
-  return check_format(Str(value.data(), value.size()), parsed.list.data(), parsed.list.size(),
-                      problem != nullptr ? problem : &scratch);
+  FormatCheck c;
+  c.value = Str(value.data(), value.size());
+  c.args = parsed.list.data();
+  c.count = parsed.list.size();
+  c.arguments_known = true;
+  c.rustc_minor = rustc_minor;
+  return check_format(c, problem != nullptr ? problem : &scratch, nullptr);
 }
 
 struct Accepted {
@@ -542,19 +549,18 @@ TEST(CheckFormat, UnsureWhereItCannotTell) {
     std::string args;
   };
   const Case cases[] = {
-      // whether these start or continue an identifier takes Unicode tables
-      {"{\u00e9}", ""},
-      {"{caf\u00e9}", ""},
-      {"{:\u00e95}", "1"},
-      {"{:.\u00e9$}", "1"},
-      {"{x\u200b}", ""},  // and how rustc would show this one
-      {"{r#\u00e9}", ""},
-      {"{}", "caf\u00e9 = 1"},
+      // releases of rustc disagree on what these are: unassigned in the
+      // tables' Unicode, or made identifier characters since
+      {"{\U0001E4D0}", ""},
+      {"{x\u200d}", ""},
+      {"{x\u30fb}", ""},
+      // normalisation may make these another spelling of a name
+      {"{e\u0301}", "e\u0301 = 1"},
+      {"{\u212b}", "\u00c5 = 1"},
       {"{}", "0 = 1"},  // no name: the driver should not have split it so
       {"{}", "r#self = 1"},
       // an unused argument whose text does not tell whether it is a lone
       // identifier, while a placeholder captures a name
-      {"{x}", "\u00e9"},
       {"{x}", "x /* c */"},
       {"{x}", "yield"},
       {"{x}", "gen"},
@@ -571,14 +577,132 @@ TEST(CheckFormat, UnsureWhereItCannotTell) {
   }
 }
 
+// Identifiers beyond ASCII, judged by the Unicode tables rustc's lexer uses.
+TEST(CheckFormat, IdentifiersBeyondAscii) {
+  expect_ok({
+      {"{\u00e9}", ""},
+      {"{caf\u00e9}", ""},
+      {"{:.\u00e9$}", "1"},
+      {"{}", "caf\u00e9 = 1"},
+      {"{\u65e5\u672c}", "\u65e5\u672c = 1"},
+      {"{\u65e5\u672c:\u65e5\u672c$}", "\u65e5\u672c = 1"},
+  });
+  expect_errors({
+      {"{:\u00e95}", "1", "unknown format trait `\u00e95`", 2, npos},
+      {"{x\u200b}", "", "invalid format string: expected `}`, found `\\u{200b}`", 2, npos},
+      {"{x\u00ad}", "", "invalid format string: expected `}`, found `\\u{ad}`", 2, npos},
+      {"{x\u20ac}", "", "invalid format string: expected `}`, found `\u20ac`", 2, npos},
+      {"{r#\u00e9}", "", "invalid format string: raw identifiers are not supported", 1, npos},
+      {"{x}", "\u00e9", "argument never used", npos, 0},
+      {"{\u65e5\u672c}", "\u65e5\u672c", "redundant argument", npos, 0},
+      {"\n    {\u00e9:\u00e90X?}", "", "invalid format string: expected `}`, found `?`", 13, npos},
+  });
+}
+
+// The arguments' split unknown: what does not depend on them is judged,
+// the rest is left to rustc.
+TEST(CheckFormat, ArgumentsUnknown) {
+  struct Case {
+    std::string value;
+    const char* verdict;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"{:q}", "error", "unknown format trait `q`"},
+      {"{} }", "error", "invalid format string: unmatched `}` found"},
+      {"{5} {:q}", "error", "unknown format trait `q`"},
+      {"{:70000}", "error",
+       "invalid format string: integer `70000` does not fit into the type `u16` whose range is "
+       "`0..=65535`"},
+      {"{} {} {5}", "unsure", ""},
+      {"{x}", "unsure", ""},
+      {"", "unsure", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    FormatCheck check;
+    check.value = Str(c.value.data(), c.value.size());
+    check.arguments_known = false;
+    check.rustc_minor = 95;
+    FormatProblem problem;
+    const FormatVerdict got = check_format(check, &problem, nullptr);
+    EXPECT_STREQ(show(got), c.verdict);
+    if (got == FormatVerdict::Error) {
+      EXPECT_EQ(problem.message.view(), Str(c.message));
+    }
+  }
+}
+
+// Limits that changed between releases follow the one the crate is built
+// by; a release not known is judged on nothing that differs.
+TEST(CheckFormat, ReleasesOfRustc) {
+  const std::string overflow =
+      "invalid format string: integer `70000` does not fit into the type `u16` whose range is "
+      "`0..=65535`";
+  struct Case {
+    std::string value;
+    std::string args;
+    std::uint32_t rustc_minor;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {"{:70000}", "1", 95, "error"},  {"{:70000}", "1", 97, "error"},
+      {"{:70000}", "1", 63, "ok"},     {"{:.99999999999999999999}", "1", 63, "ok"},
+      {"{:70000}", "1", 80, "unsure"}, {"{:70000}", "1", 0, "unsure"},
+      {"{70000}", "1", 63, "unsure"},  {"{:65535}", "1", 80, "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value + " on 1." + std::to_string(c.rustc_minor));
+    FormatProblem problem;
+    EXPECT_STREQ(show(check(c.value, c.args, &problem, c.rustc_minor)), c.verdict);
+    if (std::string(c.verdict) == "error") {
+      EXPECT_EQ(problem.message.view(), Str(overflow));
+    }
+  }
+}
+
+// The names placeholders capture, each once, in order; none taken by a
+// named argument.
+TEST(CheckFormat, Captures) {
+  struct Case {
+    std::string value;
+    std::string args;
+    std::vector<std::string> captures;
+  };
+  const std::vector<Case> cases = {
+      {"{a} {b} {a}", "", {"a", "b"}},
+      {"{a:w$.p$}", "", {"a", "w", "p"}},
+      {"{a} {b}", "b = 1", {"a"}},
+      {"{} {0} {a:1$}", "1, 2", {"a"}},
+      {"{\u65e5\u672c}", "", {"\u65e5\u672c"}},
+      {"{{a}}", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const Args parsed(c.args);
+    FormatCheck check;
+    check.value = Str(c.value.data(), c.value.size());
+    check.args = parsed.list.data();
+    check.count = parsed.list.size();
+    check.arguments_known = true;
+    check.rustc_minor = 95;
+    FormatProblem problem;
+    Captures captures;
+    ASSERT_STREQ(show(check_format(check, &problem, &captures)), "ok");
+    std::vector<std::string> got;
+    for (size_t i = 0; i < captures.size(); ++i) got.emplace_back(captures[i]);
+    EXPECT_EQ(got, c.captures);
+  }
+}
+
 TEST(CheckFormat, UnknownExpressionsMatterOnlyWithCaptures) {
   // Without a captured name nothing can be redundant, so an argument whose
   // text says nothing is simply unused.
   expect_errors({
-      {"{}", "1, \u00e9", "argument never used", npos, 1},
-      {"{:w$}", "1, \u00e9", "argument never used", npos, 1},
+      {"{}", "1, x /* c */", "argument never used", npos, 1},
+      {"{:w$}", "1, x /* c */", "argument never used", npos, 1},
   });
-  expect_ok({{"{x} {}", "\u00e9"}, {"{x} {a}", "a = \u00e9"}});
+  expect_ok({{"{x} {}", "x /* c */"}, {"{x} {a}", "a = x /* c */"}});
 }
 
 TEST(CheckFormat, Limits) {

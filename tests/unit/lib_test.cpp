@@ -55,7 +55,17 @@ model::Expansion run(MacroKind kind, std::string_view input) {
 // The expansion is the compile_error! of `message` between the two spans.
 void expect_error(const model::Expansion& e, std::string_view message, ModelSpan begin,
                   ModelSpan end) {
-  test::expect_compile_error(e.trees, "\"" + std::string(message) + "\"", begin, end);
+  // The message as the literal's source text: line breaks escaped.
+  std::string literal = "\"";
+  for (const char c : message) {
+    if (c == '\n') {
+      literal += "\\n";
+    } else {
+      literal += c;
+    }
+  }
+  literal += '"';
+  test::expect_compile_error(e.trees, literal, begin, end);
 }
 
 struct ExpandCase {
@@ -275,7 +285,8 @@ TEST(Expand, MissingInput) {
 // written, the redundant argument is still caught, and where it names
 // none the arguments go on untouched.
 TEST(Expand, ArgumentTextsWhereCapturesMayBe) {
-  constexpr std::string_view kRedundant = "redundant argument";
+  constexpr std::string_view kRedundant =
+      "redundant argument\n= note: the formatting specifier is referencing the binding already";
   check_errors({
       {Format, "\"{x}\", x", kRedundant, at(7, 8), at(7, 8)},
       // The brace is an escape: only the value shows the capture.
@@ -390,7 +401,7 @@ TEST(Expand, KindOutOfRangeIsAFault) {
   model::Invocation invocation;
   model::Lexed lexed = model::lex("\"a\"");
   ASSERT_TRUE(lexed);
-  unvell_expand(invocation.host(), UNVELL_MACRO_COUNT, lexed.trees);
+  unvell_expand(invocation.host(), UNVELL_MACRO_COUNT, model::kRustcMinor, lexed.trees);
   EXPECT_EQ(invocation.fault(), "unvell: internal fault: macro kind out of range");
   EXPECT_EQ(invocation.output(), std::nullopt);  // nothing is handed over
 }

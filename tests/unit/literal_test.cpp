@@ -344,35 +344,36 @@ TEST(Locate, Table) {
     size_t offset;
     bool dropped_first_line;
     size_t strip;
-    size_t line, column;
+    size_t line, column;                // in the unindented text
+    size_t source_line, source_column;  // in the source, from the quote's line
     std::string text;
   };
   const Case cases[] = {
-      {"", 0, false, 0, 1, 1, ""},
-      {"abc", 0, false, 0, 1, 1, "abc"},
-      {"abc", 2, false, 4, 1, 3, "abc"},  // the first source line lost nothing
-      {"abc", 3, false, 0, 1, 4, "abc"},
-      {"abc\ndef", 3, false, 0, 1, 4, "abc"},  // the LF ends its line
-      {"abc\ndef", 4, false, 0, 2, 1, "def"},
-      {"abc\ndef", 5, false, 4, 2, 6, "def"},
-      {"abc\ndef", 7, false, 4, 2, 8, "def"},
-      {"abc\ndef", 1, true, 4, 2, 6, "abc"},  // line 1 was empty and dropped
-      {"abc\ndef", 5, true, 4, 3, 6, "def"},
-      {"abc\ndef", 5, true, 0, 3, 2, "def"},
-      {"a\n\nb", 2, false, 4, 2, 5, ""},
-      {"a\n\nb", 3, false, 4, 3, 5, "b"},
-      {"\xc3\xa9\xe6\x97\xa5x\nyz", 5, false, 0, 1, 3, "\xc3\xa9\xe6\x97\xa5x"},
-      {"\xc3\xa9\xe6\x97\xa5x", 3, false, 0, 1, 2, "\xc3\xa9\xe6\x97\xa5x"},  // inside 日
-      {"\xc3\xa9\xe6\x97\xa5x", 1, false, 0, 1, 1, "\xc3\xa9\xe6\x97\xa5x"},
-      {"ab\n\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", 6, true, 4, 3, 6,
+      {"", 0, false, 0, 1, 1, 0, 1, ""},
+      {"abc", 0, false, 0, 1, 1, 0, 1, "abc"},
+      {"abc", 2, false, 4, 1, 3, 0, 3, "abc"},  // the quote's line lost nothing
+      {"abc", 3, false, 0, 1, 4, 0, 4, "abc"},
+      {"abc\ndef", 3, false, 0, 1, 4, 0, 4, "abc"},  // the LF ends its line
+      {"abc\ndef", 4, false, 0, 2, 1, 1, 1, "def"},
+      {"abc\ndef", 5, false, 4, 2, 2, 1, 6, "def"},
+      {"abc\ndef", 7, false, 4, 2, 4, 1, 8, "def"},
+      {"abc\ndef", 1, true, 4, 1, 2, 1, 6, "abc"},  // line 1 was empty and dropped
+      {"abc\ndef", 5, true, 4, 2, 2, 2, 6, "def"},
+      {"abc\ndef", 5, true, 0, 2, 2, 2, 2, "def"},
+      {"a\n\nb", 2, false, 4, 2, 1, 1, 5, ""},
+      {"a\n\nb", 3, false, 4, 3, 1, 2, 5, "b"},
+      {"\xc3\xa9\xe6\x97\xa5x\nyz", 5, false, 0, 1, 3, 0, 3, "\xc3\xa9\xe6\x97\xa5x"},
+      {"\xc3\xa9\xe6\x97\xa5x", 3, false, 0, 1, 2, 0, 2, "\xc3\xa9\xe6\x97\xa5x"},  // inside 日
+      {"\xc3\xa9\xe6\x97\xa5x", 1, false, 0, 1, 1, 0, 1, "\xc3\xa9\xe6\x97\xa5x"},
+      {"ab\n\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", 6, true, 4, 2, 2, 2, 6,
        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
-      {"ab\n\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", 12, false, 4, 2, 8,
+      {"ab\n\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", 12, false, 4, 2, 4, 1, 8,
        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
-      {"ab\n\xf0\x9f\x98\x80x", 7, false, 0, 2, 2, "\xf0\x9f\x98\x80x"},
-      {"ab\ncd", 5, false, 2, 2, 5, "cd"},   // the end of the text
-      {"a\r\nb", 1, false, 0, 1, 2, "a\r"},  // a CR is a character of its line
-      {"a\r\nb", 3, false, 0, 2, 1, "b"},
-      {"\tx\n\ty", 4, false, 1, 2, 3, "\ty"},  // a tab is one column
+      {"ab\n\xf0\x9f\x98\x80x", 7, false, 0, 2, 2, 1, 2, "\xf0\x9f\x98\x80x"},
+      {"ab\ncd", 5, false, 2, 2, 3, 1, 5, "cd"},   // the end of the text
+      {"a\r\nb", 1, false, 0, 1, 2, 0, 2, "a\r"},  // a CR is a character of its line
+      {"a\r\nb", 3, false, 0, 2, 1, 1, 1, "b"},
+      {"\tx\n\ty", 4, false, 1, 2, 2, 1, 3, "\ty"},  // a tab is one column
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(shown(c.unindented) + " at " + std::to_string(c.offset) +
@@ -380,6 +381,8 @@ TEST(Locate, Table) {
     const LiteralPosition got = locate(view(c.unindented), c.offset, c.dropped_first_line, c.strip);
     EXPECT_EQ(got.line, c.line);
     EXPECT_EQ(got.column, c.column);
+    EXPECT_EQ(got.source_line, c.source_line);
+    EXPECT_EQ(got.source_column, c.source_column);
     EXPECT_EQ(str(got.text), c.text);
   }
 }

@@ -1,0 +1,39 @@
+// What the core knows of Unicode: UTF-8 decoding, White_Space, and the
+// identifier classes rustc's lexer uses. Everything else works on bytes.
+#ifndef UNVELL_UNICODE_HPP
+#define UNVELL_UNICODE_HPP
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "text.hpp"
+
+namespace unvell {
+
+// Decodes the UTF-8 character at `at` of `text` into `out` and returns its
+// length in bytes, or 0 when the bytes there are not well-formed UTF-8.
+size_t decode_utf8(Str text, size_t at, uint32_t* out) noexcept;
+
+// Rust's `char::is_whitespace`: the Unicode White_Space property.
+constexpr bool is_white_space(uint32_t c) noexcept {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
+}
+
+// Whether a character may start or continue an identifier. Unknown where
+// the releases of rustc we claim disagree, as their Unicode versions do:
+// code points assigned after the tables here were made, and the few whose
+// class changed since.
+enum class IdentClass : uint8_t { No, Yes, Unknown };
+IdentClass ident_start_class(uint32_t c) noexcept;
+IdentClass ident_continue_class(uint32_t c) noexcept;
+
+// The same for the model host's lexer, which follows one Unicode version
+// (that of the tables) and has no unknowns: XID_Start and XID_Continue.
+bool is_xid_start(uint32_t c) noexcept;
+bool is_xid_continue(uint32_t c) noexcept;
+
+}  // namespace unvell
+
+#endif  // UNVELL_UNICODE_HPP

@@ -31,6 +31,15 @@ constexpr IntegerLimit integer_limit(uint32_t rustc_minor) noexcept {
   if (rustc_minor == 63) return IntegerLimit::Taken;
   return IntegerLimit::Unknown;
 }
+
+// Whether blanks may stand between a placeholder's position and its `:`
+// (`{x :?}`): 1.95 skips them, 1.63 wants the `}` there.
+enum class BlankBeforeSpec : uint8_t { Allowed, Refused, Unknown };
+constexpr BlankBeforeSpec blank_before_spec(uint32_t rustc_minor) noexcept {
+  if (rustc_minor >= 95) return BlankBeforeSpec::Allowed;
+  if (rustc_minor == 63) return BlankBeforeSpec::Refused;
+  return BlankBeforeSpec::Unknown;
+}
 // More arguments than this are left to rustc: the per-argument flags live in
 // a fixed array.
 constexpr size_t kMaxArgs = 4096;
@@ -163,7 +172,10 @@ class Parser {
  public:
   enum class Step { End, Placeholder, Error, Unsure };
 
-  Parser(Str text, IntegerLimit limit) noexcept : text_(text), limit_(limit) {}
+  Parser(Str text, uint32_t rustc_minor) noexcept
+      : text_(text),
+        limit_(integer_limit(rustc_minor)),
+        blank_before_spec_(blank_before_spec(rustc_minor)) {}
 
   // Reads on to the next placeholder. Error: the piece just read is faulty,
   // and error() is what rustc reports for it (it stops parsing there).
@@ -416,8 +428,17 @@ class Parser {
   void argument(Position* p, Options* s) noexcept {
     *p = position();
     if (unsure_) return;
+    const size_t before = pos_;
     skip_whitespace();
     if (unsure_) return;
+    if (pos_ != before && byte_at(pos_) == ':') {
+      if (blank_before_spec_ == BlankBeforeSpec::Unknown) {
+        unsure_ = true;
+        return;
+      }
+      // Without the options the `:` stands where the `}` belongs.
+      if (blank_before_spec_ == BlankBeforeSpec::Refused) return;
+    }
     *s = options();
     if (p->kind == PositionKind::Implicit) p->index = next_implicit_++;
   }
@@ -463,6 +484,7 @@ class Parser {
 
   Str text_;
   IntegerLimit limit_;
+  BlankBeforeSpec blank_before_spec_;
   size_t pos_ = 0;
   size_t next_implicit_ = 0;
   ParseError pushed_;
@@ -586,7 +608,10 @@ bool shown_as_is(uint32_t c) noexcept {
   if (ident_start_class(c) == IdentClass::Yes) return true;
   if (is_white_space(c) || c < 0xa0 || c == 0xad || (c >= 0x200b && c <= 0x200f) ||
       (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x206f) || c == 0xfeff ||
-      (c >= 0xe000 && c <= 0xf8ff) || c >= 0xf0000 || (c & 0xfffe) == 0xfffe) {
+      c == 0x180e || (c >= 0x0600 && c <= 0x0605) || c == 0x061c || c == 0x06dd || c == 0x070f ||
+      c == 0x08e2 || (c >= 0xfff9 && c <= 0xfffb) || (c >= 0x1bca0 && c <= 0x1bca3) ||
+      (c >= 0x1d173 && c <= 0x1d17a) || (c >= 0xe000 && c <= 0xf8ff) || c >= 0xe0000 ||
+      (c & 0xfffe) == 0xfffe) {
     return false;
   }
   return ident_continue_class(c) == IdentClass::No && ident_start_class(c) == IdentClass::No;
@@ -990,7 +1015,7 @@ FormatVerdict check_format(const FormatCheck& check, FormatProblem* problem,
     if (listed != FormatVerdict::Ok) return listed;
     if (check.count > kMaxArgs) return FormatVerdict::Unsure;
   }
-  Parser parser(check.value, integer_limit(check.rustc_minor));
+  Parser parser(check.value, check.rustc_minor);
   Resolver resolver(check.args, check.count, check.arguments_known, captures);
   // rustc resolves nothing unless the whole string parses.
   for (;;) {

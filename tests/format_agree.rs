@@ -668,12 +668,13 @@ fn run_rustc(cases: &[Case], dir: &Path) -> Vec<Rustc> {
     verdicts
 }
 
-fn run_checker(cases: &[Case], root: &Path, dir: &Path) -> Vec<Checker> {
+fn run_checker(cases: &[Case], root: &Path, dir: &Path, rustc_minor: u32) -> Vec<Checker> {
     let exe = dir.join("check");
     let status = Command::new(support::cxx())
         .args(["-std=c++17", "-O1", "-I"])
         .arg(root.join("core"))
         .arg(root.join("core/format.cpp"))
+        .arg(root.join("core/unicode.cpp"))
         .arg(root.join("tests/format_agree/check.cpp"))
         .arg("-o")
         .arg(&exe)
@@ -690,7 +691,11 @@ fn run_checker(cases: &[Case], root: &Path, dir: &Path) -> Vec<Checker> {
         }
     }
     fs::write(&table, text).unwrap();
-    let out = Command::new(&exe).arg(&table).output().expect("run check");
+    let out = Command::new(&exe)
+        .arg(&table)
+        .arg(rustc_minor.to_string())
+        .output()
+        .expect("run check");
     assert!(
         out.status.success(),
         "check failed: {}",
@@ -730,20 +735,27 @@ fn checker_agrees_with_format_args() {
         .map(|out| String::from_utf8_lossy(&out.stdout).trim().to_string())
         .unwrap_or_default();
     let release = |version: &str| version.split_whitespace().nth(1).unwrap_or("").to_string();
-    if release(&running) != release(recorded.trim()) {
+    // Another release words some errors otherwise: there only the verdicts
+    // must agree, each checked as that release decides.
+    let wording = release(&running) == release(recorded.trim());
+    if !wording {
         println!(
-            "format_agree: skipped: {} words its errors otherwise than {}",
+            "format_agree: {} words its errors otherwise than {}: verdicts only",
             running,
             recorded.trim()
         );
-        return;
     }
+    let minor: u32 = release(&running)
+        .split('.')
+        .nth(1)
+        .and_then(|m| m.parse().ok())
+        .unwrap_or(0);
     let dir = scratch();
     let mut cases = hand_cases(&root);
     let hand = cases.len();
     cases.extend(generated_cases());
     let rustc = run_rustc(&cases, &dir);
-    let checker = run_checker(&cases, &root, &dir);
+    let checker = run_checker(&cases, &root, &dir, minor);
 
     let mut faults = Vec::new();
     let mut departures = Vec::new();
@@ -765,7 +777,7 @@ fn checker_agrees_with_format_args() {
             }
             (Rustc::Rejects(m, _), Checker::Unsure) => departures.push(format!("{shown}: {m}")),
             (Rustc::Rejects(rm, rp), Checker::Error(cm, cp)) => {
-                if rm != cm || (*rp != Place::Unknown && rp != cp) {
+                if wording && (rm != cm || (*rp != Place::Unknown && rp != cp)) {
                     faults.push(format!(
                         "{shown}: rustc says {rm} at {rp:?}, checker {cm} at {cp:?}"
                     ));

@@ -162,6 +162,20 @@ pub enum Job<'a> {
     },
 }
 
+/// `message` without the position in `file` that the crate adds on
+/// compilers that tell it (` (file:line:column)`): the model host has no
+/// file, and the UI tests hold those positions to the source.
+pub fn without_file_position(message: &str, file: &str) -> String {
+    let open = format!(" ({}:", file);
+    match message.find(&open) {
+        Some(at) => match message[at..].find(')') {
+            Some(close) => format!("{}{}", &message[..at], &message[at + close + 1..]),
+            None => message.to_string(),
+        },
+        None => message.to_string(),
+    }
+}
+
 /// Compiles one failing case and returns what disagrees, if anything.
 pub fn check_failing(rustc: &Rustc, dir: &Path, id: usize, job: Job) -> Option<String> {
     match job {
@@ -180,11 +194,12 @@ pub fn check_failing(rustc: &Rustc, dir: &Path, id: usize, job: Job) -> Option<S
             let (compiled, errors) =
                 rustc.compile(&source, &dir.join(format!("e{}.rmeta", id)), false);
             let (open, call) = case_offsets(case, at);
+            let file = source.display().to_string();
             let got: Vec<(String, String)> = errors
                 .iter()
                 .map(|e| {
                     let at = place_in_case(e, open, case.text.len(), call);
-                    (e.message.clone(), show_place(at))
+                    (without_file_position(&e.message, &file), show_place(at))
                 })
                 .collect();
             let want = vec![(message, place.to_string())];

@@ -639,24 +639,36 @@ TEST(CheckFormat, ReleasesOfRustc) {
   const std::string overflow =
       "invalid format string: integer `70000` does not fit into the type `u16` whose range is "
       "`0..=65535`";
+  const std::string colon = "invalid format string: expected `}`, found `:`";
   struct Case {
     std::string value;
     std::string args;
     std::uint32_t rustc_minor;
     const char* verdict;
+    std::string message;
   };
   const Case cases[] = {
-      {"{:70000}", "1", 95, "error"},  {"{:70000}", "1", 97, "error"},
-      {"{:70000}", "1", 63, "ok"},     {"{:.99999999999999999999}", "1", 63, "ok"},
-      {"{:70000}", "1", 80, "unsure"}, {"{:70000}", "1", 0, "unsure"},
-      {"{70000}", "1", 63, "unsure"},  {"{:65535}", "1", 80, "ok"},
+      {"{:70000}", "1", 95, "error", overflow},
+      {"{:70000}", "1", 97, "error", overflow},
+      {"{:70000}", "1", 63, "ok", ""},
+      {"{:.99999999999999999999}", "1", 63, "ok", ""},
+      {"{:70000}", "1", 80, "unsure", ""},
+      {"{:70000}", "1", 0, "unsure", ""},
+      {"{70000}", "1", 63, "unsure", ""},
+      {"{:65535}", "1", 80, "ok", ""},
+      // Blanks before the `:` of the options.
+      {"{0 :?}", "1", 95, "ok", ""},
+      {"{0 :?}", "1", 63, "error", colon},
+      {"{0 :?}", "1", 80, "unsure", ""},
+      {"{0 }", "1", 63, "ok", ""},
+      {"{0:?}", "1", 63, "ok", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value + " on 1." + std::to_string(c.rustc_minor));
     FormatProblem problem;
     EXPECT_STREQ(show(check(c.value, c.args, &problem, c.rustc_minor)), c.verdict);
     if (std::string(c.verdict) == "error") {
-      EXPECT_EQ(problem.message.view(), Str(overflow));
+      EXPECT_EQ(problem.message.view(), Str(c.message));
     }
   }
 }

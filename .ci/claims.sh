@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Checks what the crate tells its users against what it is. Every check is
-# a function that says what it found; one that fails returns non-zero.
-# Called through `step`, in a `||` list, so `set -e` is off inside them.
-#
-# The docs build without a warning, the docs front page points at nothing outside the
+# Checks what the crate tells its users against what it is: the docs build
+# without a warning, the docs front page points at nothing outside the
 # package, every macro is in the description, the front page and the
 # example, the version line and the changelog name the crate's version,
 # and the package is made without warnings and passes its tests on its own.
 # One line per check; run by .ci/run, or by hand from anywhere.
+#
+# Each check is a function that says what it found and returns non-zero
+# when it fails. `step` calls it in a `||` list, where `set -e` is off, so
+# a check tests each command it relies on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/step.sh

@@ -5,7 +5,7 @@
 use std::fmt::Write as _;
 use std::io::Write as _;
 
-use unvell::{concatvell, eprintvell, formatvell, printvell, unvell, writevell};
+use unvell::{callvell, concatvell, eprintvell, formatvell, printvell, unvell, writevell};
 
 fn main() {
     let plain = unvell!(
@@ -80,4 +80,20 @@ fn main() {
         true
     );
     println!("concatvell!   -> {:?}", JOINED);
+
+    // Any macro that takes a format string, one of your own included.
+    macro_rules! shout {
+        ($($arg:tt)*) => {
+            format!($($arg)*).to_uppercase()
+        };
+    }
+    let shouted = callvell!(
+        shout,
+        "
+        handed to a macro of {}
+          as one format string
+        ",
+        "your own"
+    );
+    println!("callvell!     -> {:?}", shouted);
 }

@@ -85,8 +85,11 @@ pub fn unvell(input: TokenStream) -> TokenStream {
 /// placeholders are text too: the indentation is counted before formatting,
 /// so a value put in later is not touched. Byte strings are refused, as
 /// `format!` refuses them. The arguments after the format string, implicit
-/// captures included, go to `format!` unchanged, and `format!` reports what
-/// is wrong with them.
+/// captures included, go to `format!` unchanged. The format string and the
+/// arguments are checked first, as `format!` checks them, and a mistake is
+/// reported by this macro, with its line and column inside the literal;
+/// what the check cannot judge, such as a name that does not exist or a
+/// type that does not fit, is left to rustc.
 ///
 /// ```
 /// let name = "world";

@@ -1,10 +1,19 @@
 //! Compiles every tests/ui/<mistake>.rs against the built proc-macro and
-//! compares rustc's stderr with <mistake>.stderr beside it.
+//! compares rustc's stderr with the <mistake>.stderr recorded for the rustc
+//! that runs.
 //!
-//! `UNVELL_BLESS=1 cargo test --test ui` rewrites the .stderr files and
-//! tests/ui/RUSTC_VERSION instead of comparing. rustc's wording and layout
-//! change between releases, so the comparison only runs with the rustc the
-//! files were recorded with; any other one skips with a note.
+//! rustc's wording and layout change between releases, so each compiler
+//! the tests run on has its own expectations: those in tests/ui itself,
+//! for the rustc named in tests/ui/RUSTC_VERSION, and for any other one a
+//! folder named after its release (`tests/ui/1.63.0/`, read from `rustc
+//! --version`) with a RUSTC_VERSION and a .stderr per mistake of its own.
+//! A rustc with neither skips with a note.
+//!
+//! `UNVELL_BLESS=1 cargo test --test ui` rewrites the running rustc's
+//! .stderr files and RUSTC_VERSION instead of comparing (and, run without
+//! a filter, removes those left without a source). To record a compiler's
+//! own expectations, create its folder first; blessing without one records
+//! into tests/ui.
 //!
 //! Arguments that do not start with `-` select the files whose name holds
 //! one of them, as a test filter would.
@@ -14,7 +23,7 @@ mod support;
 use std::env;
 use std::ffi::OsString;
 use std::fs;
-use std::path::Path;
+use std::path::{Path, PathBuf};
 use std::process::{exit, Command};
 
 fn main() {
@@ -29,40 +38,51 @@ fn main() {
         .collect();
 
     let version = rustc_version(&rustc);
-    let version_file = ui_dir.join("RUSTC_VERSION");
+    let expected_dir = expectations(&ui_dir, &version);
+    let version_file = expected_dir.join("RUSTC_VERSION");
     let recorded = fs::read_to_string(&version_file).unwrap_or_default();
     if !bless && recorded.trim() != version {
+        let how = if expected_dir == ui_dir {
+            format!(
+                "to record its own, create tests/ui/{} and run with UNVELL_BLESS=1",
+                release(&version)
+            )
+        } else {
+            "UNVELL_BLESS=1 records them again".to_string()
+        };
         println!(
-            "ui: skipped: the .stderr files were recorded with `{}`, this is `{}`",
+            "ui: skipped: {} holds the output of `{}`, this is `{}`; {}",
+            shown(&expected_dir, &ui_dir),
             recorded.trim(),
-            version
+            version,
+            how
         );
         return;
     }
 
     let deps = support::deps_dir();
     let unvell = support::find_proc_macro();
-    println!("ui: {} against {}", version, unvell.display());
+    println!(
+        "ui: {} against {}, expecting {}",
+        version,
+        unvell.display(),
+        shown(&expected_dir, &ui_dir)
+    );
     let out_dir = env::temp_dir().join(format!("unvell-ui-{}", std::process::id()));
     fs::create_dir_all(&out_dir).expect("a scratch directory for rustc's output");
 
-    let mut sources: Vec<String> = fs::read_dir(&ui_dir)
-        .expect("tests/ui is readable")
-        .map(|entry| {
-            entry
-                .expect("tests/ui is readable")
-                .file_name()
-                .to_string_lossy()
-                .into_owned()
-        })
-        .filter(|name| name.ends_with(".rs"))
+    let all_sources = names_ending(&ui_dir, ".rs");
+    let sources: Vec<&String> = all_sources
+        .iter()
         .filter(|name| filters.is_empty() || filters.iter().any(|f| name.contains(f.as_str())))
         .collect();
-    sources.sort();
 
+    let crashes_file = expected_dir.join("KNOWN-CRASHES");
+    let crashes = known_crashes(&crashes_file);
+    let mut known_crashes = 0;
     let mut failed = Vec::new();
     for source in &sources {
-        let stderr_file = ui_dir.join(source.replace(".rs", ".stderr"));
+        let stderr_file = expected_dir.join(source.replace(".rs", ".stderr"));
         let (compiled, stderr) = compile(&rustc, &ui_dir, source, &unvell, &deps, &out_dir);
         let stderr = normalise(&stderr, &ui_dir, &deps);
         if compiled {
@@ -70,15 +90,56 @@ fn main() {
                 "ui: {} ... FAILED: it compiled, but it is a mistake that must not",
                 source
             );
-            failed.push(source.clone());
+            failed.push(source.to_string());
             continue;
+        }
+        // A crash is never an expectation: it is reported, or, for a
+        // rustc on which it is a known fault, checked to still happen, so
+        // that the entry goes once the fault is fixed.
+        let crashed = stderr.contains("error: internal compiler error");
+        let known = crashes.iter().find(|(name, _)| name == source.as_str());
+        match (crashed, known) {
+            (true, Some((_, why))) => {
+                if bless {
+                    let _ = fs::remove_file(&stderr_file);
+                }
+                println!("ui: {} ... crashes rustc, a known fault: {}", source, why);
+                known_crashes += 1;
+                continue;
+            }
+            (true, None) => {
+                println!("ui: {} ... FAILED: rustc crashed:\n{}", source, stderr);
+                failed.push(source.to_string());
+                continue;
+            }
+            (false, Some(_)) => {
+                println!(
+                    "ui: {} ... FAILED: no longer crashes rustc; take it out of {} and bless",
+                    source,
+                    crashes_file.display()
+                );
+                failed.push(source.to_string());
+                continue;
+            }
+            (false, None) => {}
         }
         if bless {
             fs::write(&stderr_file, &stderr).expect("the .stderr file is writable");
             println!("ui: {} ... blessed", source);
             continue;
         }
-        let expected = fs::read_to_string(&stderr_file).unwrap_or_default();
+        let expected = match fs::read_to_string(&stderr_file) {
+            Ok(expected) => expected,
+            Err(_) => {
+                println!(
+                    "ui: {} ... FAILED: nothing recorded in {}",
+                    source,
+                    stderr_file.display()
+                );
+                failed.push(source.to_string());
+                continue;
+            }
+        };
         if expected == stderr {
             println!("ui: {} ... ok", source);
             continue;
@@ -89,18 +150,102 @@ fn main() {
             stderr_file.display()
         );
         print_difference(&expected, &stderr);
-        failed.push(source.clone());
+        failed.push(source.to_string());
     }
     let _ = fs::remove_dir_all(&out_dir);
+
+    // An expectation whose source is gone would hide that a test was
+    // dropped; a filtered run looks at part of the files only.
+    if filters.is_empty() {
+        for stale in names_ending(&expected_dir, ".stderr") {
+            let source = stale.replace(".stderr", ".rs");
+            if all_sources.contains(&source) && !crashes.iter().any(|(name, _)| *name == source) {
+                continue;
+            }
+            let path = expected_dir.join(&stale);
+            if bless {
+                fs::remove_file(&path).expect("a stale .stderr file is removable");
+                println!("ui: {} ... removed, nothing compares with it", stale);
+            } else {
+                println!(
+                    "ui: {} ... FAILED: nothing compares with it (no tests/ui/{}, or a known crash)",
+                    path.display(),
+                    source
+                );
+                failed.push(stale);
+            }
+        }
+    }
     if bless {
         fs::write(&version_file, format!("{}\n", version)).expect("RUSTC_VERSION is writable");
     }
 
-    println!("ui: {} files, {} failed", sources.len(), failed.len());
+    println!(
+        "ui: {} files, {} failed, {} known to crash this rustc",
+        sources.len(),
+        failed.len(),
+        known_crashes
+    );
     if !failed.is_empty() {
         println!("ui: rerun with UNVELL_BLESS=1 to record rustc's output; then read the diff");
         exit(1);
     }
+}
+
+/// The release in `rustc --version`'s words: `1.63.0`, `1.95.0`,
+/// `1.97.0-nightly`.
+fn release(version: &str) -> &str {
+    version.split_whitespace().nth(1).unwrap_or("")
+}
+
+/// Where the expectations of the rustc that prints `version` live: the
+/// folder named after its release when there is one, else tests/ui.
+fn expectations(ui_dir: &Path, version: &str) -> PathBuf {
+    let own = ui_dir.join(release(version));
+    if !release(version).is_empty() && own.is_dir() {
+        own
+    } else {
+        ui_dir.to_path_buf()
+    }
+}
+
+/// `dir` as the notes name it, relative to the crate.
+fn shown(dir: &Path, ui_dir: &Path) -> String {
+    match dir.strip_prefix(ui_dir) {
+        Ok(inner) if inner.as_os_str().is_empty() => "tests/ui".to_string(),
+        Ok(inner) => format!("tests/ui/{}", inner.display()),
+        Err(_) => dir.display().to_string(),
+    }
+}
+
+/// The mistakes known to crash a rustc, from its folder's KNOWN-CRASHES:
+/// one line each, the file's name and, after blanks, why. Blank lines and
+/// lines starting with `#` are comments.
+fn known_crashes(path: &Path) -> Vec<(String, String)> {
+    let text = fs::read_to_string(path).unwrap_or_default();
+    text.lines()
+        .map(str::trim)
+        .filter(|line| !line.is_empty() && !line.starts_with('#'))
+        .map(|line| {
+            let (name, why) = line.split_once(char::is_whitespace).unwrap_or((line, ""));
+            (name.to_string(), why.trim().to_string())
+        })
+        .collect()
+}
+
+/// The names of the files in `dir` that end in `suffix`, sorted.
+fn names_ending(dir: &Path, suffix: &str) -> Vec<String> {
+    let mut names: Vec<String> = fs::read_dir(dir)
+        .unwrap_or_else(|e| panic!("{} is not readable: {}", dir.display(), e))
+        .map(|entry| {
+            let entry =
+                entry.unwrap_or_else(|e| panic!("{} is not readable: {}", dir.display(), e));
+            entry.file_name().to_string_lossy().into_owned()
+        })
+        .filter(|name| name.ends_with(suffix))
+        .collect();
+    names.sort();
+    names
 }
 
 fn rustc_version(rustc: &OsString) -> String {

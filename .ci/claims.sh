@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Checks what the crate tells its users against what it is: the docs build
+# without a warning, the docs front page points at nothing outside the
+# package, every macro is in the description, the front page and the
+# example, the version line and the changelog name the crate's version,
+# and the package is made without warnings and passes its tests on its own.
+# One line per check; run by .ci/run, or by hand from anywhere.
+#
+# Each check is a function that says what it found and returns non-zero
+# when it fails. `step` calls it in a `||` list, where `set -e` is off, so
+# a check tests each command it relies on.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source .ci/step.sh
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# The crate's docs front page: README.md up to its Development heading, the
+# cut build.rs makes.
+front=$(sed '/^## Development$/,$d' README.md)
+# The macros, in declaration order, from src/lib.rs.
+macros() { sed -n '/^#\[proc_macro\]$/{n;s/^pub fn \([a-z_]*\).*/\1/p}' src/lib.rs; }
+# The last line of a step's log: what a check says when it passes.
+last_line() { tail -n 1; }
+version=$(sed -n 's/^version *= *"\([^"]*\)".*/\1/p' Cargo.toml | head -n 1)
+
+docs() {
+  RUSTDOCFLAGS="-D warnings" cargo doc --offline --no-deps
+}
+
+# No link on the front page (a relative one leads nowhere on the docs host,
+# and there is no repository to point at), and every file or folder it
+# names in code is one a reader of the package can open.
+front_page_files() {
+  local spans files name bad=0
+  if grep -nE '\]\(|^\[[^]]*\]:|<https?:' <<<"$front"; then
+    echo "the lines above hold links; the front page names files in code instead"
+    bad=1
+  fi
+  files=$(cargo package --offline --allow-dirty --list 2>&1) || {
+    echo "$files"
+    return 1
+  }
+  # Code spans outside fenced blocks that read as a path.
+  spans=$(awk '/^```/ { fenced = !fenced; next } !fenced' <<<"$front" |
+    grep -o '`[^`]*`' | tr -d '`' |
+    grep -E '^[A-Za-z0-9_.-]+/[A-Za-z0-9_./-]*$|^[A-Za-z0-9_-]+\.(rs|md|toml|sh|txt)$|^LICENSE-[A-Z]+$' |
+    sort -u)
+  for name in $spans; do
+    if ! grep -qxF "$name" <<<"$files" && ! grep -q "^${name%/}/" <<<"$files"; then
+      echo "the front page names \`$name\`, which is not in the package"
+      bad=1
+    fi
+  done
+  [ "$bad" -eq 0 ] && echo "$(wc -w <<<"$spans") files named, all in the package"
+  return "$bad"
+}
+
+every_macro() {
+  local count words word name bad=0 description output
+  count=$(macros | wc -l)
+  words=(none one two three four five six seven eight nine ten)
+  word=${words[$count]}
+  description=$(sed -n 's/^description *= *"\(.*\)"$/\1/p' Cargo.toml)
+  if ! grep -qx "## The $word macros" <<<"$front"; then
+    echo "the front page has no heading \"## The $word macros\" for the $count in src/lib.rs"
+    bad=1
+  fi
+  output=$(cargo run --offline --quiet --example showcase 2>&1) || {
+    echo "the showcase failed: $output"
+    return 1
+  }
+  for name in $(macros); do
+    case "$description" in *"$name!"*) ;; *)
+      echo "the description in Cargo.toml does not name $name!"
+      bad=1
+      ;;
+    esac
+    if ! grep -qF "$name!(" <<<"$front"; then
+      echo "the front page shows no call of $name!"
+      bad=1
+    fi
+    if ! grep -qF "$name!(" examples/showcase.rs || ! grep -q "^$name! " <<<"$output"; then
+      echo "examples/showcase.rs does not run $name! and print what it gave"
+      bad=1
+    fi
+  done
+  [ "$bad" -eq 0 ] && echo "$count macros: $(macros | paste -sd ' ' -)"
+  return "$bad"
+}
+
+version_lines() {
+  local minor=${version%.*} bad=0
+  # Before 1.0 a user asks for the minor release, as cargo reads "0.1".
+  case "$version" in 0.*) ;; *) minor=${version%%.*} ;; esac
+  if ! grep -qxF "unvell = \"$minor\"" <<<"$front"; then
+    echo "the front page has no line unvell = \"$minor\" for version $version"
+    bad=1
+  fi
+  if ! grep -qE "^## $version( |$)" CHANGELOG.md; then
+    echo "CHANGELOG.md has no heading for version $version"
+    bad=1
+  fi
+  [ "$bad" -eq 0 ] && echo "unvell = \"$minor\", CHANGELOG.md on $version"
+  return "$bad"
+}
+
+# `cargo package` builds the package on its own; what it warns about (a
+# file or target left out, a field missing) is for the crate to fix.
+package() {
+  local status=0
+  cargo package --offline --allow-dirty >"$scratch/package.log" 2>&1 || status=$?
+  cat "$scratch/package.log"
+  if [ "$status" -ne 0 ]; then return "$status"; fi
+  if grep -q '^warning' "$scratch/package.log"; then
+    echo "cargo package warned"
+    return 1
+  fi
+}
+package_sum() { sed -n 's/^ *Packaged \(.*\)/\1/p'; }
+
+# The tests as a packager runs them: from the .crate, in a folder of its
+# own, with nothing of the repository at hand.
+package_tests() {
+  tar -xzf "target/package/unvell-$version.crate" -C "$scratch" &&
+    (cd "$scratch/unvell-$version" && CARGO_TARGET_DIR="$scratch/target" cargo test --offline)
+}
+
+step "docs: cargo doc, warnings as errors" docs
+sum=last_line step "docs: front page names only packaged files" front_page_files
+sum=last_line step "claims: every macro named and shown" every_macro
+sum=last_line step "claims: version line and changelog" version_lines
+sum=package_sum step "package: cargo package, no warnings" package
+sum=cargo_sum step "package: tests from the .crate" package_tests

@@ -126,6 +126,7 @@ struct ParseError {
   Fault fault = Fault::None;
   size_t offset = 0;
   Str text;
+  size_t brace = Str::npos;  // for Terminated: the `{` left open
 };
 
 enum class PositionKind : uint8_t { Implicit, Index, Name };
@@ -183,7 +184,7 @@ class Parser {
     while (pos_ < text_.size()) {
       const char c = text_[pos_];
       if (c == '{') {
-        out->start = pos_++;
+        out->start = brace_ = pos_++;
         if (consume('{')) continue;
         argument(&out->position, &out->options);
         if (!unsure_) close(out->position, out->options);
@@ -454,6 +455,7 @@ class Parser {
   [[gnu::cold, gnu::noinline]] void missing_brace(const Position& p, const Options& s) noexcept {
     if (at_end()) {
       push(Fault::Terminated, pos_);
+      if (pushed_.fault == Fault::Terminated) pushed_.brace = brace_;
       return;
     }
     uint32_t c;
@@ -485,6 +487,7 @@ class Parser {
   Str text_;
   IntegerLimit limit_;
   BlankBeforeSpec blank_before_spec_;
+  size_t brace_ = 0;  // the `{` of the placeholder being read
   size_t pos_ = 0;
   size_t next_implicit_ = 0;
   ParseError pushed_;
@@ -712,7 +715,10 @@ const char* fault_text(Fault fault) noexcept {
     if (text == nullptr) return FormatVerdict::Unsure;
     m.append(text);
   }
-  return fail(problem, move(m), e.offset, Str::npos, fault_hint(e.fault, e.text));
+  const FormatVerdict verdict =
+      fail(problem, move(m), e.offset, Str::npos, fault_hint(e.fault, e.text));
+  if (verdict == FormatVerdict::Error && problem != nullptr) problem->opening_brace = e.brace;
+  return verdict;
 }
 
 // How the placeholders use the arguments, as format_args! resolves them.

@@ -41,6 +41,9 @@ struct FormatProblem {
   // Index into the arguments of the one rustc underlines (the first, when it
   // underlines several), or Str::npos when the fault is in the string.
   size_t argument = Str::npos;
+  // For a placeholder never closed, where its `{` is: the place a person
+  // looks for, where rustc's offset is the end of the string; else npos.
+  size_t opening_brace = Str::npos;
   // rustc's note or help below the message, as "note: ..." or "help: ...",
   // or null.
   const char* hint = nullptr;

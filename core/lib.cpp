@@ -3,6 +3,7 @@
 #include "format.hpp"
 #include "literal.hpp"
 #include "scan.hpp"
+#include "unicode.hpp"
 #include "unindent.hpp"
 
 namespace unvell {
@@ -320,6 +321,17 @@ bool may_name(Str value) noexcept {
   return sure && !args.failed();
 }
 
+// Whether a terminal shows `c` two columns wide: the East Asian wide and
+// full-width blocks and the emoji.
+bool is_wide(uint32_t c) noexcept {
+  return (c >= 0x1100 && c <= 0x115f) || (c >= 0x2e80 && c <= 0x303e) ||
+         (c >= 0x3041 && c <= 0xa4cf) || (c >= 0xac00 && c <= 0xd7a3) ||
+         (c >= 0xf900 && c <= 0xfaff) || (c >= 0xfe30 && c <= 0xfe4f) ||
+         (c >= 0xff00 && c <= 0xff60) || (c >= 0xffe0 && c <= 0xffe6) ||
+         (c >= 0x1f300 && c <= 0x1f64f) || (c >= 0x1f900 && c <= 0x1f9ff) ||
+         (c >= 0x20000 && c <= 0x3fffd);
+}
+
 // Appends `line` to `message` as the place in words shows it: whole when
 // short, else the stretch around byte `at` with an ellipsis at a cut.
 // Returns the byte of `line` the shown part starts at.
@@ -356,10 +368,12 @@ size_t append_window(Buffer& message, Str line, size_t at) noexcept {
     // where, in the unindented string, and shows it; and on compilers that
     // tell where the literal is, where that is in the file.
     const Str content = format.content.view();
-    const size_t at = content_offset(content, format.form, problem.offset);
+    const bool brace = problem.opening_brace != Str::npos;
+    const size_t at =
+        content_offset(content, format.form, brace ? problem.opening_brace : problem.offset);
     const LiteralPosition place =
         locate(content, at, format.how.dropped_first_line, format.how.strip);
-    message.append("\nat line ");
+    message.append(brace ? "\nthe `{` is at line " : "\nat line ");
     message.append_decimal(place.line);
     message.append(", column ");
     message.append_decimal(place.column);
@@ -384,11 +398,13 @@ size_t append_window(Buffer& message, Str line, size_t at) noexcept {
     const size_t shown = append_window(message, place.text, in_line);
     message.append("\n    ");
     if (shown > 0) message.append("   ");  // under the ellipsis
-    // The caret under the character, tabs kept so that it lines up.
-    for (size_t i = shown; i < in_line && i < place.text.size(); ++i) {
-      const unsigned char c = static_cast<unsigned char>(place.text[i]);
-      if ((c & 0xC0) == 0x80) continue;
-      message.push_back(c == '\t' ? '\t' : ' ');
+    // The caret under the character: tabs kept and wide characters counted
+    // twice, as terminals show them, so that it lines up.
+    for (size_t i = shown; i < in_line && i < place.text.size();) {
+      uint32_t c = 0;
+      const size_t len = decode_utf8(place.text, i, &c);
+      message.append(c == '\t' ? Str("\t") : is_wide(c) ? Str("  ") : Str(" "));
+      i += len == 0 ? 1 : len;
     }
     message.push_back('^');
   }

@@ -1405,7 +1405,13 @@ fn rustc_source() -> String {
     }
     for (index, case) in CASES.iter().enumerate() {
         let _ = writeln!(out, "fn __case_{}() {{}}", index);
-        let _ = writeln!(out, "pub fn case_{}(out: (), name: (), x: ()) {{", index);
+        // Every name a case captures, for the captures handed on as
+        // `name = name` arguments to resolve.
+        let _ = writeln!(
+            out,
+            "pub fn case_{}(out: (), name: (), x: (), count: ()) {{",
+            index
+        );
         let invocation = match case.fragment_kind_and_text() {
             None => format!("unvell::{}!({})", case.mac, case.before),
             Some((kind, text)) => {

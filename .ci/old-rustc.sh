@@ -44,12 +44,8 @@ fi
 # prints when it skips; README.md's "Rust versions" lists the same. A skip
 # not listed here, or one listed that no longer happens, fails the run.
 expected_skips=(
-  # the format string check words its errors as the current stable does
-  "format_agree"
   # 1.63's format_args! takes time quadratic in the format string's length
   "formatvell! of 50 MiB (1 MiB instead)"
-  # 1.63 refuses implicit captures in a format string out of a fragment
-  "fragments::captures_out_of_fragments"
   # Debian's toolchain has no rust-analyzer proc-macro server
   "ide"
 )

@@ -2,10 +2,6 @@
 //! `expr` or `literal` fragment arrives wrapped in an invisible group, a
 //! `tt` fragment bare; all three are unindented alike.
 
-mod support;
-#[path = "support/toolchain.rs"]
-mod toolchain;
-
 use std::fmt::Write as _;
 use std::io::Write as _;
 
@@ -201,37 +197,6 @@ fn into_concatvell() {
     );
 }
 
-/// rustc releases before this one refuse an implicit capture in a format
-/// string that reaches `format!` out of a fragment's invisible group: they
-/// judge whether the format string was written as a literal by the source
-/// text at its span, and the unindented literal stands where the fragment
-/// was passed on (`$fmt` in the rules), which is not a literal. Later ones
-/// judge the token itself. 1.63 refuses and 1.95 accepts; the change is
-/// believed to be in 1.68 or 1.69, and asking for 1.70 stays clear of that
-/// doubt.
-const FRAGMENT_CAPTURES_SINCE: (u32, u32) = (1, 70);
-
-/// Out of a fragment's invisible group, the literal still resolves names
-/// where the caller wrote it, as `format!` given the same fragment does.
-/// Compiled at run time, so that an older rustc skips it instead of failing
-/// to build the tests.
-#[test]
-fn captures_out_of_fragments() {
-    let (major, minor) = FRAGMENT_CAPTURES_SINCE;
-    if !toolchain::rustc_at_least(major, minor, "fragments::captures_out_of_fragments") {
-        return;
-    }
-    let output = toolchain::compile_and_run("fragment_captures", CAPTURES);
-    assert!(
-        output.status.success(),
-        "the captures program failed:\n{}",
-        String::from_utf8_lossy(&output.stderr)
-    );
-}
-
-const CAPTURES: &str = r#"
-use unvell::formatvell;
-
 macro_rules! format_expr {
     ($fmt:expr, $($arg:tt)*) => {
         formatvell!($fmt, $($arg)*)
@@ -243,7 +208,13 @@ macro_rules! format_literal {
     };
 }
 
-fn main() {
+/// Out of a fragment's invisible group, the literal still resolves names
+/// where the caller wrote it, as `format!` given the same fragment does.
+/// The captures go on as `name = name` arguments spanned at the literal,
+/// so this holds on every release: left implicit, rustc before 1.70 or so
+/// refused them, judging by the source text at the fragment's span.
+#[test]
+fn captures_out_of_fragments() {
     let name = "caller";
     assert_eq!(
         format_literal!("
@@ -258,4 +229,3 @@ fn main() {
         "caller via expr, 2\n",
     );
 }
-"#;

@@ -306,7 +306,9 @@ bool may_name(Str value) noexcept {
       args.add(FormatArg{Str(), Str()}, Span(), Span(), Arguments::kNone);
       continue;
     }
-    FormatArg arg{Str(), Str()};
+    // Any expression but a lone identifier is no path the check compares
+    // with captured names: a text that is no identifier says so.
+    FormatArg arg{Str(), Str("(...)")};
     uint32_t lone = Arguments::kNone;
     const TokenTree& head = out[start];
     if (head.kind() == TreeKind::Ident && scanned.trees >= 2 && out[start + 1].is_punct(U'=') &&
@@ -315,6 +317,7 @@ bool may_name(Str value) noexcept {
       arg.name = head.to_string();  // `name = value`, but not `name == value`
     } else if (head.kind() == TreeKind::Ident && scanned.trees == 1) {
       lone = start;
+      arg.expr = Str();  // asked of the host when a capture may need it
     }
     args.add(arg, head.span(), out[start + scanned.trees - 1].span(), lone);
   }

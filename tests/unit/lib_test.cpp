@@ -302,6 +302,134 @@ TEST(Expand, ArgumentTextsWhereCapturesMayBe) {
   });
 }
 
+// Implicit captures go on as `name = name` arguments, which rustc maps to
+// no offset in the string: each name once, after the arguments, keywords
+// left implicit. A macro `callvell!` calls gets them only where rustc might
+// mis-map them, on releases before 1.95 and only in a rewritten literal
+// with characters beyond ASCII.
+TEST(Expand, CapturesHandedOnByName) {
+  struct Case {
+    MacroKind kind;
+    std::uint32_t rustc_minor;
+    std::string_view input;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {Format, 95, "\"{a} {b} {a}\"", "format ! { \"{a} {b} {a}\" , a = a , b = b }"},
+      {Format, 95, "\"{a} {}\", 1,", "format ! { \"{a} {}\" , 1 , a = a }"},
+      {Format, 95, "\"{a:w$} {}\", 1, w = 2", "format ! { \"{a:w$} {}\" , 1 , w = 2 , a = a }"},
+      {Format, 63, "\"\n    \u00fc {a}\n    \"", "format ! { \"\u00fc {a}\n\" , a = a }"},
+      {Print, 95, "\"{\u65e5}\"", "print ! { \"{\u65e5}\" , \u65e5 = \u65e5 }"},
+      {Write, 95, "out, \"{a}\"", "write ! { out , \"{a}\" , a = a }"},
+      {Format, 95, "\"{self} {a}\"", "format ! { \"{self} {a}\" , a = a }"},
+      {Format, 95, "\"{{a}} {}\", 1", "format ! { \"{{a}} {}\" , 1 }"},
+      // Nothing is added where the check is not sure of the string.
+      {Format, 95, "\"{a}\", b::<c, d", "format ! { \"{a}\" , b ::< c , d }"},
+      {Format, 80, "\"{a:70000}\"", "format ! { \"{a:70000}\" }"},
+      // A called macro: only where the offsets may be wrong.
+      {Call, 95, "m, \"\n    \u00fc {a}\n    \"", "m ! (\"\u00fc {a}\n\")"},
+      {Call, 63, "m, \"\n    \u00fc {a}\n    \"", "m ! (\"\u00fc {a}\n\" , a = a)"},
+      {Call, 63, "m, \"\n    u {a}\n    \"", "m ! (\"u {a}\n\")"},
+      {Call, 63, "m, \"\u00fc {a}\"", "m ! (\"\u00fc {a}\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace(c.kind, c.input) + " on 1." + std::to_string(c.rustc_minor));
+    const model::Expansion e =
+        model::expand(static_cast<std::uint32_t>(c.kind), c.input, c.rustc_minor);
+    ASSERT_EQ(e.fault, std::nullopt);
+    EXPECT_EQ(e.text, c.want);
+  }
+}
+
+// The capture's name stands at the literal; its value where the literal
+// begins (an empty span there, where the host makes one), so that rustc's
+// fix for an unknown name is no edit over the whole literal.
+TEST(Expand, CaptureSpans) {
+  const model::Expansion e = run(Format, "\"{a}\"");
+  ASSERT_EQ(e.trees.size(), 3u);
+  const std::vector<model::Tree>& inside = e.trees[2].children;
+  ASSERT_EQ(inside.size(), 5u) << e.text;
+  EXPECT_EQ(inside[2].span, at(0, 5));  // the name
+  EXPECT_EQ(inside[4].span, at(0, 0));  // the value
+}
+
+// Where the check finds a mistake in the string, the message says where
+// in the unindented string, and where in the file when the host can tell,
+// shows the line with a caret, and ends with rustc's hint.
+TEST(Expand, FormatMistakesInWords) {
+  struct Case {
+    std::string_view input;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"\"\n    a\n      b {:q}\n    \", 1",
+       "unknown format trait `q`\n"
+       "at line 2, column 7 of the unindented format string (main.rs:3:11):\n"
+       "      b {:q}\n"
+       "          ^\n"
+       "= note: the only appropriate formatting traits are:\n"
+       "- ``, which uses the `Display` trait\n"
+       "- `?`, which uses the `Debug` trait\n"
+       "- `e`, which uses the `LowerExp` trait\n"
+       "- `E`, which uses the `UpperExp` trait\n"
+       "- `o`, which uses the `Octal` trait\n"
+       "- `p`, which uses the `Pointer` trait\n"
+       "- `b`, which uses the `Binary` trait\n"
+       "- `x`, which uses the `LowerHex` trait\n"
+       "- `X`, which uses the `UpperHex` trait"},
+      // On the quote's line columns count from the start of the file's line.
+      {"r\"\u65e5 } x\"",
+       "invalid format string: unmatched `}` found\n"
+       "at line 1, column 3 of the unindented format string (main.rs:1:5):\n"
+       "    \u65e5 } x\n"
+       "       ^\n"
+       "= note: if you intended to print `}`, you can escape it using `}}`"},
+      {"\"\n    \u00fc {\n    \"",
+       "invalid format string: expected `}` but string was terminated\n"
+       "the `{` is at line 1, column 3 of the unindented format string (main.rs:2:7):\n"
+       "    \u00fc {\n"
+       "      ^\n"
+       "= note: if you intended to print `{`, you can escape it using `{{`"},
+      {"\"{0} {1}\", 1",
+       "invalid reference to positional argument 1 (there is 1 argument)\n"
+       "at line 1, column 6 of the unindented format string (main.rs:1:7):\n"
+       "    {0} {1}\n"
+       "         ^\n"
+       "= note: positional arguments are zero-based"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(show(c.input));
+    const model::Expansion e =
+        model::expand(static_cast<std::uint32_t>(Format), c.input, model::kRustcMinor, "main.rs");
+    ASSERT_EQ(e.fault, std::nullopt);
+    ASSERT_EQ(e.trees.size(), 3u) << e.text;
+    ASSERT_EQ(e.trees[2].children.size(), 1u);
+    std::string want = "\"";
+    for (const char ch : c.message) want += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+    want += '"';
+    EXPECT_EQ(e.trees[2].children[0].text, want);
+  }
+  // Without a host that tells, the place in the string is all.
+  const model::Expansion plain = run(Format, "\"{:q}\", 1");
+  ASSERT_EQ(plain.trees.size(), 3u);
+  EXPECT_NE(plain.trees[2].children[0].text.find("of the unindented format string:\\n"),
+            std::string::npos);
+}
+
+// An argument whose end the scanner cannot tell leaves the count of
+// arguments unknown; the string's own mistakes are still caught.
+TEST(Expand, UnsureSplitStillJudgesTheString) {
+  const model::Expansion e = run(Format, "\"{:q}\", a::<b, c");
+  ASSERT_EQ(e.trees.size(), 3u);
+  EXPECT_EQ(e.trees[0].text, "compile_error");
+  EXPECT_EQ(e.trees[2].children[0].text.rfind("\"unknown format trait `q`\\nat line 1, column 3", 0),
+            0u);
+  check_expansions({
+      {Format, "\"{} {}\", a::<b, c", "format ! { \"{} {}\" , a ::< b , c }"},
+      {Format, "\"{} {}\", u8::MAX < z, y", "format ! { \"{} {}\" , u8 :: MAX < z , y }"},
+  });
+}
+
 TEST(Expand, TrailingTokensOfUnvell) {
   check_errors({
       {Plain, "\"a\",,", kToken, at(4, 5), at(4, 5)},

@@ -1,4 +1,4 @@
-// Property: for any text that the model host lexes, every one of the six
+// Property: for any text that the model host lexes, every one of the
 // macros expands it without crashing and without recording an internal
 // fault (a token handed back twice or a bad step is one); the expansion is
 // either
@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/messages.hpp"
 #include "model/model.hpp"
 
 namespace {
@@ -37,44 +38,26 @@ constexpr std::uint32_t kWrite = UNVELL_MACRO_WRITEVELL;
 constexpr std::uint32_t kConcat = UNVELL_MACRO_CONCATVELL;
 constexpr std::uint32_t kCall = UNVELL_MACRO_CALLVELL;
 
-// Whether `message` is one that macro `kind` may report.
+// Whether `line` is `pattern`, each `…` in it standing for any text of
+// at least one character.
+bool matches(std::string_view line, std::string_view pattern) {
+  constexpr std::string_view kAny = "\u2026";
+  const std::size_t any = pattern.find(kAny);
+  if (any == std::string_view::npos) return line == pattern;
+  if (line.substr(0, any) != pattern.substr(0, any)) return false;
+  const std::string_view rest = pattern.substr(any + kAny.size());
+  for (std::size_t end = any + 1; end <= line.size(); ++end) {
+    if (matches(line.substr(end), rest)) return true;
+  }
+  return false;
+}
+
+// Whether `message` is one that macro `kind` may report: its first line is
+// in the core's list for that macro.
 bool may_report(std::uint32_t kind, std::string_view message) {
-  const bool formatting = kind != kPlain && kind != kConcat;
-  if (kind == kConcat) return false;
-  if (message == "unexpected end of macro invocation, expected format string") return true;
-  if (message == "argument must be a single string literal") return true;
-  if (message == "byte strings are not supported in formatting macros") return formatting;
-  if (message == "unexpected end of macro input") return kind == kWrite;
-  // What the format string check reports, with rustc's words.
-  static const char* const format_messages[] = {
-      "invalid format string: ",
-      "argument never used",
-      "multiple unused formatting arguments",
-      "named argument never used",
-      "redundant argument",
-      "duplicate argument named `",
-      "positional arguments cannot follow named arguments",
-      "invalid reference to positional argument",
-      "positional argument in format string, but",
-      "positional arguments in format string, but",
-  };
-  for (const char* prefix : format_messages) {
-    if (message.find(prefix) != std::string_view::npos) {
-      return formatting;
-    }
-  }
-  if (message == "unexpected end of macro invocation, expected the path of a macro to call" ||
-      message == "unexpected end of macro invocation, expected `,` and a format string" ||
-      message == "expected the path of a macro to call, such as `panic` or `log::warn!`" ||
-      message == "expected `,` after the macro to call") {
-    return kind == kCall;
-  }
-  if (message ==
-          "unexpected token in macro invocation; unvell argument must be a single string literal" ||
-      message ==
-          "unexpected tokens in macro invocation; unvell argument must be a single string "
-          "literal") {
-    return kind == kPlain;
+  const std::string_view first = message.substr(0, message.find("\\n"));
+  for (const unvell::Message& m : unvell::kMessages) {
+    if ((m.macros >> kind & 1u) != 0 && matches(first, m.first_line)) return true;
   }
   return false;
 }

@@ -61,7 +61,8 @@ use proc_macro::TokenStream;
 /// ```
 ///
 /// `unexpected token in macro invocation; unvell argument must be a single
-/// string literal`, or `unexpected tokens …` when there are several:
+/// string literal`, or `unexpected tokens in macro invocation; unvell
+/// argument must be a single string literal` when there are several:
 /// anything but one comma follows the literal.
 ///
 /// ```compile_fail
@@ -84,12 +85,13 @@ pub fn unvell(input: TokenStream) -> TokenStream {
 /// right after the opening quote is dropped, and escapes are text. The
 /// placeholders are text too: the indentation is counted before formatting,
 /// so a value put in later is not touched. Byte strings are refused, as
-/// `format!` refuses them. The arguments after the format string, implicit
-/// captures included, go to `format!` unchanged. The format string and the
-/// arguments are checked first, as `format!` checks them, and a mistake is
-/// reported by this macro, with its line and column inside the literal;
-/// what the check cannot judge, such as a name that does not exist or a
-/// type that does not fit, is left to rustc.
+/// `format!` refuses them. The arguments after the format string go to
+/// `format!` unchanged, and implicit captures (`{name}`) go as named
+/// arguments (`name = name`), which every release of rustc maps safely.
+/// The format string and the arguments are checked first, as `format!`
+/// checks them, and a mistake is reported by this macro (see below); what
+/// the check cannot judge, such as a name that does not exist or a type
+/// that does not fit, is left to rustc.
 ///
 /// ```
 /// let name = "world";
@@ -101,6 +103,9 @@ pub fn unvell(input: TokenStream) -> TokenStream {
 /// ```
 ///
 /// # Errors
+#[doc = include_str!("format_errors.md")]
+///
+/// Before the check:
 ///
 /// `argument must be a single string literal`: the format string is no
 /// string literal.
@@ -145,6 +150,9 @@ pub fn formatvell(input: TokenStream) -> TokenStream {
 /// ```
 ///
 /// # Errors
+#[doc = include_str!("format_errors.md")]
+///
+/// Before the check:
 ///
 /// `argument must be a single string literal`: the format string is no
 /// string literal.
@@ -186,6 +194,9 @@ pub fn printvell(input: TokenStream) -> TokenStream {
 /// ```
 ///
 /// # Errors
+#[doc = include_str!("format_errors.md")]
+///
+/// Before the check:
 ///
 /// `argument must be a single string literal`: the format string is no
 /// string literal.
@@ -237,6 +248,9 @@ pub fn eprintvell(input: TokenStream) -> TokenStream {
 /// ```
 ///
 /// # Errors
+#[doc = include_str!("format_errors.md")]
+///
+/// Before the check:
 ///
 /// `unexpected end of macro input`: no comma follows the destination.
 ///
@@ -319,6 +333,15 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 /// by a group with the arguments that go before the format string, then a
 /// comma, the format string and the remaining arguments.
 ///
+/// Implicit captures (`{name}`) reach the callee as written, since a callee
+/// need not take named arguments. On rustc before 1.95, which could crash
+/// mapping a capture in a rewritten format string back onto its source
+/// text, a capture in a multi-line format string that holds characters
+/// beyond ASCII goes to the callee as a named argument (`name = name`)
+/// instead; every callee that hands its arguments to `format_args!` takes
+/// it, and one that takes no arguments after its format string does not
+/// take such a call on those releases.
+///
 /// ```
 /// let reason = "too short";
 /// let path = "app.toml";
@@ -339,10 +362,10 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 /// ```
 ///
 /// # Errors
+#[doc = include_str!("format_errors.md")]
 ///
-/// The format string is checked as for [`formatvell!`], with the same
-/// errors; what the callee makes of the call is the callee's to report.
-/// Before the format string:
+/// Before the check (what the callee makes of the call is the callee's to
+/// report):
 ///
 /// ``expected the path of a macro to call, such as `panic` or `log::warn!` ``:
 /// what comes first is no path.
@@ -358,6 +381,13 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 /// unvell::callvell!(panic "text");
 /// ```
 ///
+/// `unexpected end of macro invocation, expected the path of a macro to
+/// call`: there is nothing, or a path that ends in `::`.
+///
+/// ```compile_fail
+/// unvell::callvell!();
+/// ```
+///
 /// ``unexpected end of macro invocation, expected `,` and a format string``:
 /// nothing follows the callee.
 ///
@@ -370,6 +400,20 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 ///
 /// ```compile_fail
 /// unvell::callvell!(panic, b"bytes");
+/// ```
+///
+/// `argument must be a single string literal`: the format string is no
+/// string literal.
+///
+/// ```compile_fail
+/// unvell::callvell!(panic, 42);
+/// ```
+///
+/// `unexpected end of macro invocation, expected format string`: nothing
+/// follows the comma after the callee.
+///
+/// ```compile_fail
+/// unvell::callvell!(panic,);
 /// ```
 #[proc_macro]
 pub fn callvell(input: TokenStream) -> TokenStream {

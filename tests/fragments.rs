@@ -217,15 +217,20 @@ macro_rules! format_literal {
 fn captures_out_of_fragments() {
     let name = "caller";
     assert_eq!(
-        format_literal!("
+        format_literal!(
+            "
             {name} via literal
-            "),
+            "
+        ),
         "caller via literal\n",
     );
     assert_eq!(
-        format_expr!("
+        format_expr!(
+            "
             {name} via expr, {}
-            ", 2),
+            ",
+            2
+        ),
         "caller via expr, 2\n",
     );
 }

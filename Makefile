@@ -137,7 +137,7 @@ rust:
 lint:
 	@$(STEPS)
 	step "lint: configure" configure dev build-dev
-	step "lint: clang-format" clang-format --dry-run --Werror core/* model/*.cpp model/*.hpp model/*.inc tests/unit/*.cpp \
+	step "lint: clang-format" clang-format --dry-run --Werror core/* model/*.cpp model/*.hpp tests/unit/*.cpp \
 	  tests/agree/*.cpp fuzz/*.cpp bench/*.cpp
 	step "lint: clang-tidy" clang-tidy --quiet -p build-dev core/*.cpp
 	step "lint: rustfmt" cargo fmt --all -- --check --color never

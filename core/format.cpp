@@ -1,10 +1,10 @@
 #include "format.hpp"
 
-#include "unicode.hpp"
-
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+
+#include "unicode.hpp"
 
 namespace unvell {
 namespace {
@@ -563,7 +563,6 @@ const char* fault_hint(Fault fault, Str text) noexcept {
     case Fault::Unmatched:
       return "note: if you intended to print `}`, you can escape it using `}}`";
     case Fault::Terminated:
-      return "note: if you intended to print `{`, you can escape it using `{{`";
     case Fault::Found:
       return "note: if you intended to print `{`, you can escape it using `{{`";
     case Fault::Misplaced:
@@ -610,9 +609,9 @@ void append_unicode_escape(Buffer* out, uint32_t c) noexcept {
 bool shown_as_is(uint32_t c) noexcept {
   if (ident_start_class(c) == IdentClass::Yes) return true;
   if (is_white_space(c) || c < 0xa0 || c == 0xad || (c >= 0x200b && c <= 0x200f) ||
-      (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x206f) || c == 0xfeff ||
-      c == 0x180e || (c >= 0x0600 && c <= 0x0605) || c == 0x061c || c == 0x06dd || c == 0x070f ||
-      c == 0x08e2 || (c >= 0xfff9 && c <= 0xfffb) || (c >= 0x1bca0 && c <= 0x1bca3) ||
+      (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x206f) || c == 0xfeff || c == 0x180e ||
+      (c >= 0x0600 && c <= 0x0605) || c == 0x061c || c == 0x06dd || c == 0x070f || c == 0x08e2 ||
+      (c >= 0xfff9 && c <= 0xfffb) || (c >= 0x1bca0 && c <= 0x1bca3) ||
       (c >= 0x1d173 && c <= 0x1d17a) || (c >= 0xe000 && c <= 0xf8ff) || c >= 0xe0000 ||
       (c & 0xfffe) == 0xfffe) {
     return false;
@@ -948,7 +947,8 @@ class Resolver {
       m.append(count == 1 ? "redundant argument" : "redundant arguments");
       return fail(problem, move(m), Str::npos, first,
                   "note: the formatting specifier is referencing the binding already");
-    } else if (count == 1) {
+    }
+    if (count == 1) {
       m.append(args_[first].name.empty() ? "argument never used" : "named argument never used");
     } else {
       m.append("multiple unused formatting arguments");

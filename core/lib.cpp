@@ -390,9 +390,9 @@ size_t append_window(Buffer& message, Str line, size_t at) noexcept {
       message.append_decimal(file.line + place.source_line);
       message.push_back(':');
       // On the line of the opening quote, columns count from the quote on.
-      message.append_decimal(place.source_line == 0 ? file.column + format.prefix +
-                                                          place.source_column - 1
-                                                    : place.source_column);
+      message.append_decimal(place.source_line == 0
+                                 ? file.column + format.prefix + place.source_column - 1
+                                 : place.source_column);
       message.push_back(')');
     }
     message.append(":\n    ");
@@ -433,8 +433,7 @@ struct FormatChecked {
 // optimiser works on, for one call saved per formatting macro.
 [[gnu::noinline]] FormatChecked check_format_string(FormatString& format, Arguments& args,
                                                     bool arguments_known, uint32_t rustc_minor,
-                                                    const TokenStream& tokens,
-                                                    Captures* captures) {
+                                                    const TokenStream& tokens, Captures* captures) {
   const Str content = format.content.view();
   if (format.form == LiteralForm::String) {
     format.value.reserve(content.size());  // a value is never longer than its content

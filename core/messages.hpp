@@ -29,7 +29,8 @@ constexpr uint32_t kFormattingMacros = (1u << UNVELL_MACRO_FORMATVELL) |
                                        (1u << UNVELL_MACRO_EPRINTVELL) | kWriteMacro | kCallMacro;
 constexpr uint32_t kLiteralMacros = kUnvellMacro | kFormattingMacros;
 
-// clang-format off: one entry a line, however long
+// One entry a line, however long.
+// clang-format off
 constexpr Message kMessages[] = {
     {"unexpected end of macro invocation, expected format string", kLiteralMacros},
     {"argument must be a single string literal", kLiteralMacros},

@@ -7,9 +7,9 @@ namespace {
 // path (`return <T>::f()`), a `|` a closure (`move |x| x`).
 bool begins_operand(Str word) noexcept {
   static constexpr const char* kWords[] = {
-      "return", "break", "in",     "if",     "while", "match", "let",   "else",  "move",
-      "yield",  "box",   "mut",    "unsafe", "loop",  "async", "const", "static", "for",
-      "do",     "become", "ref",
+      "return", "break", "in",     "if",  "while", "match",  "let",
+      "else",   "move",  "yield",  "box", "mut",   "unsafe", "loop",
+      "async",  "const", "static", "for", "do",    "become", "ref",
   };
   for (const char* w : kWords) {
     if (word == Str(w)) return true;
@@ -50,7 +50,7 @@ class Scanner {
         break;
       case TreeKind::Ident:
         if (behind == Behind::Quote) break;  // a lifetime or a label
-        if (depth_ > 0) break;  // in a list or a closure's parameters
+        if (depth_ > 0) break;               // in a list or a closure's parameters
         if (type_) {
           type_start_ = false;
           operand_start_ = false;
@@ -81,9 +81,7 @@ class Scanner {
   static constexpr uint32_t kFrames = 64;
   static constexpr uint32_t kPending = 8;
 
-  Frame top() const noexcept {
-    return depth_ <= kFrames ? frames_[depth_ - 1] : Frame::Angle;
-  }
+  Frame top() const noexcept { return depth_ <= kFrames ? frames_[depth_ - 1] : Frame::Angle; }
   void push(Frame frame) noexcept {
     if (depth_ < kFrames) {
       frames_[depth_] = frame;
@@ -154,8 +152,8 @@ class Scanner {
         return;
       case U'<': {
         if (depth_ == 0 && !type_) resolve();
-        const bool opens = behind == Behind::DoubleColon || in_angle || in_params || type_ ||
-                           operand_start_;
+        const bool opens =
+            behind == Behind::DoubleColon || in_angle || in_params || type_ || operand_start_;
         if (opens) {
           push(Frame::Angle);
           operand_start_ = false;

@@ -85,9 +85,11 @@ def render(points, version):
         "// Non-ASCII XID_Start, XID_Continue and unassigned code points, Unicode",
         "// %s: sorted, disjoint and not adjacent, for a binary search." % version,
     ]
+    lines.append("// clang-format off")
     lines += table("kXidStart", ranges(points["XID_Start"]))
     lines += table("kXidContinue", ranges(points["XID_Continue"]))
     lines += table("kUnassigned", ranges(points["Unassigned"]))
+    lines.append("// clang-format on")
     return "\n".join(lines) + "\n"
 
 

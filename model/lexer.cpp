@@ -3,13 +3,13 @@
 // model.hpp.
 #include "model/lexer.hpp"
 
-#include "core/unicode.hpp"
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <utility>
+
+#include "core/unicode.hpp"
 
 namespace unvell::model {
 namespace {

@@ -140,8 +140,8 @@ class Host : public unvell_host {
         ++column;
       }
     }
-    *out = unvell_position{line, column,
-                           {reinterpret_cast<const std::uint8_t*>(file_.data()), file_.size()}};
+    *out = unvell_position{
+        line, column, {reinterpret_cast<const std::uint8_t*>(file_.data()), file_.size()}};
     return true;
   }
   bool emitted() const noexcept { return emitted_; }

@@ -759,6 +759,9 @@ extern "C" fn unvell_span_resolved_at(host: *mut Host, span: u32, other: u32) ->
     }
 }
 
+// `Span::start` is behind `unvell_span_position`, which build.rs sets for
+// rustc 1.88 and later only.
+#[allow(clippy::incompatible_msrv)]
 #[no_mangle]
 extern "C" fn unvell_span_start(host: *mut Host, span: u32) -> u32 {
     let host = match self::host(host) {
@@ -798,6 +801,7 @@ extern "C" fn unvell_token_position(host: *mut Host, token: u32, out: *mut Posit
 /// when the source text there is the token's, as it is not for a token a
 /// macro made.
 #[cfg(unvell_span_position)]
+#[allow(clippy::incompatible_msrv)]
 fn position(host: &mut Host, token: u32, out: *mut Position) -> i32 {
     let (span, text) = match host.token(token) {
         Some(tree) => (tree.span(), tree.to_string()),

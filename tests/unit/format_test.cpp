@@ -4,7 +4,6 @@
 #include <stdint.h>
 
 #include <cstdint>
-
 #include <string>
 #include <vector>
 

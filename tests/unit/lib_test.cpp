@@ -422,8 +422,8 @@ TEST(Expand, UnsureSplitStillJudgesTheString) {
   const model::Expansion e = run(Format, "\"{:q}\", a::<b, c");
   ASSERT_EQ(e.trees.size(), 3u);
   EXPECT_EQ(e.trees[0].text, "compile_error");
-  EXPECT_EQ(e.trees[2].children[0].text.rfind("\"unknown format trait `q`\\nat line 1, column 3", 0),
-            0u);
+  EXPECT_EQ(
+      e.trees[2].children[0].text.rfind("\"unknown format trait `q`\\nat line 1, column 3", 0), 0u);
   check_expansions({
       {Format, "\"{} {}\", a::<b, c", "format ! { \"{} {}\" , a ::< b , c }"},
       {Format, "\"{} {}\", u8::MAX < z, y", "format ! { \"{} {}\" , u8 :: MAX < z , y }"},

@@ -34,10 +34,9 @@ void check_parse(const ParseCase& c, bool require_comma) {
     TokenCursor cursor(test::input(lexed));
     TokenStream taken_alone;
     Scanned scanned;
-    Expected<TokenStream> got =
-        require_comma ? take_destination(cursor)
-                      : (scanned = take_expression(cursor, taken_alone),
-                         Expected<TokenStream>(move(taken_alone)));
+    Expected<TokenStream> got = require_comma ? take_destination(cursor)
+                                              : (scanned = take_expression(cursor, taken_alone),
+                                                 Expected<TokenStream>(move(taken_alone)));
     if (!require_comma) {
       EXPECT_EQ(scanned.sure, c.sure);
       EXPECT_EQ(scanned.trees, got->size());
@@ -98,7 +97,7 @@ TEST(TakeExpression, MoreShapes) {
       {"a::<b>, c", Comma::either, "a ::< b >", ", c"},
       {"a::<b>>, c", Comma::either, "a ::< b >>", ", c"},  // a surplus `>` closes nothing
       {"a:<b, c", Comma::either, "a :< b", ", c"},         // one colon, however joint
-      {"a::&<b, c", Comma::set, std::nullopt, ""},  // `&` is a prefix: `<` opens a path
+      {"a::&<b, c", Comma::set, std::nullopt, ""},         // `&` is a prefix: `<` opens a path
       {"a::&<b, c", Comma::not_set, "a ::&< b , c", "", false},
       {"a::(x)\"s\"<b, c>, d", Comma::either, "a :: (x) \"s\" < b", ", c >, d"},
       {"x::<a - > b, c", Comma::either, "x ::< a - > b", ", c"},  // `- >` is no arrow
@@ -152,8 +151,8 @@ TEST(TakeExpression, AsTheGrammarReadsIt) {
       // After an operand, a path's included, `<` compares.
       {"u8::MAX < z, y", Comma::either, "u8 :: MAX < z", ", y"},
       {"k::f() < 3, y", Comma::either, "k :: f () < 3", ", y"},
-      {"if i32::MAX < x { 1 } else { 2 }, y", Comma::either,
-       "if i32 :: MAX < x { 1 } else { 2 }", ", y"},
+      {"if i32::MAX < x { 1 } else { 2 }, y", Comma::either, "if i32 :: MAX < x { 1 } else { 2 }",
+       ", y"},
       {"a.b < c, d", Comma::either, "a . b < c", ", d"},
       {"a? < c, d", Comma::either, "a ? < c", ", d"},
       {"a << b, c", Comma::either, "a << b", ", c"},
@@ -180,8 +179,8 @@ TEST(TakeExpression, AsTheGrammarReadsIt) {
       {"..<A<B, C>>::d, y", Comma::either, "..< A < B , C >>:: d", ", y"},
       {"a..<A<B, C>>::d, y", Comma::either, "a ..< A < B , C >>:: d", ", y"},
       {"return <A<B, C>>::d, y", Comma::either, "return < A < B , C >>:: d", ", y"},
-      {"match <A<B, C>>::d { _ => 1 }, y", Comma::either,
-       "match < A < B , C >>:: d { _ => 1 }", ", y"},
+      {"match <A<B, C>>::d { _ => 1 }, y", Comma::either, "match < A < B , C >>:: d { _ => 1 }",
+       ", y"},
       // A type follows `as`, and every `<` in it opens a list.
       {"x as Map<K, V>, y", Comma::either, "x as Map < K , V >", ", y"},
       {"x as std::Map<K, V>, y", Comma::either, "x as std :: Map < K , V >", ", y"},

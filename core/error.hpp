@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "host.hpp"
 #include "text.hpp"
+#include "tokens.hpp"
 
 namespace unvell {
 
@@ -87,6 +87,18 @@ class [[nodiscard]] Status {
   bool ok_;
   Error error_;
 };
+
+// What only a faulty input reaches, out of line and cold: making and
+// moving an Error, so that the optimiser spends little on the many refusals
+// and the accepting paths do not carry them.
+template <typename T>
+[[gnu::cold, gnu::noinline]] Expected<T> refuse(Span at, Str message) noexcept {
+  return Error(at, message);
+}
+template <typename T>
+[[gnu::cold, gnu::noinline]] Expected<T> refuse(Error& error) noexcept {
+  return move(error);
+}
 
 // `compile_error! { "message" }`: the identifier and `!` at `begin`, the
 // group and its string literal at `end`, so the compiler underlines the

@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "host.h"
+#include "abi.h"
 
 namespace unvell {
 

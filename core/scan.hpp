@@ -19,7 +19,7 @@
 #include <stdint.h>
 
 #include "error.hpp"
-#include "host.hpp"
+#include "tokens.hpp"
 
 namespace unvell {
 

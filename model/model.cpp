@@ -6,7 +6,7 @@
 #include <tuple>
 #include <utility>
 
-#include "core/host.h"
+#include "core/abi.h"
 #include "model/lexer.hpp"
 
 // What the core holds of a host: nothing it can see into.

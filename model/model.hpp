@@ -54,7 +54,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/host.h"
+#include "core/abi.h"
 
 namespace unvell::model {
 

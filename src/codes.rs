@@ -1,4 +1,4 @@
-// The codes of core/host.h, named once on the Rust side. tests/abi_codes.rs
+// The codes of core/abi.h, named once on the Rust side. tests/abi_codes.rs
 // reads the header and checks every value here against it.
 #![allow(dead_code)]
 

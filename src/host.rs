@@ -1,4 +1,4 @@
-// The C ABI of core/host.h over real `proc_macro` objects. Tokens the core
+// The C ABI of core/abi.h over real `proc_macro` objects. Tokens the core
 // passes through are the compiler's own objects, moved, never re-created,
 // so their spans, spacing and invisible groups stay as rustc made them.
 // Nothing here decides anything and no message is written here but
@@ -418,7 +418,7 @@ pub fn expand(kind: u32, input: TokenStream) -> TokenStream {
     // SAFETY: `unvell_expand` is the core's entry; it is built without
     // exceptions, returns normally, and calls back only into the functions
     // below, none of which unwinds. The row stays as it is until the core
-    // first calls back, as host.h allows.
+    // first calls back, as abi.h allows.
     unsafe {
         unvell_expand(
             &mut host as *mut Host as *mut std::ffi::c_void,

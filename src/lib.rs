@@ -3,7 +3,7 @@
 
 // The crate root: the macros rustc sees, in declaration order, each handing
 // its tokens to the C++ core through `host`, which implements the C ABI of
-// core/host.h over real `proc_macro` objects. Every rule of the system
+// core/abi.h over real `proc_macro` objects. Every rule of the system
 // lives in the core.
 
 extern crate proc_macro;

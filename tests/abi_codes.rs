@@ -1,4 +1,4 @@
-//! The Rust host names every code of core/host.h once, in src/codes.rs;
+//! The Rust host names every code of core/abi.h once, in src/codes.rs;
 //! this reads the header and checks that each constant there has the
 //! header's value, and that every code of the header has its constant.
 
@@ -9,7 +9,7 @@ use std::collections::BTreeMap;
 
 /// Every `UNVELL_<NAME> = <value>` enumerator of the header.
 fn header_codes() -> BTreeMap<String, u32> {
-    let header = include_str!("../core/host.h");
+    let header = include_str!("../core/abi.h");
     let mut out = BTreeMap::new();
     for item in header.split([',', '{', '}', '\n']) {
         let mut parts = item.split('=');
@@ -58,7 +58,7 @@ fn rust_constants_match_the_header() {
         assert_eq!(
             header.get(*name),
             Some(value),
-            "UNVELL_{} in core/host.h",
+            "UNVELL_{} in core/abi.h",
             name
         );
     }

@@ -3,7 +3,12 @@
 //! arguments where rustc does. A wrong split fails to compile or gives
 //! another text than the standard macro.
 
-#![allow(clippy::all, unused_parens, unused_comparisons, clippy::nonminimal_bool)]
+#![allow(
+    clippy::all,
+    unused_parens,
+    unused_comparisons,
+    clippy::nonminimal_bool
+)]
 
 use std::collections::HashMap;
 use std::fmt::Write as _;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/host.h"
+#include "core/abi.h"
 #include "tests/unit/support.hpp"
 
 namespace unvell::model {

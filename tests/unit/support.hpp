@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/host.hpp"
+#include "core/tokens.hpp"
 #include "model/model.hpp"
 
 namespace unvell::test {

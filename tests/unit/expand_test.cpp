@@ -1,4 +1,4 @@
-#include "core/lib.hpp"
+#include "core/expand.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/concat.hpp"
+#include "core/rewrite.hpp"
 #include "model/model.hpp"
 #include "tests/unit/support.hpp"
 
@@ -579,7 +581,7 @@ TEST(LitUnvell, KindsAndTheFlag) {
       TokenTree token = first_tree(c.input);
       const ModelSpan span = model::span_of(token.span().handle());
       ASSERT_FALSE(span.call_site);
-      Expected<Literal> got = lit_unvell(std::move(token), c.kind, c.preserve);
+      Expected<Literal> got = rewrite_literal(std::move(token), c.kind, c.preserve);
       if (c.error) {
         ASSERT_FALSE(got);
         EXPECT_EQ(std::string_view(got.error().message()), c.want);
@@ -636,7 +638,7 @@ TEST(RequireEmptyOrTrailingComma, Table) {
   }
 }
 
-// do_concat takes the cursor over as it is, a filled look-ahead included.
+// expand_concat takes the cursor over as it is, a filled look-ahead included.
 TEST(DoConcat, TakesAPeekedCursor) {
   model::Invocation invocation;
   {
@@ -644,7 +646,7 @@ TEST(DoConcat, TakesAPeekedCursor) {
     ASSERT_TRUE(lexed);
     TokenCursor cursor(test::input(lexed));
     ASSERT_TRUE(cursor.peek());
-    Expected<TokenStream> got = do_concat(std::move(cursor));
+    Expected<TokenStream> got = expand_concat(std::move(cursor));
     ASSERT_TRUE(got);
     EXPECT_EQ(show(test::render(*got)), show("concat ! { \"a\" , \"\nb\" }"));
   }

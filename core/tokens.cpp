@@ -1,4 +1,4 @@
-#include "host.hpp"
+#include "tokens.hpp"
 
 #include <new>
 

@@ -9,12 +9,12 @@
 // "no token" is spelled, as `next` and `from_str` report it. None of these
 // types decides anything: every rule of the system lives in the core's .cpp
 // files.
-#ifndef UNVELL_HOST_HPP
-#define UNVELL_HOST_HPP
+#ifndef UNVELL_TOKENS_HPP
+#define UNVELL_TOKENS_HPP
 
 #include <stdint.h>
 
-#include "host.h"
+#include "abi.h"
 #include "text.hpp"
 
 namespace unvell {
@@ -376,4 +376,4 @@ class TokenCursor {
 
 }  // namespace unvell
 
-#endif  // UNVELL_HOST_HPP
+#endif  // UNVELL_TOKENS_HPP

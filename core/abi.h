@@ -1,6 +1,6 @@
 /* The boundary between the unvell core (C++) and a token host, and the one
  * place where its codes are defined: tree kinds, delimiters, spacings,
- * macro kinds and the steps of an expansion. Both C++ views (core/host.hpp,
+ * macro kinds and the steps of an expansion. Both C++ views (core/tokens.hpp,
  * model/model.hpp) take their values from here, and the Rust host's
  * constants are checked against this file by a test.
  *
@@ -27,8 +27,8 @@
  *
  * Nothing unwinds across this boundary in either direction.
  */
-#ifndef UNVELL_HOST_H
-#define UNVELL_HOST_H
+#ifndef UNVELL_ABI_H
+#define UNVELL_ABI_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -206,4 +206,4 @@ void unvell_emit(unvell_host *host, const unvell_out *steps, size_t count, uint3
 }
 #endif
 
-#endif /* UNVELL_HOST_H */
+#endif /* UNVELL_ABI_H */

@@ -1,0 +1,31 @@
+// Where an invocation enters the core and its expansion leaves it: the
+// dispatch by macro, and the one entry point of abi.h.
+#ifndef UNVELL_EXPAND_HPP
+#define UNVELL_EXPAND_HPP
+
+#include <stdint.h>
+
+#include "error.hpp"
+#include "macros.hpp"
+#include "tokens.hpp"
+
+namespace unvell {
+
+// Succeeds when `input` holds nothing more, or a single comma; anything
+// else is an error from the first unexpected token to the last one.
+Status require_empty_or_trailing_comma(TokenCursor& input);
+
+// `name! { group }` for `kind`'s standard macro, everything at the call
+// site.
+TokenStream invoke_standard(MacroKind kind, TokenStream group);
+
+// The expansion of `input` by macro `kind`, or the first error found, for
+// the compiler release 1.`rustc_minor` (0: not known).
+Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, uint32_t rustc_minor);
+
+// The expansion, or the compile_error! invocation describing what is wrong.
+TokenStream expand(TokenStream input, MacroKind kind, uint32_t rustc_minor);
+
+}  // namespace unvell
+
+#endif  // UNVELL_EXPAND_HPP

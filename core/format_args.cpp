@@ -1,0 +1,324 @@
+#include "format_args.hpp"
+
+#include "format.hpp"
+#include "literal.hpp"
+#include "scan.hpp"
+#include "unicode.hpp"
+
+namespace unvell {
+namespace {
+
+// The arguments after a format string, as the check sees them. A lone
+// identifier's text is asked of the host only when a placeholder may name
+// a capture (`fill_texts`): it costs a host call each, and only a capture
+// makes the check look at it.
+class Arguments {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  Arguments() noexcept {
+    // Room for the usual few arguments, so that adding them never grows.
+    args_.reserve(4 * sizeof(FormatArg));
+    places_.reserve(4 * sizeof(Place));
+  }
+
+  // `lone`: where in the token list the argument's one identifier is, or
+  // kNone.
+  void add(FormatArg arg, Span first, Span last, uint32_t lone) noexcept {
+    args_.append(reinterpret_cast<const char*>(&arg), sizeof arg);
+    const Place place{first, last, lone};
+    places_.append(reinterpret_cast<const char*>(&place), sizeof place);
+  }
+  const FormatArg* data() const noexcept {
+    return reinterpret_cast<const FormatArg*>(args_.data());
+  }
+  size_t size() const noexcept { return args_.size() / sizeof(FormatArg); }
+  Span first(size_t i) const noexcept { return place(i).first; }
+  Span last(size_t i) const noexcept { return place(i).last; }
+  bool failed() const noexcept { return args_.failed() || places_.failed(); }
+
+  // Gives every lone identifier its text, from `tokens`, where `add` said.
+  void fill_texts(const TokenStream& tokens) noexcept {
+    Buffer filled;
+    filled.reserve(args_.size());
+    for (size_t i = 0; i < size(); ++i) {
+      FormatArg arg = data()[i];
+      const uint32_t lone = place(i).lone;
+      if (lone != kNone) arg.expr = tokens[lone].to_string();
+      filled.append(reinterpret_cast<const char*>(&arg), sizeof arg);
+    }
+    args_ = move(filled);
+  }
+
+ private:
+  struct Place {
+    Span first;
+    Span last;
+    uint32_t lone;
+  };
+  Place place(size_t i) const noexcept {
+    Place out;
+    memcpy(static_cast<void*>(&out), places_.data() + i * sizeof(Place), sizeof out);
+    return out;
+  }
+  Buffer args_;
+  Buffer places_;
+};
+
+// Whether a placeholder of `value`, a format string's value, may name an
+// argument or a capture: some `{` is followed by more than `}`, `:`, `{`
+// or a digit, or a `$` stands anywhere (a width or precision by name). A
+// yes may be wrong (`{{x`), a no never is.
+bool may_name(Str value) noexcept {
+  if (value.find('$') != Str::npos) return true;
+  for (size_t at = value.find('{'); at != Str::npos; at = value.find('{', at + 1)) {
+    if (at + 1 == value.size()) return false;
+    const char next = value[at + 1];
+    if (next == '{') {
+      ++at;  // `{{` is no placeholder
+      continue;
+    }
+    if (next != '}' && next != ':' && !(next >= '0' && next <= '9')) return true;
+  }
+  return false;
+}
+
+// Moves the tokens after the format string into `out`, in order and
+// untouched, and describes each argument in `args`. False when the split
+// at commas is not one the check can trust: something other than a comma
+// right after the format string, an empty argument (`a,, b`: rustc's parser
+// has its say first), or an argument whose end the scanner is unsure of.
+// Out of line: inlined in `try_expand`, it grows the largest function the
+// optimiser works on, for one call saved per formatting macro.
+[[gnu::noinline]] bool take_arguments(TokenCursor& input, TokenStream& out, Arguments& args) {
+  bool sure = true;
+  if (input.peek() && !input.peek().is_punct(U',')) sure = false;
+  while (TokenTree comma = input.next()) {
+    out.push(move(comma));
+    if (!input.peek()) break;  // a trailing comma makes no argument
+    const uint32_t start = out.size();
+    const Scanned scanned = take_expression(input, out);
+    if (!scanned.sure || scanned.trees == 0 || out.failed()) {
+      sure = false;
+      args.add(FormatArg{Str(), Str()}, Span(), Span(), Arguments::kNone);
+      continue;
+    }
+    // Any expression but a lone identifier is no path the check compares
+    // with captured names: a text that is no identifier says so.
+    FormatArg arg{Str(), Str("(...)")};
+    uint32_t lone = Arguments::kNone;
+    const TokenTree& head = out[start];
+    if (head.kind() == TreeKind::Ident && scanned.trees >= 2 && out[start + 1].is_punct(U'=') &&
+        !(out[start + 1].spacing() == Spacing::Joint && scanned.trees >= 3 &&
+          out[start + 2].is_punct(U'='))) {
+      arg.name = head.to_string();  // `name = value`, but not `name == value`
+    } else if (head.kind() == TreeKind::Ident && scanned.trees == 1) {
+      lone = start;
+      arg.expr = Str();  // asked of the host when a capture may need it
+    }
+    args.add(arg, head.span(), out[start + scanned.trees - 1].span(), lone);
+  }
+  return sure && !args.failed();
+}
+
+// Whether a terminal shows `c` two columns wide: the East Asian wide and
+// full-width blocks and the emoji.
+bool is_wide(uint32_t c) noexcept {
+  return (c >= 0x1100 && c <= 0x115f) || (c >= 0x2e80 && c <= 0x303e) ||
+         (c >= 0x3041 && c <= 0xa4cf) || (c >= 0xac00 && c <= 0xd7a3) ||
+         (c >= 0xf900 && c <= 0xfaff) || (c >= 0xfe30 && c <= 0xfe4f) ||
+         (c >= 0xff00 && c <= 0xff60) || (c >= 0xffe0 && c <= 0xffe6) ||
+         (c >= 0x1f300 && c <= 0x1f64f) || (c >= 0x1f900 && c <= 0x1f9ff) ||
+         (c >= 0x20000 && c <= 0x3fffd);
+}
+
+// Appends `line` to `message` as the place in words shows it: whole when
+// short, else the stretch around byte `at` with an ellipsis at a cut.
+// Returns the byte of `line` the shown part starts at.
+size_t append_window(Buffer& message, Str line, size_t at) noexcept {
+  constexpr size_t kBefore = 60;
+  constexpr size_t kAfter = 60;
+  size_t begin = at > kBefore ? at - kBefore : 0;
+  size_t end = line.size() - at > kAfter ? at + kAfter : line.size();
+  // Cut between characters only.
+  while (begin > 0 && (static_cast<unsigned char>(line[begin]) & 0xC0) == 0x80) --begin;
+  while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) ++end;
+  if (begin > 0) message.append("...");
+  message.append(line.substr(begin, end - begin));
+  if (end < line.size()) message.append("...");
+  return begin;
+}
+
+// The Error for a format string the check refused: at the argument at
+// fault, or at the literal with the place in it said in words, and rustc's
+// hint below. Cold: only a faulty format string gets here.
+[[gnu::cold, gnu::noinline]] Status format_refusal(const FormatString& format,
+                                                   const Arguments& args,
+                                                   FormatProblem& problem) noexcept {
+  Buffer message = move(problem.message);
+  if (problem.argument != Str::npos && problem.argument < args.size()) {
+    if (problem.hint != nullptr) {
+      message.append("\n= ");
+      message.append(problem.hint);
+    }
+    return Error(args.first(problem.argument), args.last(problem.argument), move(message));
+  }
+  if (problem.offset != Str::npos) {
+    // No span can point inside a literal on stable Rust: the message says
+    // where, in the unindented string, and shows it; and on compilers that
+    // tell where the literal is, where that is in the file.
+    const Str content = format.content.view();
+    const bool brace = problem.opening_brace != Str::npos;
+    const size_t at =
+        content_offset(content, format.form, brace ? problem.opening_brace : problem.offset);
+    const LiteralPosition place =
+        locate(content, at, format.how.dropped_first_line, format.how.strip);
+    message.append(brace ? "\nthe `{` is at line " : "\nat line ");
+    message.append_decimal(place.line);
+    message.append(", column ");
+    message.append_decimal(place.column);
+    message.append(" of the unindented format string");
+    unvell_position file{0, 0, {nullptr, 0}};
+    if (format.source &&
+        unvell_token_position(format.source.host(), format.source.token(), &file) != 0) {
+      message.append(" (");
+      message.append(to_view(file.file));
+      message.push_back(':');
+      message.append_decimal(file.line + place.source_line);
+      message.push_back(':');
+      // On the line of the opening quote, columns count from the quote on.
+      message.append_decimal(place.source_line == 0
+                                 ? file.column + format.prefix + place.source_column - 1
+                                 : place.source_column);
+      message.push_back(')');
+    }
+    message.append(":\n    ");
+    const size_t line_start = static_cast<size_t>(place.text.data() - content.data());
+    const size_t in_line = at > line_start ? at - line_start : 0;
+    const size_t shown = append_window(message, place.text, in_line);
+    message.append("\n    ");
+    if (shown > 0) message.append("   ");  // under the ellipsis
+    // The caret under the character: tabs kept and wide characters counted
+    // twice, as terminals show them, so that it lines up.
+    for (size_t i = shown; i < in_line && i < place.text.size();) {
+      uint32_t c = 0;
+      const size_t len = decode_utf8(place.text, i, &c);
+      message.append(c == '\t' ? Str("\t") : is_wide(c) ? Str("  ") : Str(" "));
+      i += len == 0 ? 1 : len;
+    }
+    message.push_back('^');
+  }
+  if (problem.hint != nullptr) {
+    message.append("\n= ");
+    message.append(problem.hint);
+  }
+  return Error(format.span, format.span, move(message));
+}
+
+// What the check found: nothing to say (Ok or Unsure), or an Error.
+struct FormatChecked {
+  FormatVerdict verdict;
+  Status status;
+};
+
+// Checks the format string against its arguments the way `format_args!`
+// will, and reports what it would reject, with rustc's words, so that
+// rustc never reports it itself: it would point into the rewritten literal
+// by offsets taken from the source and can crash doing so. What does not
+// depend on the arguments is judged even when their split is unsure.
+// Out of line: inlined in `try_expand`, it grows the largest function the
+// optimiser works on, for one call saved per formatting macro.
+[[gnu::noinline]] FormatChecked check_format_string(FormatString& format, Arguments& args,
+                                                    bool arguments_known, uint32_t rustc_minor,
+                                                    const TokenStream& tokens, Captures* captures) {
+  const Str content = format.content.view();
+  if (format.form == LiteralForm::String) {
+    format.value.reserve(content.size());  // a value is never longer than its content
+    if (!unescape(content, format.form, format.value)) return {FormatVerdict::Unsure, {}};
+  }
+  const Str text = format.form == LiteralForm::String ? format.value.view() : content;
+  if (arguments_known && may_name(text)) args.fill_texts(tokens);
+  FormatCheck check;
+  check.value = text;
+  check.args = args.data();
+  check.count = args.size();
+  check.arguments_known = arguments_known;
+  check.rustc_minor = rustc_minor;
+  FormatProblem problem;
+  const FormatVerdict verdict = check_format(check, &problem, captures);
+  if (verdict != FormatVerdict::Error) return {verdict, {}};
+  return {verdict, format_refusal(format, args, problem)};
+}
+
+// Whether the implicit captures of a checked format string go to the
+// called macro as `name = name` arguments. rustc 1.63 computes a span for
+// every implicit capture from its offset in the string and panics when the
+// rewritten string puts it inside a character of the source; a named
+// argument needs no offset, on every release. The standard macros take
+// named arguments, so they always get them. A macro `callvell!` calls may
+// not, so it gets them only on a release not known to map captures safely,
+// and only where the offsets can be wrong: in a rewritten string with
+// characters beyond ASCII.
+bool names_captures(MacroKind kind, const FormatString& format, uint32_t rustc_minor) noexcept {
+  if (kind != MacroKind::Call) return true;
+  return rustc_minor < 95 && format.rewritten && format.non_ascii;
+}
+
+// Keywords a placeholder may capture that cannot be written as the name
+// of an argument (`self`), or that are keywords in some editions only:
+// those stay implicit, for rustc to judge.
+bool nameable(Str name) noexcept {
+  static constexpr const char* kKeep[] = {
+      "self", "Self", "super", "crate", "async", "await", "dyn", "try", "gen", "_",
+  };
+  for (const char* word : kKeep) {
+    if (name == Str(word)) return false;
+  }
+  return true;
+}
+
+// Appends `, name = name` for every capture after the arguments in `out`:
+// the name at the literal, the value where the literal begins, resolving
+// where the literal's own names do. An error about the value (no such
+// variable, a trait it lacks) then points at the literal's opening quote,
+// and the fix rustc suggests is made there, not over the whole literal.
+void append_captures(TokenStream& out, const Captures& captures, const FormatString& format,
+                     unvell_host* host) noexcept {
+  const Span value_span = format.span.start(host).resolved_at(host, format.names);
+  for (size_t i = 0; i < captures.size(); ++i) {
+    const Str name = captures[i];
+    if (!nameable(name)) continue;
+    if (out.size() == 0 || !out[out.size() - 1].is_punct(U',')) {
+      out.push(make_punct(U',', Spacing::Alone));
+    }
+    out.push(make_ident_copy(name, format.names));
+    out.push(make_punct(U'=', Spacing::Alone));
+    out.push(make_ident_copy(name, value_span));
+  }
+}
+
+}  // namespace
+
+Status take_format_arguments(TokenCursor& input, TokenStream& out, FormatString& format,
+                             MacroKind kind, uint32_t rustc_minor) {
+  unvell_host* const host = out[out.size() - 1].host();
+  Arguments args;
+  const bool arguments_known = take_arguments(input, out, args);
+  Captures captures;
+  FormatVerdict verdict = FormatVerdict::Unsure;
+  if (format.checkable) {
+    FormatChecked checked =
+        check_format_string(format, args, arguments_known, rustc_minor, out, &captures);
+    if (!checked.status) return move(checked.status);
+    verdict = checked.verdict;
+  }
+  // Whatever the check could not judge is the called macro's to judge.
+  input.drain_into(out);
+  if (verdict == FormatVerdict::Ok && captures.size() > 0 &&
+      names_captures(kind, format, rustc_minor)) {
+    append_captures(out, captures, format, host);
+  }
+  return {};
+}
+
+}  // namespace unvell

@@ -137,6 +137,25 @@ typedef struct {
   unvell_bytes text;
 } unvell_out;
 
+/* The layouts of the structs above on hosts with 64-bit pointers, in
+   bytes: each one's size and the offset of every member past the first
+   that a padding could move. Checked by static_assert in core/tokens.cpp
+   and, through src/codes.rs, by a test of the Rust host. */
+enum {
+  UNVELL_LAYOUT_BYTES_SIZE = 16,
+  UNVELL_LAYOUT_BYTES_LEN = 8,
+  UNVELL_LAYOUT_TREE_SIZE = 16,
+  UNVELL_LAYOUT_TREE_SPAN = 12,
+  UNVELL_LAYOUT_TREES_SIZE = 16,
+  UNVELL_LAYOUT_TREES_FIRST = 8,
+  UNVELL_LAYOUT_TREES_COUNT = 12,
+  UNVELL_LAYOUT_OUT_SIZE = 32,
+  UNVELL_LAYOUT_OUT_SPAN = 12,
+  UNVELL_LAYOUT_OUT_TEXT = 16,
+  UNVELL_LAYOUT_POSITION_SIZE = 24,
+  UNVELL_LAYOUT_POSITION_FILE = 8
+};
+
 /* ---- implemented by the core ---------------------------------------- */
 
 /* Expands one invocation of macro `kind` (an UNVELL_MACRO_* value) whose

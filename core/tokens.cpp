@@ -1,8 +1,31 @@
 #include "tokens.hpp"
 
+#include <stddef.h>
+
 #include <new>
 
 #include "error.hpp"
+
+// What the Rust host takes the ABI's structs to be (abi.h's table).
+#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+static_assert(sizeof(unvell_bytes) == UNVELL_LAYOUT_BYTES_SIZE &&
+                  offsetof(unvell_bytes, len) == UNVELL_LAYOUT_BYTES_LEN,
+              "unvell_bytes as abi.h lays it out");
+static_assert(sizeof(unvell_tree) == UNVELL_LAYOUT_TREE_SIZE &&
+                  offsetof(unvell_tree, span) == UNVELL_LAYOUT_TREE_SPAN,
+              "unvell_tree as abi.h lays it out");
+static_assert(sizeof(unvell_trees) == UNVELL_LAYOUT_TREES_SIZE &&
+                  offsetof(unvell_trees, first) == UNVELL_LAYOUT_TREES_FIRST &&
+                  offsetof(unvell_trees, count) == UNVELL_LAYOUT_TREES_COUNT,
+              "unvell_trees as abi.h lays it out");
+static_assert(sizeof(unvell_out) == UNVELL_LAYOUT_OUT_SIZE &&
+                  offsetof(unvell_out, span) == UNVELL_LAYOUT_OUT_SPAN &&
+                  offsetof(unvell_out, text) == UNVELL_LAYOUT_OUT_TEXT,
+              "unvell_out as abi.h lays it out");
+static_assert(sizeof(unvell_position) == UNVELL_LAYOUT_POSITION_SIZE &&
+                  offsetof(unvell_position, file) == UNVELL_LAYOUT_POSITION_FILE,
+              "unvell_position as abi.h lays it out");
+#endif
 
 namespace unvell {
 

@@ -32,3 +32,18 @@ pub const OUT_PUNCT: u32 = 3;
 pub const OUT_GROUP: u32 = 4;
 pub const OUT_END: u32 = 5;
 pub const OUT_STRING: u32 = 6;
+
+// The layouts of abi.h's structs on 64-bit hosts, checked against the Rust
+// types by a test in ffi.rs.
+pub const LAYOUT_BYTES_SIZE: u32 = 16;
+pub const LAYOUT_BYTES_LEN: u32 = 8;
+pub const LAYOUT_TREE_SIZE: u32 = 16;
+pub const LAYOUT_TREE_SPAN: u32 = 12;
+pub const LAYOUT_TREES_SIZE: u32 = 16;
+pub const LAYOUT_TREES_FIRST: u32 = 8;
+pub const LAYOUT_TREES_COUNT: u32 = 12;
+pub const LAYOUT_OUT_SIZE: u32 = 32;
+pub const LAYOUT_OUT_SPAN: u32 = 12;
+pub const LAYOUT_OUT_TEXT: u32 = 16;
+pub const LAYOUT_POSITION_SIZE: u32 = 24;
+pub const LAYOUT_POSITION_FILE: u32 = 8;

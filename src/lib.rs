@@ -2,14 +2,15 @@
 #![deny(unsafe_op_in_unsafe_fn)]
 
 // The crate root: the macros rustc sees, in declaration order, each handing
-// its tokens to the C++ core through `host`, which implements the C ABI of
+// its tokens to the C++ core through `ffi`, which implements the C ABI of
 // core/abi.h over real `proc_macro` objects. Every rule of the system
 // lives in the core.
 
 extern crate proc_macro;
 
 mod codes;
-mod host;
+mod expansion;
+mod ffi;
 
 use proc_macro::TokenStream;
 
@@ -74,7 +75,7 @@ use proc_macro::TokenStream;
 /// ```
 #[proc_macro]
 pub fn unvell(input: TokenStream) -> TokenStream {
-    host::expand(codes::MACRO_UNVELL, input)
+    ffi::expand(codes::MACRO_UNVELL, input)
 }
 
 /// [`format!`] with an unindented format string.
@@ -131,7 +132,7 @@ pub fn unvell(input: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn formatvell(input: TokenStream) -> TokenStream {
-    host::expand(codes::MACRO_FORMATVELL, input)
+    ffi::expand(codes::MACRO_FORMATVELL, input)
 }
 
 /// [`print!`] with an unindented format string.
@@ -176,7 +177,7 @@ pub fn formatvell(input: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn printvell(input: TokenStream) -> TokenStream {
-    host::expand(codes::MACRO_PRINTVELL, input)
+    ffi::expand(codes::MACRO_PRINTVELL, input)
 }
 
 /// [`eprint!`] with an unindented format string.
@@ -220,7 +221,7 @@ pub fn printvell(input: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn eprintvell(input: TokenStream) -> TokenStream {
-    host::expand(codes::MACRO_EPRINTVELL, input)
+    ffi::expand(codes::MACRO_EPRINTVELL, input)
 }
 
 /// [`write!`] with an unindented format string: destination, comma, format
@@ -291,7 +292,7 @@ pub fn eprintvell(input: TokenStream) -> TokenStream {
 /// reports it.
 #[proc_macro]
 pub fn writevell(input: TokenStream) -> TokenStream {
-    host::expand(codes::MACRO_WRITEVELL, input)
+    ffi::expand(codes::MACRO_WRITEVELL, input)
 }
 
 /// [`concat!`] in which every argument that is a single string literal,
@@ -324,7 +325,7 @@ pub fn writevell(input: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn concatvell(input: TokenStream) -> TokenStream {
-    host::expand(codes::MACRO_CONCATVELL, input)
+    ffi::expand(codes::MACRO_CONCATVELL, input)
 }
 
 /// Calls any macro that takes a format string (`panic!`, `assert!`,
@@ -417,5 +418,5 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn callvell(input: TokenStream) -> TokenStream {
-    host::expand(codes::MACRO_CALLVELL, input)
+    ffi::expand(codes::MACRO_CALLVELL, input)
 }

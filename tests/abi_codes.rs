@@ -52,6 +52,18 @@ fn rust_constants_match_the_header() {
         ("OUT_GROUP", codes::OUT_GROUP),
         ("OUT_END", codes::OUT_END),
         ("OUT_STRING", codes::OUT_STRING),
+        ("LAYOUT_BYTES_SIZE", codes::LAYOUT_BYTES_SIZE),
+        ("LAYOUT_BYTES_LEN", codes::LAYOUT_BYTES_LEN),
+        ("LAYOUT_TREE_SIZE", codes::LAYOUT_TREE_SIZE),
+        ("LAYOUT_TREE_SPAN", codes::LAYOUT_TREE_SPAN),
+        ("LAYOUT_TREES_SIZE", codes::LAYOUT_TREES_SIZE),
+        ("LAYOUT_TREES_FIRST", codes::LAYOUT_TREES_FIRST),
+        ("LAYOUT_TREES_COUNT", codes::LAYOUT_TREES_COUNT),
+        ("LAYOUT_OUT_SIZE", codes::LAYOUT_OUT_SIZE),
+        ("LAYOUT_OUT_SPAN", codes::LAYOUT_OUT_SPAN),
+        ("LAYOUT_OUT_TEXT", codes::LAYOUT_OUT_TEXT),
+        ("LAYOUT_POSITION_SIZE", codes::LAYOUT_POSITION_SIZE),
+        ("LAYOUT_POSITION_FILE", codes::LAYOUT_POSITION_FILE),
     ];
     let header = header_codes();
     for (name, value) in rust {

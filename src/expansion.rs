@@ -1,125 +1,29 @@
-// The C ABI of core/abi.h over real `proc_macro` objects. Tokens the core
-// passes through are the compiler's own objects, moved, never re-created,
-// so their spans, spacing and invisible groups stay as rustc made them.
-// Nothing here decides anything and no message is written here but
-// internal faults.
+// Trees in, trees out: what the core asks of rustc's tokens, and the
+// expansion built from the core's steps. Tokens the core passes through
+// are the compiler's own objects, moved, never re-created, so their spans,
+// spacing and invisible groups stay as rustc made them. Nothing here
+// decides anything and no message is written here but internal faults.
 //
 // Proc macros run unoptimised in users' dev builds, so this side does as
 // little as it can: it describes the input's tokens in one row, answers
 // the few questions the core asks (a group's contents, a token's text, a
 // new literal), and builds the expansion from the one list of steps the
-// core hands back. Every callback gets the invocation's `Host` as its
-// first argument: no thread-local, no closure, no `RefCell`. No callback
-// can unwind (what would make a compiler call panic is checked before
-// it), and a bad argument records a fault instead.
+// core hands back. Every callback gets the invocation's `Host`: no
+// thread-local, no closure, no `RefCell`.
+#![forbid(unsafe_code)]
 
 use crate::codes;
+use crate::ffi::{Out, Tree};
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
-use std::ptr;
-
-#[repr(C)]
-#[derive(Clone, Copy)]
-pub struct Bytes {
-    ptr: *const u8,
-    len: usize,
-}
-
-impl Bytes {
-    const EMPTY: Bytes = Bytes {
-        ptr: ptr::NonNull::<u8>::dangling().as_ptr(),
-        len: 0,
-    };
-
-    fn of(text: &str) -> Bytes {
-        Bytes {
-            ptr: text.as_ptr(),
-            len: text.len(),
-        }
-    }
-
-    /// # Safety
-    /// `ptr` and `len` describe memory that is readable while the borrow
-    /// lives, as the core promises for every `unvell_bytes` it passes.
-    unsafe fn as_slice<'a>(self) -> &'a [u8] {
-        if self.len == 0 {
-            return &[];
-        }
-        // SAFETY: the caller's promise above.
-        unsafe { std::slice::from_raw_parts(self.ptr, self.len) }
-    }
-}
-
-/// `unvell_tree`: what the core knows of a token without asking.
-#[repr(C)]
-#[derive(Clone, Copy)]
-pub struct Tree {
-    kind: u32,
-    detail: u32,
-    spacing: u32,
-    span: u32,
-}
-
-/// `unvell_trees`: tokens `first`, `first + 1`, ... described in a row.
-#[repr(C)]
-pub struct Trees {
-    trees: *const Tree,
-    first: u32,
-    count: u32,
-}
-
-impl Trees {
-    const EMPTY: Trees = Trees {
-        trees: ptr::NonNull::<Tree>::dangling().as_ptr(),
-        first: 0,
-        count: 0,
-    };
-}
-
-/// `unvell_out`: one step of the expansion.
-#[repr(C)]
-pub struct Out {
-    op: u32,
-    value: u32,
-    /// A punctuation's spacing; the number of trees directly in a group.
-    extra: u32,
-    span: u32,
-    text: Bytes,
-}
-
-/// `unvell_position`: where a token starts in its file.
-#[repr(C)]
-pub struct Position {
-    line: u32,
-    column: u32,
-    file: Bytes,
-}
-
-extern "C" {
-    /// `host` is a `Host`, opaque to the core.
-    fn unvell_expand(host: *mut std::ffi::c_void, kind: u32, rustc_minor: u32, input: Trees);
-}
-
-/// The release of the rustc this crate is built by, and so loaded by
-/// (1.x), as build.rs found it; 0 when it could not tell.
-const RUSTC_MINOR: u32 = {
-    let text = env!("UNVELL_RUSTC_MINOR").as_bytes();
-    let mut minor = 0;
-    let mut at = 0;
-    while at < text.len() {
-        minor = minor * 10 + (text[at] - b'0') as u32;
-        at += 1;
-    }
-    minor
-};
 
 /// A token or a span of the invocation, by number: token n and span n
 /// are both `entries[n - 1]`. Entry 1 is the call site, never a token; a
 /// span made by `unvell_span_resolved_at` has an entry of its own, without
 /// a token.
-struct Entry {
+pub struct Entry {
     /// Taken out when the token goes into the expansion.
-    tree: Option<TokenTree>,
-    span: Span,
+    pub tree: Option<TokenTree>,
+    pub span: Span,
 }
 
 /// Groups open at once while building, beyond which the steps are a
@@ -131,25 +35,25 @@ const MAX_DEPTH: u32 = 32;
 /// is caught. Proc macros build at opt-level 0 and every allocation costs
 /// hundreds of instructions there, so each Vec is sized once, up front.
 pub struct Host {
-    entries: Vec<Entry>,
+    pub entries: Vec<Entry>,
     /// The row described last (the input, then each `unvell_group_trees`).
-    row: Vec<Tree>,
+    pub row: Vec<Tree>,
     /// Texts handed to the core, until they are given back: the first one
     /// in a slot of its own (usually the only one), the others after it.
-    text: String,
-    texts: Vec<String>,
-    output: Option<TokenStream>,
-    fault: Option<String>,
+    pub text: String,
+    pub texts: Vec<String>,
+    pub output: Option<TokenStream>,
+    pub fault: Option<String>,
 }
 
 impl Host {
-    fn fault(&mut self, message: String) {
+    pub fn fault(&mut self, message: String) {
         if self.fault.is_none() {
             self.fault = Some(message);
         }
     }
 
-    fn bad(&mut self, what: &str, number: u32) {
+    pub fn bad(&mut self, what: &str, number: u32) {
         self.fault(format!(
             "unvell: internal fault: {} {} names nothing",
             what, number
@@ -160,7 +64,7 @@ impl Host {
     /// number on, which it returns.
     // A counter, not a `zip`: an adapter is a call per tree at opt-level 0.
     #[allow(clippy::explicit_counter_loop)]
-    fn describe_all(&mut self, trees: proc_macro::token_stream::IntoIter) -> u32 {
+    pub fn describe_all(&mut self, trees: proc_macro::token_stream::IntoIter) -> u32 {
         let count = trees.size_hint().0;
         self.row.clear();
         if self.row.capacity() < count {
@@ -206,7 +110,7 @@ impl Host {
         first
     }
 
-    fn token(&mut self, token: u32) -> Option<&TokenTree> {
+    pub fn token(&mut self, token: u32) -> Option<&TokenTree> {
         let index = (token as usize).wrapping_sub(1);
         if let Some(Entry { tree: Some(_), .. }) = self.entries.get(index) {
             return self.entries[index].tree.as_ref();
@@ -215,7 +119,7 @@ impl Host {
         None
     }
 
-    fn take(&mut self, token: u32) -> Option<TokenTree> {
+    pub fn take(&mut self, token: u32) -> Option<TokenTree> {
         let index = (token as usize).wrapping_sub(1);
         if let Some(Entry {
             tree: tree @ Some(_),
@@ -228,7 +132,7 @@ impl Host {
         None
     }
 
-    fn span(&mut self, span: u32) -> Option<Span> {
+    pub fn span(&mut self, span: u32) -> Option<Span> {
         match self.entries.get((span as usize).wrapping_sub(1)) {
             Some(entry) => Some(entry.span),
             None => {
@@ -240,7 +144,7 @@ impl Host {
 
     /// The span a made token is given: none to set when it is the call
     /// site it was made at.
-    fn made_span(&mut self, span: u32) -> Result<Option<Span>, ()> {
+    pub fn made_span(&mut self, span: u32) -> Result<Option<Span>, ()> {
         if span == 0 || span == codes::SPAN_CALL_SITE {
             return Ok(None);
         }
@@ -249,7 +153,7 @@ impl Host {
 
     /// Builds the expansion from the core's steps, `trees` trees at the
     /// top level; `None` on a fault.
-    fn build(&mut self, steps: &[Out], trees: u32) -> Option<TokenStream> {
+    pub fn build(&mut self, steps: &[Out], trees: u32) -> Option<TokenStream> {
         if let [step] = steps {
             // One tree, no group: no level to read.
             if trees == 1 && step.op != codes::OUT_GROUP && step.op != codes::OUT_END {
@@ -279,7 +183,7 @@ impl Host {
     // Matches, not `?` or `map`: at opt-level 0 each of those costs a call
     // or two, and this runs for every tree of every expansion.
     #[allow(clippy::question_mark, clippy::manual_map)]
-    fn tree(&mut self, step: &Out) -> Option<TokenTree> {
+    pub fn tree(&mut self, step: &Out) -> Option<TokenTree> {
         match step.op {
             codes::OUT_TOKEN => {
                 let mut tree = match self.take(step.value) {
@@ -299,9 +203,7 @@ impl Host {
                     Some(span) => span,
                     None => return None,
                 };
-                // SAFETY: the core passes a view of its own text, live
-                // for the call.
-                let name = unsafe { step.text.as_slice() };
+                let name = step.text();
                 match self.ident(name, span) {
                     Some(ident) => Some(TokenTree::Ident(ident)),
                     None => None,
@@ -332,9 +234,7 @@ impl Host {
                     Ok(span) => span,
                     Err(()) => return None,
                 };
-                // SAFETY: the core passes a view of its own text, live
-                // for the call.
-                let text = unsafe { step.text.as_slice() };
+                let text = step.text();
                 let mut literal = match std::str::from_utf8(text) {
                     Ok(text) => Literal::string(text),
                     Err(_) => {
@@ -354,17 +254,13 @@ impl Host {
         }
     }
 
-    fn ident(&mut self, name: &[u8], span: Span) -> Option<Ident> {
+    pub fn ident(&mut self, name: &[u8], span: Span) -> Option<Ident> {
         // `Ident::new` panics on a name that is no identifier. The core
         // makes fixed ASCII names, checked here without the cost of
         // catching an unwind, and names a format string captures, which
         // may hold any letter: only those pay for the catch.
-        if is_ascii_ident(name) {
-            // SAFETY: ASCII, checked just above.
-            let name = unsafe { std::str::from_utf8_unchecked(name) };
-            return Some(Ident::new(name, span));
-        }
         let made = match std::str::from_utf8(name) {
+            Ok(text) if is_ascii_ident(name) => Some(Ident::new(text, span)),
             Ok(text) if !text.is_ascii() => {
                 std::panic::catch_unwind(|| Ident::new(text, span)).ok()
             }
@@ -377,63 +273,6 @@ impl Host {
             ));
         }
         made
-    }
-}
-
-/// The invocation's host, or `None` for a null pointer (then the call
-/// does nothing and there is no one to tell).
-fn host<'a>(host: *mut Host) -> Option<&'a mut Host> {
-    // SAFETY: `expand` passes a pointer to a host it owns for exactly the
-    // duration of `unvell_expand`, and the core calls back one call at a
-    // time on that thread, so no two of these borrows are ever alive
-    // together.
-    unsafe { host.as_mut() }
-}
-
-/// Runs the core on one invocation. A recorded internal fault becomes a
-/// panic here, after the core has returned, so rustc reports a bug in the
-/// macro rather than the user's code.
-pub fn expand(kind: u32, input: TokenStream) -> TokenStream {
-    let trees = input.into_iter();
-    let count = trees.size_hint().0;
-    // Room for the call site, the trees, a new literal and a resolved span.
-    let mut host = Host {
-        entries: Vec::with_capacity(count + 3),
-        row: Vec::with_capacity(count),
-        text: String::new(),
-        texts: Vec::new(),
-        output: None,
-        fault: None,
-    };
-    host.entries.push(Entry {
-        tree: None,
-        span: Span::call_site(),
-    });
-    let first = host.describe_all(trees);
-    let input = Trees {
-        trees: host.row.as_ptr(),
-        first,
-        count: host.row.len() as u32,
-    };
-    // SAFETY: `unvell_expand` is the core's entry; it is built without
-    // exceptions, returns normally, and calls back only into the functions
-    // below, none of which unwinds. The row stays as it is until the core
-    // first calls back, as abi.h allows.
-    unsafe {
-        unvell_expand(
-            &mut host as *mut Host as *mut std::ffi::c_void,
-            kind,
-            RUSTC_MINOR,
-            input,
-        )
-    };
-
-    if let Some(message) = host.fault.take() {
-        panic!("{}", message);
-    }
-    match host.output.take() {
-        Some(output) => output,
-        None => panic!("unvell: internal fault: the core gave no expansion"),
     }
 }
 
@@ -638,215 +477,6 @@ const PUNCT_CHARS: u128 = {
 /// opt-level 0.
 fn is_punct_char(ch: char) -> bool {
     (ch as u32) < 128 && (PUNCT_CHARS >> (ch as u32)) & 1 == 1
-}
-
-#[no_mangle]
-extern "C" fn unvell_fault(host: *mut Host, message: Bytes) {
-    if let Some(host) = self::host(host) {
-        // SAFETY: the core passes a view of its own message, live for the
-        // call.
-        let text = String::from_utf8_lossy(unsafe { message.as_slice() }).into_owned();
-        host.fault(text);
-    }
-}
-
-#[no_mangle]
-extern "C" fn unvell_group_trees(host: *mut Host, group: u32) -> Trees {
-    let host = match self::host(host) {
-        Some(host) => host,
-        None => return Trees::EMPTY,
-    };
-    let inner = match host.token(group) {
-        Some(TokenTree::Group(group)) => group.stream(),
-        Some(_) => {
-            host.fault(format!(
-                "unvell: internal fault: token {} is no group",
-                group
-            ));
-            return Trees::EMPTY;
-        }
-        None => return Trees::EMPTY,
-    };
-    let first = host.describe_all(inner.into_iter());
-    Trees {
-        trees: host.row.as_ptr(),
-        first,
-        count: host.row.len() as u32,
-    }
-}
-
-#[no_mangle]
-extern "C" fn unvell_token_text(host: *mut Host, token: u32) -> Bytes {
-    let host = match self::host(host) {
-        Some(host) => host,
-        None => return Bytes::EMPTY,
-    };
-    let text = match host.token(token) {
-        Some(tree) => tree.to_string(),
-        None => return Bytes::EMPTY,
-    };
-    // A String's heap buffer does not move when it is moved, so the view
-    // stays valid until the text is given back.
-    let bytes = Bytes::of(&text);
-    if host.text.is_empty() {
-        host.text = text;
-    } else {
-        host.texts.push(text);
-    }
-    bytes
-}
-
-#[no_mangle]
-extern "C" fn unvell_text_release(host: *mut Host, text: Bytes) {
-    let host = match self::host(host) {
-        Some(host) => host,
-        None => return,
-    };
-    if text.len == 0 {
-        return;
-    }
-    // Usually the text is the one in the first slot.
-    if host.text.as_ptr() == text.ptr && host.text.len() == text.len {
-        host.text = String::new();
-        return;
-    }
-    let is = |kept: &String| kept.as_ptr() == text.ptr && kept.len() == text.len;
-    match host.texts.iter().rposition(is) {
-        Some(index) => host.texts[index] = String::new(),
-        None => host.fault("unvell: internal fault: a text given back twice".to_string()),
-    }
-}
-
-#[no_mangle]
-extern "C" fn unvell_literal_from_str(host: *mut Host, text: Bytes) -> u32 {
-    let host = match self::host(host) {
-        Some(host) => host,
-        None => return 0,
-    };
-    // SAFETY: the core passes a view of its own text, live for the call.
-    let text = unsafe { text.as_slice() };
-    let literal = match std::str::from_utf8(text) {
-        Ok(text) => match text.parse::<Literal>() {
-            Ok(literal) => literal,
-            Err(_) => return 0,
-        },
-        Err(_) => return 0,
-    };
-    // Made at the call site, which entry 1 holds.
-    let span = host.entries[0].span;
-    host.entries.push(Entry {
-        tree: Some(TokenTree::Literal(literal)),
-        span,
-    });
-    host.entries.len() as u32
-}
-
-#[no_mangle]
-extern "C" fn unvell_span_resolved_at(host: *mut Host, span: u32, other: u32) -> u32 {
-    let host = match self::host(host) {
-        Some(host) => host,
-        None => return 0,
-    };
-    match (host.span(span), host.span(other)) {
-        (Some(span), Some(other)) => {
-            host.entries.push(Entry {
-                tree: None,
-                span: span.resolved_at(other),
-            });
-            host.entries.len() as u32
-        }
-        _ => 0,
-    }
-}
-
-// `Span::start` is behind `unvell_span_position`, which build.rs sets for
-// rustc 1.88 and later only.
-#[allow(clippy::incompatible_msrv)]
-#[no_mangle]
-extern "C" fn unvell_span_start(host: *mut Host, span: u32) -> u32 {
-    let host = match self::host(host) {
-        Some(host) => host,
-        None => return 0,
-    };
-    match host.span(span) {
-        #[cfg(unvell_span_position)]
-        Some(found) => {
-            host.entries.push(Entry {
-                tree: None,
-                span: found.start(),
-            });
-            host.entries.len() as u32
-        }
-        // Empty spans need rustc 1.88: the span itself stands in.
-        #[cfg(not(unvell_span_position))]
-        Some(_) => span,
-        None => 0,
-    }
-}
-
-#[no_mangle]
-extern "C" fn unvell_token_position(host: *mut Host, token: u32, out: *mut Position) -> i32 {
-    let host = match self::host(host) {
-        Some(host) => host,
-        None => return 0,
-    };
-    if out.is_null() {
-        host.fault("unvell: internal fault: no place for a position".to_string());
-        return 0;
-    }
-    position(host, token, out)
-}
-
-/// Writes where `token` starts, on rustc 1.88 and later, which tell; only
-/// when the source text there is the token's, as it is not for a token a
-/// macro made.
-#[cfg(unvell_span_position)]
-#[allow(clippy::incompatible_msrv)]
-fn position(host: &mut Host, token: u32, out: *mut Position) -> i32 {
-    let (span, text) = match host.token(token) {
-        Some(tree) => (tree.span(), tree.to_string()),
-        None => return 0,
-    };
-    if span.source_text().as_deref() != Some(text.as_str()) {
-        return 0;
-    }
-    let file = span.file();
-    let position = Position {
-        line: span.line() as u32,
-        column: span.column() as u32,
-        file: Bytes::of(&file),
-    };
-    // The file's name lives as the texts handed out do.
-    host.texts.push(file);
-    // SAFETY: `out` is not null (checked by the caller) and the core
-    // passes a place for one `unvell_position`.
-    unsafe { out.write(position) };
-    1
-}
-
-#[cfg(not(unvell_span_position))]
-fn position(_host: &mut Host, _token: u32, _out: *mut Position) -> i32 {
-    0
-}
-
-#[no_mangle]
-extern "C" fn unvell_emit(host: *mut Host, steps: *const Out, count: usize, trees: u32) {
-    let host = match self::host(host) {
-        Some(host) => host,
-        None => return,
-    };
-    if host.output.is_some() {
-        host.fault("unvell: internal fault: a second expansion".to_string());
-        return;
-    }
-    let steps = if count == 0 {
-        &[]
-    } else {
-        // SAFETY: the core passes a view of its own steps, live for the
-        // call.
-        unsafe { std::slice::from_raw_parts(steps, count) }
-    };
-    host.output = host.build(steps, trees);
 }
 
 #[cfg(test)]

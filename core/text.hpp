@@ -159,10 +159,6 @@ class Buffer {
   char* spare(size_t n) noexcept { return room(n) ? ptr_ + len_ : nullptr; }
   // Counts `n` bytes written at `spare()`, within the room it made.
   void commit(size_t n) noexcept { len_ += n; }
-  // Forgets every byte from `n` on.
-  void truncate(size_t n) noexcept {
-    if (n < len_) len_ = n;
-  }
 
   Str view() const noexcept { return ptr_ == nullptr ? Str() : Str(ptr_, len_); }
   const char* data() const noexcept { return ptr_ == nullptr ? "" : ptr_; }

@@ -8,49 +8,9 @@
 
 namespace unvell {
 
-// What `count_spaces` gives for a line that is empty or blank only.
+// The indentation of a line that is empty or blank only: none, which never
+// decides the shared indentation.
 constexpr size_t kNoIndentation = Str::npos;
-
-// Returns how many blanks (0x20 or 0x09) `line` starts with, or
-// kNoIndentation when the line is empty or blank only: such lines never
-// decide the shared indentation.
-constexpr size_t count_spaces(Str line) noexcept {
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != ' ' && line[i] != '\t') return i;
-  }
-  return kNoIndentation;
-}
-
-// The lines of a byte view, each a view into it without its LF (0x0A, the
-// only byte that ends a line). k line breaks give k + 1 lines. A leading
-// CR LF splits at its LF: that CR belongs to no line. Every other CR stays
-// in its line.
-class Lines {
- public:
-  explicit Lines(Str bytes) noexcept : rest_(bytes) {
-    // The one place a CR is special: a text that opens with CR LF splits
-    // at the LF, so the first line is empty as it is for a leading LF.
-    if (rest_.size() >= 2 && rest_[0] == '\r' && rest_[1] == '\n') rest_.remove_prefix(1);
-  }
-
-  // Takes the next line into `line`; false once every line was taken.
-  bool next(Str& line) noexcept {
-    if (done_) return false;
-    const size_t lf = rest_.find('\n');
-    if (lf == Str::npos) {
-      line = rest_;
-      done_ = true;
-    } else {
-      line = rest_.substr(0, lf);
-      rest_.remove_prefix(lf + 1);
-    }
-    return true;
-  }
-
- private:
-  Str rest_;
-  bool done_ = false;
-};
 
 // How one text was unindented, for mapping positions back to the source.
 struct Unindented {

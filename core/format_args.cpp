@@ -83,23 +83,31 @@ bool may_name(Str value) noexcept {
   return false;
 }
 
+// How far the split of the arguments can be trusted.
+enum class Split : uint8_t {
+  Known,    // as rustc's parser splits them
+  Unsure,   // the scanner cannot tell where an argument ends
+  Refused,  // rustc's parser certainly refuses them, before the string
+};
+
 // Moves the tokens after the format string into `out`, in order and
-// untouched, and describes each argument in `args`. False when the split
-// at commas is not one the check can trust: something other than a comma
-// right after the format string, an empty argument (`a,, b`: rustc's parser
-// has its say first), or an argument whose end the scanner is unsure of.
+// untouched, and describes each argument in `args`. Refused: something
+// other than a comma right after the format string, an empty argument
+// (`a,, b`), `name =` with no value, an argument the scanner knows rustc
+// cannot parse. Unsure: one whose end the scanner cannot tell.
 // Out of line: inlined in `try_expand`, it grows the largest function the
 // optimiser works on, for one call saved per formatting macro.
-[[gnu::noinline]] bool take_arguments(TokenCursor& input, TokenStream& out, Arguments& args) {
-  bool sure = true;
-  if (input.peek() && !input.peek().is_punct(U',')) sure = false;
+[[gnu::noinline]] Split take_arguments(TokenCursor& input, TokenStream& out, Arguments& args) {
+  Split split = Split::Known;
+  if (input.peek() && !input.peek().is_punct(U',')) split = Split::Refused;
   while (TokenTree comma = input.next()) {
     out.push(move(comma));
     if (!input.peek()) break;  // a trailing comma makes no argument
     const uint32_t start = out.size();
     const Scanned scanned = take_expression(input, out);
+    if (!scanned.parses || scanned.trees == 0) split = Split::Refused;
     if (!scanned.sure || scanned.trees == 0 || out.failed()) {
-      sure = false;
+      if (split == Split::Known) split = Split::Unsure;
       args.add(FormatArg{Str(), Str()}, Span(), Span(), Arguments::kNone);
       continue;
     }
@@ -112,13 +120,15 @@ bool may_name(Str value) noexcept {
         !(out[start + 1].spacing() == Spacing::Joint && scanned.trees >= 3 &&
           out[start + 2].is_punct(U'='))) {
       arg.name = head.to_string();  // `name = value`, but not `name == value`
+      if (scanned.trees == 2) split = Split::Refused;  // `name =`, and no value
     } else if (head.kind() == TreeKind::Ident && scanned.trees == 1) {
       lone = start;
       arg.expr = Str();  // asked of the host when a capture may need it
     }
     args.add(arg, head.span(), out[start + scanned.trees - 1].span(), lone);
   }
-  return sure && !args.failed();
+  if (args.failed() && split == Split::Known) split = Split::Unsure;
+  return split;
 }
 
 // Whether a terminal shows `c` two columns wide: the East Asian wide and
@@ -301,19 +311,29 @@ void append_captures(TokenStream& out, const Captures& captures, const FormatStr
 
 Status take_format_arguments(TokenCursor& input, TokenStream& out, FormatString& format,
                              MacroKind kind, uint32_t rustc_minor) {
-  unvell_host* const host = out[out.size() - 1].host();
+  const uint32_t literal_at = out.size() - 1;
+  unvell_host* const host = out[literal_at].host();
   Arguments args;
-  const bool arguments_known = take_arguments(input, out, args);
+  const Split split = take_arguments(input, out, args);
+  input.drain_into(out);
+  if (split == Split::Refused) {
+    // rustc refuses the arguments while it parses them, and no output
+    // comes of the call. It goes on to look at the format string, and in
+    // a rewritten one it would take positions from the source that do not
+    // match: given the literal as it was written, every position matches,
+    // and it reports everything as `format!` would, in its own words.
+    if (format.rewritten) out[literal_at] = move(format.written);
+    return {};
+  }
   Captures captures;
   FormatVerdict verdict = FormatVerdict::Unsure;
   if (format.checkable) {
-    FormatChecked checked =
-        check_format_string(format, args, arguments_known, rustc_minor, out, &captures);
+    FormatChecked checked = check_format_string(format, args, split == Split::Known, rustc_minor,
+                                                out, &captures);
     if (!checked.status) return move(checked.status);
     verdict = checked.verdict;
   }
   // Whatever the check could not judge is the called macro's to judge.
-  input.drain_into(out);
   if (verdict == FormatVerdict::Ok && captures.size() > 0 &&
       names_captures(kind, format, rustc_minor)) {
     append_captures(out, captures, format, host);

@@ -44,6 +44,9 @@ Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve
                                   FormatString* format) {
   const Span span = token.span();
   const bool from_group = token.kind() == TreeKind::Group;
+  // A copy of the host's token, no call to the host: kept in case the call
+  // goes on with the literal as written.
+  TokenTree written = format != nullptr ? token.clone() : TokenTree();
   TokenTree candidate = strip_invisible_groups(move(token));
   if (!candidate) return refuse<Literal>(span, kNotAStringLiteral);
 
@@ -75,6 +78,7 @@ Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve
   const LiteralForm form = form_of(text);
   if (format != nullptr) {
     format->span = span;
+    format->written = move(written);
     format->checkable = false;
     format->rewritten = false;
     format->non_ascii = false;

@@ -22,7 +22,8 @@ struct FormatString {
   bool non_ascii;    // its content holds a character beyond ASCII
   LiteralForm form;  // of the content below, as written
   size_t prefix;     // bytes before the content: `"`, or `r`, hashes and `"`
-  TokenTree source;  // the literal as written, when it stood alone
+  TokenTree source;   // the literal as written, when it stood alone
+  TokenTree written;  // the token as passed in, invisible groups and all
   Buffer content;    // the content after unindentation, escapes unprocessed
   Buffer value;      // its value, for a normal literal: what the check saw
   Unindented how;

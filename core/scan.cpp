@@ -17,6 +17,25 @@ bool begins_operand(Str word) noexcept {
   return false;
 }
 
+// Every keyword of every edition, strict, reserved and weak: an identifier
+// that is none of them is an operand wherever it stands in an expression.
+bool is_keyword(Str word) noexcept {
+  static constexpr const char* kWords[] = {
+      "as",     "async",  "await",   "break",    "const",  "continue", "crate",  "dyn",
+      "else",   "enum",   "extern",  "false",    "fn",     "for",      "if",     "impl",
+      "in",     "let",    "loop",    "match",    "mod",    "move",     "mut",    "pub",
+      "ref",    "return", "self",    "Self",     "static", "struct",   "super",  "trait",
+      "true",   "type",   "union",   "unsafe",   "use",    "where",    "while",  "yield",
+      "abstract", "become", "box",   "do",       "final",  "macro",    "override", "priv",
+      "typeof", "unsized", "virtual", "try",     "gen",    "macro_rules", "raw", "safe",
+      "default", "auto",
+  };
+  for (const char* w : kWords) {
+    if (word == Str(w)) return true;
+  }
+  return false;
+}
+
 // What the last punctuation may have begun.
 enum class Behind : uint8_t {
   Other,
@@ -37,6 +56,9 @@ class Scanner {
   // Whether a comma ahead separates expressions.
   bool at_top() const noexcept { return depth_ == 0; }
   bool sure() const noexcept { return depth_ == 0 && !overflow_; }
+  // Whether rustc's parser may take what was fed: not when a list or a
+  // closure's parameters never closed, or two operands stood side by side.
+  bool parses() const noexcept { return !side_by_side_ && (depth_ == 0 || overflow_); }
 
   // Takes `tree` (already appended to the output at `index`) into account;
   // `next` is the tree after it, if any.
@@ -44,6 +66,12 @@ class Scanner {
     const TokenTree& tree = out_[index];
     const Behind behind = behind_;
     behind_ = Behind::Other;
+    const TreeKind before = previous_;
+    previous_ = behind == Behind::Quote ? TreeKind::Punct : tree.kind();
+    if (tree.kind() == TreeKind::Ident && depth_ == 0 &&
+        (before == TreeKind::Ident || before == TreeKind::Literal)) {
+      side_by_side(index, before);
+    }
     switch (tree.kind()) {
       case TreeKind::Punct:
         punct(tree.as_char(), tree.spacing() == Spacing::Joint, behind, next);
@@ -91,6 +119,16 @@ class Scanner {
     if (depth_ < UINT32_MAX) ++depth_;
   }
   void pop() noexcept { --depth_; }
+
+  // An identifier right after an identifier or a literal: an expression
+  // only where one of them is a keyword (`&mut x`, `x as u8`, `return x`)
+  // or the two make a type (`as dyn Tr`). Two plain names, or a literal and
+  // a name, never parse.
+  void side_by_side(uint32_t index, TreeKind before) noexcept {
+    if (type_ || is_keyword(out_[index].to_string())) return;
+    if (before == TreeKind::Ident && is_keyword(out_[index - 1].to_string())) return;
+    side_by_side_ = true;
+  }
 
   // Applies the identifiers taken since the last punctuation that needed
   // none of them.
@@ -246,6 +284,9 @@ class Scanner {
   // In a type at the top level (after `as` or `->`), and at its very start.
   bool type_ = false;
   bool type_start_ = false;
+  // The kind of the tree fed last, a lifetime's name counting as its `'`.
+  TreeKind previous_ = TreeKind::Punct;
+  bool side_by_side_ = false;
   // The character that would continue the operator just taken (besides
   // `=`, which continues each of them), or 0.
   char32_t continuation_ = 0;
@@ -271,6 +312,7 @@ Scanned take_expression(TokenCursor& input, TokenStream& out) noexcept {
     scanner.feed(index, input.peek());
   }
   scanned.sure = scanner.sure();
+  scanned.parses = scanner.parses();
   return scanned;
 }
 

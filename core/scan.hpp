@@ -30,6 +30,10 @@ struct Scanned {
   // ended inside a list or a closure's parameters, or they nest deeper than
   // it follows. A caller judges nothing by the split then.
   bool sure = true;
+  // False where rustc's parser certainly refuses the expression: the input
+  // ended inside a list or a closure's parameters, or two operands stand
+  // side by side (`x y`, `1 x`).
+  bool parses = true;
 };
 
 // Moves the trees of one expression from `input` to the end of `out`, in

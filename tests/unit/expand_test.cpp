@@ -418,17 +418,35 @@ TEST(Expand, FormatMistakesInWords) {
             std::string::npos);
 }
 
-// An argument whose end the scanner cannot tell leaves the count of
-// arguments unknown; the string's own mistakes are still caught.
-TEST(Expand, UnsureSplitStillJudgesTheString) {
-  const model::Expansion e = run(Format, "\"{:q}\", a::<b, c");
-  ASSERT_EQ(e.trees.size(), 3u);
-  EXPECT_EQ(e.trees[0].text, "compile_error");
-  EXPECT_EQ(
-      e.trees[2].children[0].text.rfind("\"unknown format trait `q`\\nat line 1, column 3", 0), 0u);
+// Arguments rustc's parser refuses go on with the literal as it was
+// written: rustc reports them first, and whatever it says of the string
+// then points at the source text it was given. Nothing is judged here.
+TEST(Expand, ArgumentsRustcRefusesGoOnAsWritten) {
   check_expansions({
-      {Format, "\"{} {}\", a::<b, c", "format ! { \"{} {}\" , a ::< b , c }"},
-      {Format, "\"{} {}\", u8::MAX < z, y", "format ! { \"{} {}\" , u8 :: MAX < z , y }"},
+      {Format, "\"{:q}\", a::<b, c", "format ! { \"{:q}\" , a ::< b , c }"},
+      {Format, "\"\n    {:q}\n    \", a::<b, c", "format ! { \"\n    {:q}\n    \" , a ::< b , c }"},
+      {Format, "\"\n    \u00fc {} {}\n    \", x y",
+       "format ! { \"\n    \u00fc {} {}\n    \" , x y }"},
+      {Format, "\"\n    {}\n    \", 1 x", "format ! { \"\n    {}\n    \" , 1 x }"},
+      {Format, "\"\n    {v}\n    \", v =", "format ! { \"\n    {v}\n    \" , v = }"},
+      {Format, "\"\n    {}\n    \", , x", "format ! { \"\n    {}\n    \" , , x }"},
+      {Format, "\"\n    {}\n    \" x", "format ! { \"\n    {}\n    \" x }"},
+      {Format, "\"\n    {}\n    \", |a, b", "format ! { \"\n    {}\n    \" , | a , b }"},
+      {Print, "\u27E6r\"\n    {}\n    \"\u27E7, a::<b",
+       "print ! { \u27E6r\"\n    {}\n    \"\u27E7 , a ::< b }"},
+  });
+  // Keywords side by side with names are expressions (`&mut x`, `x as u8`),
+  // and the call is checked and rewritten as usual.
+  check_expansions({
+      {Format, "\"\n    {} {}\n    \", &mut x, x as u8",
+       "format ! { \"{} {}\n\" , & mut x , x as u8 }"},
+      {Format, "\"\n    {}\n    \", return x", "format ! { \"{}\n\" , return x }"},
+  });
+  check_errors({
+      {Format, "\"{} {}\", u8::MAX < z",
+       "2 positional arguments in format string, but there is 1 argument\n"
+       "at line 1, column 1 of the unindented format string:\n    {} {}\n    ^",
+       at(0, 7), at(0, 7)},
   });
 }
 

@@ -119,7 +119,7 @@ enum class Split : uint8_t {
     if (head.kind() == TreeKind::Ident && scanned.trees >= 2 && out[start + 1].is_punct(U'=') &&
         !(out[start + 1].spacing() == Spacing::Joint && scanned.trees >= 3 &&
           out[start + 2].is_punct(U'='))) {
-      arg.name = head.to_string();  // `name = value`, but not `name == value`
+      arg.name = head.to_string();                     // `name = value`, but not `name == value`
       if (scanned.trees == 2) split = Split::Refused;  // `name =`, and no value
     } else if (head.kind() == TreeKind::Ident && scanned.trees == 1) {
       lone = start;
@@ -328,8 +328,8 @@ Status take_format_arguments(TokenCursor& input, TokenStream& out, FormatString&
   Captures captures;
   FormatVerdict verdict = FormatVerdict::Unsure;
   if (format.checkable) {
-    FormatChecked checked = check_format_string(format, args, split == Split::Known, rustc_minor,
-                                                out, &captures);
+    FormatChecked checked =
+        check_format_string(format, args, split == Split::Known, rustc_minor, out, &captures);
     if (!checked.status) return move(checked.status);
     verdict = checked.verdict;
   }

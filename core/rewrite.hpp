@@ -15,17 +15,17 @@ namespace unvell {
 
 // What a formatting macro needs of its format string beyond the new token.
 struct FormatString {
-  Span span;         // where the literal is, for errors about its content
-  Span names;        // the span its names resolve at: the new literal's
-  bool checkable;    // false when the literal went on unchanged
-  bool rewritten;    // its content is no longer the source text
-  bool non_ascii;    // its content holds a character beyond ASCII
-  LiteralForm form;  // of the content below, as written
-  size_t prefix;     // bytes before the content: `"`, or `r`, hashes and `"`
+  Span span;          // where the literal is, for errors about its content
+  Span names;         // the span its names resolve at: the new literal's
+  bool checkable;     // false when the literal went on unchanged
+  bool rewritten;     // its content is no longer the source text
+  bool non_ascii;     // its content holds a character beyond ASCII
+  LiteralForm form;   // of the content below, as written
+  size_t prefix;      // bytes before the content: `"`, or `r`, hashes and `"`
   TokenTree source;   // the literal as written, when it stood alone
   TokenTree written;  // the token as passed in, invisible groups and all
-  Buffer content;    // the content after unindentation, escapes unprocessed
-  Buffer value;      // its value, for a normal literal: what the check saw
+  Buffer content;     // the content after unindentation, escapes unprocessed
+  Buffer value;       // its value, for a normal literal: what the check saw
   Unindented how;
 };
 

@@ -21,14 +21,14 @@ bool begins_operand(Str word) noexcept {
 // that is none of them is an operand wherever it stands in an expression.
 bool is_keyword(Str word) noexcept {
   static constexpr const char* kWords[] = {
-      "as",     "async",  "await",   "break",    "const",  "continue", "crate",  "dyn",
-      "else",   "enum",   "extern",  "false",    "fn",     "for",      "if",     "impl",
-      "in",     "let",    "loop",    "match",    "mod",    "move",     "mut",    "pub",
-      "ref",    "return", "self",    "Self",     "static", "struct",   "super",  "trait",
-      "true",   "type",   "union",   "unsafe",   "use",    "where",    "while",  "yield",
-      "abstract", "become", "box",   "do",       "final",  "macro",    "override", "priv",
-      "typeof", "unsized", "virtual", "try",     "gen",    "macro_rules", "raw", "safe",
-      "default", "auto",
+      "as",       "async",   "await",   "break",  "const",  "continue",    "crate",    "dyn",
+      "else",     "enum",    "extern",  "false",  "fn",     "for",         "if",       "impl",
+      "in",       "let",     "loop",    "match",  "mod",    "move",        "mut",      "pub",
+      "ref",      "return",  "self",    "Self",   "static", "struct",      "super",    "trait",
+      "true",     "type",    "union",   "unsafe", "use",    "where",       "while",    "yield",
+      "abstract", "become",  "box",     "do",     "final",  "macro",       "override", "priv",
+      "typeof",   "unsized", "virtual", "try",    "gen",    "macro_rules", "raw",      "safe",
+      "default",  "auto",
   };
   for (const char* w : kWords) {
     if (word == Str(w)) return true;

@@ -1,24 +1,23 @@
-//! Compiles the C++ core into a static archive and links it into the
-//! proc-macro. Uses nothing but the host's C++ compiler and archiver; which
-//! ones, and how they are called, is decided in build/toolchain.rs.
+//! Compiles the C++ core and links its objects into the proc-macro. Uses
+//! nothing but the host's C++ compiler; which one, and how it is called, is
+//! decided in build/toolchain.rs.
 //!
 //! This runs, and is first compiled at opt-level 0, before anything else of
 //! the crate in every user's cold build, so it is kept small: plain loops,
 //! no sorting or iterator chains from std (each would be instantiated in
-//! that compile), and the core's files compiled side by side.
+//! that compile), and the core's files compiled all at once.
 
 use std::env;
 use std::ffi::OsStr;
 use std::fs;
 use std::path::Path;
 use std::process::{Child, Command, Stdio};
-use std::time::Duration;
 
 #[path = "build/toolchain.rs"]
 mod toolchain;
 
 /// The core is every C++ file in `core/`, each compiled by its own compiler
-/// process, several at once: the folder is the one list of its files. The
+/// process, all at once: the folder is the one list of its files. The
 /// model host in `model/` is for tests only and never part of the crate.
 const CORE: &str = "core";
 
@@ -77,14 +76,14 @@ fn runs(compiler: &[String], probe: &[String]) -> bool {
     }
 }
 
-/// The `.cpp` files in `core` by name, and their sizes.
-fn sources(core: &str) -> (Vec<String>, Vec<u64>) {
+/// The `.cpp` files in `core` by name, sorted, so that the objects reach
+/// the linker in the same order every time.
+fn sources(core: &str) -> Vec<String> {
     let entries = match fs::read_dir(core) {
         Ok(entries) => entries,
         Err(e) => fail(&format!("cannot read {}: {}", core, e)),
     };
     let mut names: Vec<String> = Vec::new();
-    let mut sizes: Vec<u64> = Vec::new();
     for entry in entries {
         let entry = match entry {
             Ok(entry) => entry,
@@ -105,46 +104,28 @@ fn sources(core: &str) -> (Vec<String>, Vec<u64>) {
         if !name.ends_with(".cpp") {
             continue;
         }
-        let size = match entry.metadata() {
-            Ok(metadata) => metadata.len(),
-            Err(_) => 0,
-        };
-        // Into place by name, so that the archive is the same every time.
         let mut at = names.len();
         while at > 0 && names[at - 1] > name {
             at -= 1;
         }
         names.insert(at, name);
-        sizes.insert(at, size);
     }
-    (names, sizes)
+    names
 }
 
-/// Runs the compiles of `plan`, `plan.jobs` at a time, the largest sources
-/// first so that the longest compile is not the last to start; fails once
-/// all that started have ended if one of them failed.
-fn compile_all(compiler: &[String], plan: &toolchain::Plan, names: &[String], sizes: &[u64]) {
-    let mut order: Vec<usize> = Vec::new();
-    for i in 0..names.len() {
-        let mut at = order.len();
-        while at > 0 && sizes[order[at - 1]] < sizes[i] {
-            at -= 1;
-        }
-        order.insert(at, i);
-    }
+/// Runs the compiles of `plan`, `plan.jobs` at a time (all of them unless
+/// cargo was given fewer jobs), and fails once all that started have
+/// ended if one of them failed.
+fn compile_all(compiler: &[String], plan: &toolchain::Plan, names: &[String]) {
     let mut running: Vec<Child> = Vec::new();
     let mut units: Vec<usize> = Vec::new();
     let mut failed: Option<usize> = None;
     let mut cannot_start = None;
-    for &unit in &order {
-        if failed.is_some() {
-            break;
-        }
+    for unit in 0..names.len() {
         if running.len() >= plan.jobs {
-            // Every slot taken: the next starts when any compile ends.
-            let ended = first_to_end(&mut running);
-            let done = units.swap_remove(ended);
-            if !finished(running.swap_remove(ended)) {
+            // Every slot taken: the next starts when the oldest ends.
+            let done = units.remove(0);
+            if !finished(running.remove(0)) {
                 failed = Some(done);
                 break;
             }
@@ -157,6 +138,7 @@ fn compile_all(compiler: &[String], plan: &toolchain::Plan, names: &[String], si
             Err(e) => {
                 failed = Some(unit);
                 cannot_start = Some(e);
+                break;
             }
         }
     }
@@ -177,23 +159,7 @@ fn compile_all(compiler: &[String], plan: &toolchain::Plan, names: &[String], si
     }
 }
 
-/// Which of `running` ends first. Std waits for one child or none; a few
-/// looks a millisecond apart are cheap.
-fn first_to_end(running: &mut [Child]) -> usize {
-    loop {
-        for (i, child) in running.iter_mut().enumerate() {
-            match child.try_wait() {
-                Ok(Some(_)) => return i,
-                Ok(None) => {}
-                Err(e) => fail(&format!("cannot wait for the C++ compiler: {}", e)),
-            }
-        }
-        std::thread::sleep(Duration::from_millis(1));
-    }
-}
-
-/// Waits for a compiler (at once for one that has ended); whether it
-/// succeeded.
+/// Waits for a compiler; whether it succeeded.
 fn finished(mut child: Child) -> bool {
     match child.wait() {
         Ok(status) => status.success(),
@@ -219,7 +185,7 @@ fn main() {
     let out_dir = cargo_var("OUT_DIR");
     let host = cargo_var("HOST");
     let core = toolchain::join(&root, CORE);
-    let (names, sizes) = sources(&core);
+    let names = sources(&core);
 
     let var = |name: &str| env::var(name).ok();
     let paths = toolchain::Paths {
@@ -245,21 +211,15 @@ fn main() {
             None => fail(&plan.missing),
         }
     }
-    compile_all(compiler, &plan, &names, &sizes);
-
-    // An archiver adds to an archive that is there; start from none.
-    let _ = fs::remove_file(&plan.library);
-    match command(&plan.archive, &[]).status() {
-        Ok(status) if status.success() => {}
-        Ok(_) => fail(&format!(
-            "the archiver `{}` failed (its messages are above)",
-            spaced(&plan.archive, &[])
-        )),
-        Err(e) => fail(&format!(
-            "cannot run the archiver `{}`: {}",
-            plan.archive[0], e
-        )),
-    }
+    // The compiler that will load the crate, asked while the core
+    // compiles: the core follows its rules where they changed between
+    // releases, and the adapter asks `Span` for a line and column only
+    // where it can (1.88 on).
+    let rustc = command(&[cargo_var("RUSTC")], &["--version".to_string()])
+        .stdin(Stdio::null())
+        .stdout(Stdio::piped())
+        .spawn();
+    compile_all(compiler, &plan, &names);
 
     // The crate's front page is the README's part for users: what follows
     // its Development heading is for those who work on the crate.
@@ -270,10 +230,7 @@ fn main() {
     let doc = toolchain::join(&out_dir, "README.crate.md");
     std::fs::write(&doc, users).unwrap_or_else(|e| fail(&format!("cannot write {}: {}", doc, e)));
 
-    // The compiler that will load the crate: the core follows its rules
-    // where they changed between releases, and the adapter asks `Span` for
-    // a line and column only where it can (1.88 on).
-    let minor = match command(&[cargo_var("RUSTC")], &["--version".to_string()]).output() {
+    let minor = match rustc.and_then(|child| child.wait_with_output()) {
         Ok(out) => toolchain::rustc_minor(&String::from_utf8_lossy(&out.stdout)),
         Err(_) => None,
     };

@@ -1,7 +1,7 @@
-//! What build.rs runs to turn the C++ core into a static archive, decided
-//! from the host triple and environment variables alone. Nothing here
-//! touches the file system or starts a process, so tests/toolchain.rs can
-//! check the decision for every host on any machine.
+//! What build.rs runs to turn the C++ core into objects linked into the
+//! proc-macro, decided from the host triple and environment variables
+//! alone. Nothing here touches the file system or starts a process, so
+//! tests/toolchain.rs can check the decision for every host on any machine.
 //!
 //! A proc macro runs inside the compiler, so the core is always built for
 //! the HOST, even when cargo cross-compiles. Cargo runs the build script of
@@ -11,7 +11,7 @@
 //! when `TARGET` equals `HOST`.
 //!
 //! Settings follow the conventions of Rust build scripts that compile C++:
-//! each of `CXX`, `CXXFLAGS`, `AR` and `CXXSTDLIB` is read from, in order,
+//! each of `CXX`, `CXXFLAGS` and `CXXSTDLIB` is read from, in order,
 //! `<VAR>_<host triple>`, `<VAR>_<host_triple_with_underscores>`,
 //! `HOST_<VAR>` and plain `<VAR>`.
 //!
@@ -35,17 +35,11 @@ pub struct Plan {
     /// One command per source, in the order of `Paths::sources`: everything
     /// after the compiler, that is the flags in order, the source, its
     /// object. The user's `CXXFLAGS` come first, so the flags the core
-    /// relies on (no exceptions, no RTTI, C++17, optimised) win.
+    /// relies on (no exceptions, no RTTI, C++17, its optimisation) win.
     pub compiles: Vec<Vec<String>>,
     /// How many of those may run at once.
     pub jobs: usize,
-    /// The archiver and all its arguments, the objects included in the
-    /// order of the sources.
-    pub archive: Vec<String>,
-    /// The archive the archiver writes, under the name the host's linker
-    /// looks for.
-    pub library: String,
-    /// `cargo:` lines that link the archive and the C++ standard library.
+    /// `cargo:` lines that link the objects and the C++ standard library.
     pub link: Vec<String>,
     /// Every variable read that is the user's to set, for
     /// `cargo:rerun-if-env-changed`.
@@ -63,19 +57,41 @@ pub struct Paths<'a> {
     pub out_dir: &'a str,
 }
 
-/// The most compilers run at once. The core is a handful of files of which
-/// one or two take most of the time: more processes would not finish
-/// sooner. Cargo's jobserver is not asked for tokens; besides the one the
-/// build script holds, at most this many less one run beside cargo's jobs,
-/// for well under a second, and `-j1` (`NUM_JOBS=1`) runs one at a time.
-pub const MAX_JOBS: usize = 4;
+/// How hard the compiler works on each file of the core, by file name:
+/// 2 is `-O2` (`/O2`), 1 is `-O1` (`/O1`), 0 none. A cold build waits for
+/// the slowest compile, and at `-O2` most of a large file's time is the
+/// optimiser; so `-O2` only where the expansion's instruction count shows
+/// it buys something: a loop over the literal's text or its tokens that
+/// every invocation runs.
+pub const LEVELS: &[(&str, usize)] = &[
+    ("error.cpp", 1),
+    ("expr.cpp", 1),
+    ("format.cpp", 1),
+    ("host.cpp", 2),
+    ("lib.cpp", 2),
+    ("literal.cpp", 2),
+    ("unindent.cpp", 2),
+];
+
+/// The level of a file the table does not name: `-O1` holds most of what
+/// `-O2` buys for code that is not a tight loop, at about half the time.
+pub const DEFAULT_LEVEL: usize = 1;
+
+/// The level `LEVELS` gives `source`, or `DEFAULT_LEVEL`.
+pub fn level(source: &str) -> usize {
+    for &(name, level) in LEVELS {
+        if name == source {
+            return level;
+        }
+    }
+    DEFAULT_LEVEL
+}
 
 /// Programs that run the compiler named after them, not compilers.
 const WRAPPERS: &[&str] = &["ccache", "sccache", "distcc", "icecc", "buildcache"];
 
 /// The build of the core on `host`, reading variables through `var`.
 pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> Plan {
-    let msvc = host.ends_with("-windows-msvc");
     let windows = has(host, "-windows");
     let mut watch = Vec::new();
 
@@ -88,10 +104,18 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
         None => default_compilers(host),
     };
     let msvc_flags = is_msvc_compiler(&compilers[0]);
+    // The flags of every file: the user's, then the core's, which win, the
+    // file's own optimisation level among them, after the standard.
     let mut common = match lookup(host, "CXXFLAGS", var, &mut watch, false) {
         Some((_, value)) => words(&value),
         None => Vec::new(),
     };
+    if msvc_flags {
+        push_all(&mut common, &["/nologo", "/std:c++17"]);
+    } else {
+        common.push("-std=c++17".to_string());
+    }
+    let mut rest = Vec::new();
     if msvc_flags {
         // The C runtime must match the one rustc links: the DLL one
         // unless the host's Rust links its CRT statically.
@@ -101,58 +125,38 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
                 None => false,
             };
         push_all(
-            &mut common,
+            &mut rest,
             &[
-                "/nologo",
-                "/std:c++17",
-                "/O2",
                 "/EHs-c-",
                 "/GR-",
                 if crt_static { "/MT" } else { "/MD" },
                 "/w",
             ],
         );
-        common.push(cat(&["/I", paths.core]));
-        common.push("/c".to_string());
+        rest.push(cat(&["/I", paths.core]));
+        rest.push("/c".to_string());
     } else {
-        push_all(
-            &mut common,
-            &["-std=c++17", "-O2", "-fno-exceptions", "-fno-rtti"],
-        );
+        push_all(&mut rest, &["-fno-exceptions", "-fno-rtti"]);
         // Windows code is position independent and exports nothing
         // unless asked, and clang for MSVC rejects -fPIC.
         if !windows {
-            push_all(&mut common, &["-fPIC", "-fvisibility=hidden"]);
+            push_all(&mut rest, &["-fPIC", "-fvisibility=hidden"]);
         }
         // The core's warnings are checked in its own build; a user's
         // build shows none of them.
-        common.push("-w".to_string());
-        common.push(cat(&["-I", paths.core]));
-        common.push("-c".to_string());
+        rest.push("-w".to_string());
+        rest.push(cat(&["-I", paths.core]));
+        rest.push("-c".to_string());
     }
-
-    let library = join(
-        paths.out_dir,
-        if msvc {
-            "unvell_core.lib"
-        } else {
-            "libunvell_core.a"
-        },
-    );
-    let mut archive = match lookup(host, "AR", var, &mut watch, true) {
-        Some((_, value)) => words(&value),
-        None => vec![if msvc { "lib.exe" } else { "ar" }.to_string()],
-    };
-    // Spelled by the archiver, not the host: `llvm-lib` and `lib.exe` take
-    // MSVC options, `ar` and `llvm-ar` Unix ones, wherever they run.
-    if stem(&archive[0]).ends_with("lib") {
-        archive.push("/nologo".to_string());
-        archive.push(cat(&["/OUT:", &library]));
+    let levels: [&str; 3] = if msvc_flags {
+        ["/Od", "/O1", "/O2"]
     } else {
-        archive.push("crs".to_string());
-        archive.push(library.clone());
-    }
+        ["-O0", "-O1", "-O2"]
+    };
 
+    // Each object goes to the linker as it is: an archive would only be
+    // one more process on the way, and the crate needs every object.
+    let mut link = Vec::new();
     let mut compiles = Vec::new();
     for source in paths.sources {
         let name = match source.strip_suffix(".cpp") {
@@ -163,8 +167,12 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
             paths.out_dir,
             &cat(&[name, if msvc_flags { ".obj" } else { ".o" }]),
         );
-        let source = join(paths.core, source);
         let mut command = common.clone();
+        command.push(levels[level(source)].to_string());
+        for word in &rest {
+            command.push(word.clone());
+        }
+        let source = join(paths.core, source);
         if msvc_flags {
             command.push(cat(&["/Fo", &object]));
             command.push(source);
@@ -174,23 +182,26 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
             command.push(object.clone());
         }
         compiles.push(command);
-        archive.push(object);
+        link.push(cat(&["cargo:rustc-link-arg=", &object]));
     }
 
-    // Cargo sets NUM_JOBS from `-j`; it is not the user's to watch.
-    let mut jobs = MAX_JOBS;
+    // All at once: the core is a handful of files, each a short compile,
+    // and the build waits for the last to end. Cargo sets NUM_JOBS from
+    // `-j` (it is not the user's to watch); fewer than the files, and no
+    // more than that many run at once.
+    let mut jobs = paths.sources.len();
     if let Some(n) = var("NUM_JOBS") {
         let digits = trimmed(&n).as_bytes();
         let mut valid = !digits.is_empty();
         let mut value = 0;
         for &digit in digits {
             valid &= digit.is_ascii_digit();
-            // Past MAX_JOBS the number only matters for being a number.
-            if valid && value < MAX_JOBS {
+            // Past the number of files it only matters for being a number.
+            if valid && value < jobs {
                 value = value * 10 + (digit - b'0') as usize;
             }
         }
-        if valid && value != 0 && value < MAX_JOBS {
+        if valid && value != 0 && value < jobs {
             jobs = value;
         }
     }
@@ -199,10 +210,6 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
         Some((_, value)) => trimmed(&value).to_string(),
         None => default_stdlib(host).to_string(),
     };
-    let mut link = vec![
-        cat(&["cargo:rustc-link-search=native=", paths.out_dir]),
-        "cargo:rustc-link-lib=static=unvell_core".to_string(),
-    ];
     if !stdlib.is_empty() {
         link.push(cat(&["cargo:rustc-link-lib=dylib=", &stdlib]));
     }
@@ -214,21 +221,14 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
             "` named by ",
             name,
         ])
-    } else if msvc {
+    } else if host.ends_with("-windows-msvc") {
         "no C++ compiler found: run cargo from a Developer Command Prompt for Visual Studio \
          (so that cl.exe is on PATH), or set CXX to a C++17 compiler"
             .to_string()
     } else {
-        let mut tried = String::new();
-        for compiler in &compilers {
-            if !tried.is_empty() {
-                tried.push_str(", ");
-            }
-            tried.push_str(&spaced(compiler));
-        }
         cat(&[
             "no C++ compiler found (tried ",
-            &tried,
+            &listed(&compilers),
             "): install g++ or clang++ (C++17), or set CXX to one",
         ])
     };
@@ -243,12 +243,22 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
         },
         compiles,
         jobs,
-        archive,
-        library,
         link,
         watch,
         missing,
     }
+}
+
+/// The compilers, each as the user would write it, between commas.
+fn listed(compilers: &[Vec<String>]) -> String {
+    let mut text = String::new();
+    for compiler in compilers {
+        if !text.is_empty() {
+            text.push_str(", ");
+        }
+        text.push_str(&spaced(compiler));
+    }
+    text
 }
 
 /// The first of `<name>_<host>`, `<name>_<host_underscored>`,

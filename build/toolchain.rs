@@ -59,22 +59,31 @@ pub struct Paths<'a> {
 
 /// How hard the compiler works on each file of the core, by file name:
 /// 2 is `-O2` (`/O2`), 1 is `-O1` (`/O1`), 0 none. A cold build waits for
-/// the slowest compile, and at `-O2` most of a large file's time is the
-/// optimiser; so `-O2` only where the expansion's instruction count shows
-/// it buys something: a loop over the literal's text or its tokens that
-/// every invocation runs.
+/// the slowest compile and pays for all of them, and at `-O2` most of a
+/// large file's time is the optimiser; so each file gets the least level
+/// that keeps what the expansions cost (instructions per invocation, under
+/// callgrind, for each macro). `-O2` where every invocation runs a loop
+/// over the literal's text or its tokens: the unindent, escapes and
+/// unescapes, the host's token rows. `-O1` for the driver, whose code is
+/// calls and branches (at `-O2` it takes twice the time for 40 to 220
+/// instructions less per invocation). None where the code runs once per
+/// invocation or only on a mistake, and for the format string check, the
+/// largest file: unoptimised, it adds 4,000 to 5,000 instructions to a
+/// formatting macro's 23,000 to 29,000, which still leaves them within
+/// 1.2 times the least a rewriting macro costs, while `-O1` would take
+/// three times as long to compile. Measure again when a file changes much.
 pub const LEVELS: &[(&str, usize)] = &[
-    ("error.cpp", 1),
-    ("expr.cpp", 1),
-    ("format.cpp", 1),
+    ("error.cpp", 0),
+    ("expr.cpp", 0),
+    ("format.cpp", 0),
     ("host.cpp", 2),
-    ("lib.cpp", 2),
+    ("lib.cpp", 1),
     ("literal.cpp", 2),
     ("unindent.cpp", 2),
 ];
 
-/// The level of a file the table does not name: `-O1` holds most of what
-/// `-O2` buys for code that is not a tight loop, at about half the time.
+/// The level of a file the table does not name: `-O1` keeps most of what
+/// `-O2` buys for code that is not a tight loop, in about half the time.
 pub const DEFAULT_LEVEL: usize = 1;
 
 /// The level `LEVELS` gives `source`, or `DEFAULT_LEVEL`.

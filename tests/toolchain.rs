@@ -31,8 +31,8 @@ fn paths<'a>(host: &str, sources: &'a [String]) -> Paths<'a> {
 /// commands name them as `{}`, `{O}` and `{/O}`. `later` stands for a file the
 /// level table does not know yet.
 const SOURCES: [(&str, &str, &str); 3] = [
-    ("format", "-O1", "/O1"),
-    ("lib", "-O2", "/O2"),
+    ("format", "-O0", "/Od"),
+    ("unindent", "-O2", "/O2"),
     ("later", "-O1", "/O1"),
 ];
 

@@ -114,11 +114,18 @@ fn mingw(host: &'static str, compilers: &'static [&'static str], stdlib: &'stati
     }
 }
 
+/// Every compile of `plan`, each as one line.
+fn compiles(plan: &Plan) -> Vec<String> {
+    (0..plan.sources.len())
+        .map(|i| plan.compile(i).join(" "))
+        .collect()
+}
+
 fn check(cases: &[Case]) {
     let mut failures = Vec::new();
     for case in cases {
         let plan = plan_for(case.host, case.env);
-        let compilers: Vec<String> = plan.compilers.iter().map(|c| c.join(" ")).collect();
+        let compilers = plan.compilers.clone();
         let mut link: Vec<String> = SOURCES
             .iter()
             .map(|s| format!("cargo:rustc-link-arg={}", case.objects.replace("{}", s.0)))
@@ -126,14 +133,7 @@ fn check(cases: &[Case]) {
         if let Some(stdlib) = case.stdlib {
             link.push(format!("cargo:rustc-link-lib=dylib={}", stdlib));
         }
-        let got = (
-            compilers,
-            plan.compiles
-                .iter()
-                .map(|c| c.join(" "))
-                .collect::<Vec<_>>(),
-            plan.link,
-        );
+        let got = (compilers, compiles(&plan), plan.link);
         let want = (
             case.compilers.iter().map(|c| c.to_string()).collect(),
             SOURCES
@@ -508,14 +508,11 @@ fn each_source_gets_its_own_command_and_object_in_the_order_given() {
         .map(|s| s.to_string())
         .collect();
     let unix = plan_with(LINUX, &[("CXXFLAGS", "-g")], &sources);
-    let objects: Vec<&str> = unix
-        .compiles
-        .iter()
-        .map(|c| c.last().unwrap().as_str())
+    let objects: Vec<String> = (0..3)
+        .map(|i| unix.compile(i).last().unwrap().clone())
         .collect();
     assert_eq!(objects, ["/o/unindent.o", "/o/a.b.o", "/o/error.o"]);
-    for (command, name) in unix.compiles.iter().zip(["unindent", "a.b", "error"]) {
-        let line = command.join(" ");
+    for (line, name) in compiles(&unix).iter().zip(["unindent", "a.b", "error"]) {
         assert!(line.starts_with("-g -std=c++17 "), "{}", line);
         assert!(
             line.ends_with(&format!("-c /u/core/{}.cpp -o /o/{}.o", name, name)),
@@ -534,10 +531,11 @@ fn each_source_gets_its_own_command_and_object_in_the_order_given() {
     );
 
     let msvc = plan_with("x86_64-pc-windows-msvc", &[], &sources);
-    let tails: Vec<String> = msvc
-        .compiles
-        .iter()
-        .map(|c| c[c.len() - 2..].join(" "))
+    let tails: Vec<String> = (0..3)
+        .map(|i| {
+            let c = msvc.compile(i);
+            c[c.len() - 2..].join(" ")
+        })
         .collect();
     assert_eq!(
         tails,
@@ -618,13 +616,13 @@ fn each_file_gets_its_level_and_a_file_the_table_lacks_the_default() {
         let want_gnu = ["-O0", "-O1", "-O2"][level];
         let want_msvc = ["/Od", "/O1", "/O2"][level];
         assert_eq!(
-            last(&gnu.compiles[i], ["-O0", "-O1", "-O2"]).as_deref(),
+            last(&gnu.compile(i), ["-O0", "-O1", "-O2"]).as_deref(),
             Some(want_gnu),
             "{}",
             name
         );
         assert_eq!(
-            last(&msvc.compiles[i], ["/Od", "/O1", "/O2"]).as_deref(),
+            last(&msvc.compile(i), ["/Od", "/O1", "/O2"]).as_deref(),
             Some(want_msvc),
             "{}",
             name

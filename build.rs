@@ -134,8 +134,8 @@ fn compile_all(compiler: &[String], plan: &toolchain::Plan, names: &[String]) {
         started += 1;
     }
     let mut unit = started - running.len();
-    for child in running {
-        if !finished(child) && failed == names.len() {
+    while !running.is_empty() {
+        if !finished(running.remove(0)) && failed == names.len() {
             failed = unit;
         }
         unit += 1;

@@ -331,10 +331,10 @@ fn lookup(
     watch.push(cat(&["HOST_", name]));
     watch.push(name.to_string());
     // All of them are watched: setting a higher one later must rebuild.
-    for candidate in first..watch.len() {
-        if let Some(value) = var(&watch[candidate]) {
+    for candidate in &watch[first..] {
+        if let Some(value) = var(candidate) {
             if !(skip_blank && trimmed(&value).is_empty()) {
-                *found = watch[candidate].clone();
+                *found = candidate.clone();
                 return Some(value);
             }
         }

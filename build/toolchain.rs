@@ -92,24 +92,31 @@ pub struct Paths<'a> {
 /// 2 is `-O2` (`/O2`), 1 is `-O1` (`/O1`), 0 none. A cold build waits for
 /// the slowest compile and pays for all of them, and at `-O2` most of a
 /// large file's time is the optimiser; so each file gets the least level
-/// that keeps what the expansions cost (instructions per invocation, under
-/// callgrind, for each macro). `-O2` where every invocation runs a loop
-/// over the literal's text or its tokens: the unindent, escapes and
-/// unescapes, the host's token rows. `-O1` for the driver, whose code is
-/// calls and branches (at `-O2` it takes twice the time for 40 to 220
-/// instructions less per invocation). None where the code runs once per
-/// invocation or only on a mistake, and for the format string check, the
-/// largest file: unoptimised, it adds 4,000 to 5,000 instructions to a
-/// formatting macro's 23,000 to 29,000, which still leaves them within
-/// 1.2 times the least a rewriting macro costs, while `-O1` would take
-/// three times as long to compile. Measure again when a file changes much.
+/// that keeps what it buys, measured as instructions per expansion of each
+/// macro (callgrind) and as time on a 16 MiB literal:
+/// - `-O2` for the unindent, whose SIMD line loop runs over every byte of
+///   the text (64 MiB: 85 to 97 ms at `-O2`, 99 ms at `-O1`), and for the
+///   host's token rows (at `-O1`, 400 to 550 instructions more per
+///   `concatvell!`, past its goal);
+/// - `-O1` for the driver, whose code is calls and branches (at `-O2` it
+///   takes twice the time for 40 to 220 instructions less per invocation;
+///   unoptimised, 2,300 to 6,300 more), and for the literal's checks and
+///   escapes, which are as fast at `-O1` (16 MiB: escape 38 ms, 48 ms at
+///   `-O2`);
+/// - none for code that runs once per invocation or only on a mistake,
+///   and for the format string check, the largest file: unoptimised it
+///   adds 4,000 to 5,000 instructions to a formatting macro's 23,000 to
+///   29,000, within 1.2 times the least a rewriting macro costs, while
+///   `-O1` would take three times as long to compile.
+///
+/// Measure again when a file changes much.
 pub const LEVELS: &[(&str, usize)] = &[
     ("error.cpp", 0),
     ("expr.cpp", 0),
     ("format.cpp", 0),
     ("host.cpp", 2),
     ("lib.cpp", 1),
-    ("literal.cpp", 2),
+    ("literal.cpp", 1),
     ("unindent.cpp", 2),
 ];
 

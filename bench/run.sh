@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # What unvell costs, each figure a ratio to a floor measured beside it in
-# the same run: cold builds against an identity proc macro, `cargo check`
+# the same run: cold builds against a proc macro whose build script
+# compiles one trivial C++ file and against an identity proc macro, the C++
+# compile's CPU time summed over its compiler processes, `cargo check`
 # and a 16 MiB literal against a macro that only lexes each literal back,
 # instructions per expansion under callgrind against both, and the unindent
 # algorithm against an owned copy and memcpy. The floors live in

@@ -88,7 +88,13 @@ fn sources(core: &str) -> Vec<String> {
             Ok(name) => name,
             Err(name) => {
                 if Path::new(&name).extension() == Some("cpp".as_ref()) {
-                    fail(&["a file name in ", core, " is not UTF-8"]);
+                    fail(&[
+                        "the file name ",
+                        &name.to_string_lossy(),
+                        " in ",
+                        core,
+                        " is not UTF-8",
+                    ]);
                 }
                 continue;
             }

@@ -100,19 +100,21 @@ pub struct Paths<'a> {
 ///   `concatvell!`, past its goal);
 /// - `-O1` for the driver, whose code is calls and branches (at `-O2` it
 ///   takes twice the time for 40 to 220 instructions less per invocation;
-///   unoptimised, 2,300 to 6,300 more), and for the literal's checks and
-///   escapes, which are as fast at `-O1` (16 MiB: escape 38 ms, 48 ms at
-///   `-O2`);
-/// - none for code that runs once per invocation or only on a mistake,
-///   and for the format string check, the largest file: unoptimised it
-///   adds 4,000 to 5,000 instructions to a formatting macro's 23,000 to
-///   29,000, within 1.2 times the least a rewriting macro costs, while
-///   `-O1` would take three times as long to compile.
+///   unoptimised, 2,300 to 6,300 more), for the comma scanner, a loop over
+///   every token of the arguments (unoptimised, 130 instructions more per
+///   `concatvell!`, 560 per `writevell!`, for 0.03 s less of compile), and
+///   for the literal's checks and escapes, which are as fast at `-O1`
+///   (16 MiB: escape 38 ms, 48 ms at `-O2`);
+/// - none for code that runs only on a mistake, and for the format string
+///   check, the largest file: unoptimised it adds 4,000 to 5,000
+///   instructions to a formatting macro's 23,000 to 29,000, within 1.2
+///   times the least a rewriting macro costs, while `-O1` would take three
+///   times as long to compile.
 ///
 /// Measure again when a file changes much.
 pub const LEVELS: &[(&str, usize)] = &[
     ("error.cpp", 0),
-    ("expr.cpp", 0),
+    ("expr.cpp", 1),
     ("format.cpp", 0),
     ("host.cpp", 2),
     ("lib.cpp", 1),

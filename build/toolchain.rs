@@ -40,10 +40,11 @@ pub struct Plan {
     pub flags: Vec<String>,
     /// The flags of every compile after its level, before the source.
     pub flags_after: Vec<String>,
-    /// Per source, in the order of `Paths::sources`: its path, its object
-    /// and its optimisation flag.
+    /// Each source's path, in the order of `Paths::sources`.
     pub sources: Vec<String>,
+    /// Each source's object, which the linker is given as it is.
     pub objects: Vec<String>,
+    /// Each source's optimisation flag, from `LEVELS`.
     pub levels: Vec<String>,
     /// Whether the compiler takes MSVC's options (`/Fo<object>`).
     pub msvc_flags: bool,

@@ -1,32 +1,34 @@
-//! Compiles the C++ core into a static archive and links it into the
-//! proc-macro. Uses nothing but the host's C++ compiler and archiver; which
-//! ones, and how they are called, is decided in build/toolchain.rs.
+//! Compiles the C++ core and links its objects into the proc-macro. Uses
+//! nothing but the host's C++ compiler; which one, and how it is called, is
+//! decided in build/toolchain.rs.
 //!
 //! This runs, and is first compiled at opt-level 0, before anything else of
 //! the crate in every user's cold build, so it is kept small: plain loops,
-//! no sorting or iterator chains from std (each would be instantiated in
-//! that compile), and the core's files compiled side by side.
+//! one kind of list (`Vec<String>`, besides the running compilers), no
+//! sorting, formatting or iterator chains from std (each would be
+//! instantiated in that compile), and the core's files compiled all at
+//! once.
 
 use std::env;
-use std::ffi::OsStr;
 use std::fs;
 use std::path::Path;
 use std::process::{Child, Command, Stdio};
-use std::time::Duration;
 
 #[path = "build/toolchain.rs"]
 mod toolchain;
 
+use toolchain::{cat, join, spaced, words};
+
 /// The core is every C++ file in `core/`, each compiled by its own compiler
-/// process, several at once: the folder is the one list of its files. The
+/// process, all at once: the folder is the one list of its files. The
 /// model host in `model/` is for tests only and never part of the crate.
 const CORE: &str = "core";
 
 /// The heading in README.md from which on it speaks to contributors.
 const DEVELOPMENT: &str = "\n## Development\n";
 
-fn fail(message: &str) -> ! {
-    eprintln!("error: unvell: {}", message);
+fn fail(parts: &[&str]) -> ! {
+    eprintln!("error: unvell: {}", cat(parts));
     std::process::exit(1);
 }
 
@@ -34,33 +36,25 @@ fn fail(message: &str) -> ! {
 fn cargo_var(name: &str) -> String {
     match env::var(name) {
         Ok(value) => value,
-        Err(env::VarError::NotUnicode(value)) => {
-            fail(&format!("{} is not UTF-8: {:?}", name, value))
-        }
-        Err(env::VarError::NotPresent) => fail(&format!("cargo sets {}, but it is unset", name)),
+        Err(env::VarError::NotUnicode(_)) => fail(&[name, " is not UTF-8"]),
+        Err(env::VarError::NotPresent) => fail(&["cargo sets ", name, ", but it is unset"]),
     }
+}
+
+/// A variable that is the user's to set; one that is not UTF-8 is unset.
+fn user_var(name: &str) -> Option<String> {
+    env::var(name).ok()
 }
 
 fn command(argv: &[String], args: &[String]) -> Command {
     let mut command = Command::new(&argv[0]);
-    command.args(&argv[1..]).args(args);
+    for arg in &argv[1..] {
+        command.arg(arg);
+    }
+    for arg in args {
+        command.arg(arg);
+    }
     command
-}
-
-/// A command as the messages show it.
-fn spaced(argv: &[String], args: &[String]) -> String {
-    let mut text = String::new();
-    for word in argv {
-        if !text.is_empty() {
-            text.push(' ');
-        }
-        text.push_str(word);
-    }
-    for word in args {
-        text.push(' ');
-        text.push_str(word);
-    }
-    text
 }
 
 /// Whether a default candidate is there: it starts and, given `probe`
@@ -77,27 +71,30 @@ fn runs(compiler: &[String], probe: &[String]) -> bool {
     }
 }
 
-/// The `.cpp` files in `core` by name, and their sizes.
-fn sources(core: &str) -> (Vec<String>, Vec<u64>) {
+/// The `.cpp` files in `core` by name, sorted, so that the objects reach
+/// the linker in the same order every time.
+fn sources(core: &str) -> Vec<String> {
     let entries = match fs::read_dir(core) {
         Ok(entries) => entries,
-        Err(e) => fail(&format!("cannot read {}: {}", core, e)),
+        Err(e) => fail(&["cannot read ", core, ": ", &e.to_string()]),
     };
     let mut names: Vec<String> = Vec::new();
-    let mut sizes: Vec<u64> = Vec::new();
     for entry in entries {
-        let entry = match entry {
-            Ok(entry) => entry,
+        let name = match entry {
+            Ok(entry) => entry.file_name(),
             Err(_) => continue,
         };
-        let name = match entry.file_name().into_string() {
+        let name = match name.into_string() {
             Ok(name) => name,
             Err(name) => {
-                if Path::new(&name).extension() == Some(OsStr::new("cpp")) {
-                    fail(&format!(
-                        "the file name {:?} in {} is not UTF-8",
-                        name, core
-                    ));
+                if Path::new(&name).extension() == Some("cpp".as_ref()) {
+                    fail(&[
+                        "the file name ",
+                        &name.to_string_lossy(),
+                        " in ",
+                        core,
+                        " is not UTF-8",
+                    ]);
                 }
                 continue;
             }
@@ -105,99 +102,71 @@ fn sources(core: &str) -> (Vec<String>, Vec<u64>) {
         if !name.ends_with(".cpp") {
             continue;
         }
-        let size = match entry.metadata() {
-            Ok(metadata) => metadata.len(),
-            Err(_) => 0,
-        };
-        // Into place by name, so that the archive is the same every time.
         let mut at = names.len();
         while at > 0 && names[at - 1] > name {
             at -= 1;
         }
         names.insert(at, name);
-        sizes.insert(at, size);
     }
-    (names, sizes)
+    names
 }
 
-/// Runs the compiles of `plan`, `plan.jobs` at a time, the largest sources
-/// first so that the longest compile is not the last to start; fails once
-/// all that started have ended if one of them failed.
-fn compile_all(compiler: &[String], plan: &toolchain::Plan, names: &[String], sizes: &[u64]) {
-    let mut order: Vec<usize> = Vec::new();
-    for i in 0..names.len() {
-        let mut at = order.len();
-        while at > 0 && sizes[order[at - 1]] < sizes[i] {
-            at -= 1;
-        }
-        order.insert(at, i);
-    }
+/// Runs the compiles of `plan`, `plan.jobs` at a time (all of them unless
+/// cargo was given fewer jobs), and fails once all that started have
+/// ended if one of them failed.
+fn compile_all(compiler: &[String], plan: &toolchain::Plan, names: &[String]) {
+    // Started in order and waited for oldest first: the unit of
+    // running[i] is started - running.len() + i.
     let mut running: Vec<Child> = Vec::new();
-    let mut units: Vec<usize> = Vec::new();
-    let mut failed: Option<usize> = None;
-    let mut cannot_start = None;
-    for &unit in &order {
-        if failed.is_some() {
-            break;
-        }
+    let mut started = 0;
+    let mut failed = names.len();
+    let mut cannot_start = String::new();
+    while started < names.len() {
         if running.len() >= plan.jobs {
-            // Every slot taken: the next starts when any compile ends.
-            let ended = first_to_end(&mut running);
-            let done = units.swap_remove(ended);
-            if !finished(running.swap_remove(ended)) {
-                failed = Some(done);
+            // Every slot taken: the next starts when the oldest ends.
+            if !finished(running.remove(0)) {
+                failed = started - plan.jobs;
                 break;
             }
         }
-        match command(compiler, &plan.compiles[unit]).spawn() {
-            Ok(child) => {
-                running.push(child);
-                units.push(unit);
-            }
+        match command(compiler, &plan.compile(started)).spawn() {
+            Ok(child) => running.push(child),
             Err(e) => {
-                failed = Some(unit);
-                cannot_start = Some(e);
+                failed = started;
+                cannot_start = e.to_string();
+                break;
             }
         }
+        started += 1;
     }
-    while let (Some(child), Some(done)) = (running.pop(), units.pop()) {
-        if !finished(child) && failed.is_none() {
-            failed = Some(done);
+    let mut unit = started - running.len();
+    while !running.is_empty() {
+        if !finished(running.remove(0)) && failed == names.len() {
+            failed = unit;
         }
+        unit += 1;
     }
-    if let Some(unit) = failed {
-        if let Some(e) = cannot_start {
-            fail(&format!("{}: {}", plan.missing, e));
-        }
-        fail(&format!(
-            "the C++ compiler `{}` failed on {} (its messages are above)",
-            spaced(compiler, &plan.compiles[unit]),
-            names[unit]
-        ));
+    if !cannot_start.is_empty() {
+        fail(&[&plan.missing, ": ", &cannot_start]);
+    }
+    if failed < names.len() {
+        fail(&[
+            "the C++ compiler `",
+            &spaced(compiler),
+            " ",
+            &spaced(&plan.compile(failed)),
+            "` failed on ",
+            &names[failed],
+            " (its messages are above)",
+        ]);
     }
 }
 
-/// Which of `running` ends first. Std waits for one child or none; a few
-/// looks a millisecond apart are cheap.
-fn first_to_end(running: &mut [Child]) -> usize {
-    loop {
-        for (i, child) in running.iter_mut().enumerate() {
-            match child.try_wait() {
-                Ok(Some(_)) => return i,
-                Ok(None) => {}
-                Err(e) => fail(&format!("cannot wait for the C++ compiler: {}", e)),
-            }
-        }
-        std::thread::sleep(Duration::from_millis(1));
-    }
-}
-
-/// Waits for a compiler (at once for one that has ended); whether it
-/// succeeded.
+/// Waits for a compiler; whether it succeeded.
 fn finished(mut child: Child) -> bool {
     match child.wait() {
         Ok(status) => status.success(),
-        Err(e) => fail(&format!("cannot wait for the C++ compiler: {}", e)),
+        Err(e) => fail(&["cannot wait for the C++ compiler: ", &e.to_string()]),
     }
 }
 
@@ -218,68 +187,66 @@ fn main() {
     let root = cargo_var("CARGO_MANIFEST_DIR");
     let out_dir = cargo_var("OUT_DIR");
     let host = cargo_var("HOST");
-    let core = toolchain::join(&root, CORE);
-    let (names, sizes) = sources(&core);
+    let core = join(&root, CORE);
+    let names = sources(&core);
 
-    let var = |name: &str| env::var(name).ok();
     let paths = toolchain::Paths {
         core: &core,
         sources: &names,
         out_dir: &out_dir,
     };
-    let plan = toolchain::plan(&host, &var, &paths);
+    let plan = toolchain::plan(&host, &user_var, &paths);
 
     // A compiler the environment names is used as given; its failure to
     // start is reported when it runs. Of the defaults, the first that runs.
-    let mut compiler = &plan.compilers[0];
+    let mut compiler = words(&plan.compilers[0]);
     if plan.compiler_var.is_none() {
-        let mut found = None;
+        let mut found = false;
         for candidate in &plan.compilers {
-            if runs(candidate, &plan.probe) {
-                found = Some(candidate);
+            compiler = words(candidate);
+            if runs(&compiler, &plan.probe) {
+                found = true;
                 break;
             }
         }
-        match found {
-            Some(candidate) => compiler = candidate,
-            None => fail(&plan.missing),
+        if !found {
+            fail(&[&plan.missing]);
         }
     }
-    compile_all(compiler, &plan, &names, &sizes);
 
-    // An archiver adds to an archive that is there; start from none.
-    let _ = fs::remove_file(&plan.library);
-    match command(&plan.archive, &[]).status() {
-        Ok(status) if status.success() => {}
-        Ok(_) => fail(&format!(
-            "the archiver `{}` failed (its messages are above)",
-            spaced(&plan.archive, &[])
-        )),
-        Err(e) => fail(&format!(
-            "cannot run the archiver `{}`: {}",
-            plan.archive[0], e
-        )),
+    // The compiler that will load the crate, asked while the core
+    // compiles: the core follows its rules where they changed between
+    // releases, and the adapter asks `Span` for a line and column only
+    // where it can (1.88 on).
+    let rustc = Command::new(cargo_var("RUSTC"))
+        .arg("--version")
+        .stdin(Stdio::null())
+        .stdout(Stdio::piped())
+        .spawn();
+    compile_all(&compiler, &plan, &names);
+    // 0: a release we cannot tell, for which the core judges only what
+    // every release agrees on.
+    let mut minor = 0;
+    if let Ok(child) = rustc {
+        if let Ok(out) = child.wait_with_output() {
+            if let Ok(line) = std::str::from_utf8(&out.stdout) {
+                minor = toolchain::rustc_minor(line).unwrap_or(0);
+            }
+        }
     }
 
     // The crate's front page is the README's part for users: what follows
     // its Development heading is for those who work on the crate.
-    let readme = toolchain::join(&root, "README.md");
-    let text = std::fs::read_to_string(&readme)
-        .unwrap_or_else(|e| fail(&format!("cannot read {}: {}", readme, e)));
-    let users = &text[..heading_at(text.as_bytes(), DEVELOPMENT.as_bytes())];
-    let doc = toolchain::join(&out_dir, "README.crate.md");
-    std::fs::write(&doc, users).unwrap_or_else(|e| fail(&format!("cannot write {}: {}", doc, e)));
-
-    // The compiler that will load the crate: the core follows its rules
-    // where they changed between releases, and the adapter asks `Span` for
-    // a line and column only where it can (1.88 on).
-    let minor = match command(&[cargo_var("RUSTC")], &["--version".to_string()]).output() {
-        Ok(out) => toolchain::rustc_minor(&String::from_utf8_lossy(&out.stdout)),
-        Err(_) => None,
+    let readme = join(&root, "README.md");
+    let text = match fs::read_to_string(&readme) {
+        Ok(text) => text,
+        Err(e) => fail(&["cannot read ", &readme, ": ", &e.to_string()]),
     };
-    // 0: a release we cannot tell, for which the core judges only what
-    // every release agrees on.
-    let minor = minor.unwrap_or(0);
+    let users = &text[..heading_at(text.as_bytes(), DEVELOPMENT.as_bytes())];
+    let doc = join(&out_dir, "README.crate.md");
+    if let Err(e) = fs::write(&doc, users) {
+        fail(&["cannot write ", &doc, ": ", &e.to_string()]);
+    }
 
     // Cargo's directives only once all went well: on a failure, the
     // error is all that shows (a failed build script reruns anyway).

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # What unvell costs, each figure a ratio to a floor measured beside it in
-# the same run: cold builds against an identity proc macro, `cargo check`
+# the same run: cold builds against a proc macro whose build script
+# compiles one trivial C++ file and against an identity proc macro, the C++
+# compile's CPU time summed over its compiler processes, `cargo check`
 # and a 16 MiB literal against a macro that only lexes each literal back,
 # instructions per expansion under callgrind against both, and the unindent
 # algorithm against an owned copy and memcpy. The floors live in
@@ -122,10 +124,15 @@ spread() {  # "unvell samples" "floor samples"
   for ((j = 0; j < ${#u[@]}; j++)); do calc "${u[j]} / ${f[j]}"; done |
     sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "; pairs %.2f–%.2f×", lo, hi }'
 }
-# The two sides of run `r`, the first one first on even runs: neither
-# always runs on a machine the other just warmed.
-turns() {  # r first second
-  if (($1 % 2 == 0)); then echo "$2 $3"; else echo "$3 $2"; fi
+# The sides of run `r`, their order turned by one each run: none always
+# runs on a machine another just warmed.
+turns() {  # r sides...
+  local r=$1
+  shift
+  local -a sides=("$@")
+  local n=${#sides[@]} j
+  for ((j = 0; j < n; j++)); do printf '%s ' "${sides[(j + r) % n]}"; done
+  echo
 }
 calc() { awk "BEGIN { print $* }"; }           # an awk expression
 fmt() { awk -v v="$2" "BEGIN { printf \"$1\", v }"; }  # printf format, number
@@ -172,10 +179,11 @@ prelude() { printf '#![allow(unused)]\nuse std::fmt::Write;\n\n'; }
 
 # A library crate at `dir` whose `unvell` is the crate or a floor, with
 # `source` as its lib.rs.
-new_crate() {  # dir unvell|identity|reparse|rewrite source
+new_crate() {  # dir unvell|identity|floor-cxx|reparse|rewrite source
   local dir=$1 dep
   case $2 in
     unvell) dep="unvell = { path = \"$repo\" }" ;;
+    floor-cxx) dep="unvell = { path = \"$bench/floors/floor-cxx\", package = \"unvell-floor-cxx\" }" ;;
     rewrite) dep="unvell = { path = \"$bench/floors/reparse\", package = \"unvell-floor-reparse\", features = [\"rewrite\"] }" ;;
     *) dep="unvell = { path = \"$bench/floors/$2\", package = \"unvell-floor-$2\" }" ;;
   esac
@@ -195,36 +203,77 @@ cargo_in() {  # dir cargo-arguments...
 
 # ---- cold builds ------------------------------------------------------------
 
+# A C++ compiler that appends the CPU time it took (user and system, its
+# own subprocesses included: cc1plus, as) to $work/cxx-cpu.log, one line
+# a process, and is otherwise the compiler the build would use.
+cxx_timer() {
+  local cxx=${CXX:-c++}
+  printf '#!/bin/sh\nexec /usr/bin/time -a -o %q -f "%%U %%S" %s "$@"\n' "$work/cxx-cpu.log" "$cxx" >"$work/cxx-timed"
+  chmod +x "$work/cxx-timed"
+}
+
 cold() {
-  local src=$work/cold.rs t w p r
+  local src=$work/cold.rs t w p r sides=(unvell floor-cxx identity)
   {
     prelude
     for ((i = 0; i < cold_per_kind; i++)); do
       for k in "${kinds[@]}"; do emit "$k" "$i"; done
     done
   } >"$src"
-  for w in unvell identity; do new_crate "$work/cold-$w" "$w" "$src"; done
+  for w in "${sides[@]}"; do new_crate "$work/cold-$w" "$w" "$src"; done
+  local n=$((cold_per_kind * ${#kinds[@]}))
   for p in debug release; do
     local -A took=()
     local flag=
     [[ $p == release ]] && flag=--release
-    say "cold build ($p), $runs runs of each"
+    say "cold build ($p), $runs runs of each of ${sides[*]}"
     for ((r = 0; r < runs; r++)); do
-      for w in $(turns "$r" unvell identity); do
+      for w in $(turns "$r" "${sides[@]}"); do
         rm -rf "$work/cold-$w.target"
         t=$EPOCHREALTIME
         quiet "$work/cold-$w.log" cargo_in "$work/cold-$w" build $flag
         took[$w]+=" $(since "$t")"
       done
     done
-    local u i
+    local u c i
     samples "unvell (s)" "${took[unvell]}"
+    samples "floor-cxx (s)" "${took[floor-cxx]}"
     samples "identity (s)" "${took[identity]}"
     u=$(median_of "${took[unvell]}")
+    c=$(median_of "${took[floor-cxx]}")
     i=$(median_of "${took[identity]}")
-    row "cold build ($p), $((cold_per_kind * ${#kinds[@]})) invocations, vs identity" \
-      "$(paired_ratio "${took[unvell]}" "${took[identity]}")" "≤ 1.5×" "unvell $(fmt %.2f "$u") s, identity $(fmt %.2f "$i") s$(spread "${took[unvell]}" "${took[identity]}")"
+    row "cold build ($p), $n invocations, vs floor-cxx" \
+      "$(paired_ratio "${took[unvell]}" "${took[floor-cxx]}")" "≤ 1.3×" "unvell $(fmt %.2f "$u") s, floor-cxx $(fmt %.2f "$c") s$(spread "${took[unvell]}" "${took[floor-cxx]}")"
+    row "cold build ($p), $n invocations, vs identity" \
+      "$(paired_ratio "${took[unvell]}" "${took[identity]}")" "—" "identity $(fmt %.2f "$i") s$(spread "${took[unvell]}" "${took[identity]}")"
+    row "the floor-cxx cold build ($p) vs identity" \
+      "$(paired_ratio "${took[floor-cxx]}" "${took[identity]}")" "—" "the least a crate compiling C++ adds$(spread "${took[floor-cxx]}" "${took[identity]}")"
   done
+
+  # The CPU time of the C++ compile, summed over its compiler processes:
+  # what a real cold build pays in full while other crates want the cores.
+  # Not from the timed builds: the timer is a process of its own.
+  cxx_timer
+  local cpu=() floor=() sum
+  say "C++ compile CPU time, $runs builds of each of unvell and floor-cxx"
+  for ((r = 0; r < runs; r++)); do
+    for w in $(turns "$r" unvell floor-cxx); do
+      rm -rf "$work/cold-$w.target" "$work/cxx-cpu.log"
+      CXX=$work/cxx-timed quiet "$work/cold-$w.log" cargo_in "$work/cold-$w" build
+      sum=$(awk 'NF == 2 { s += $1 + $2; n++ } END { printf "%.3f %d", s, n }' "$work/cxx-cpu.log")
+      if [[ $w == unvell ]]; then cpu+=("$sum"); else floor+=("$sum"); fi
+    done
+  done
+  local secs=() fs=() procs=${cpu[0]#* }
+  for sum in "${cpu[@]}"; do secs+=("${sum% *}"); done
+  for sum in "${floor[@]}"; do fs+=("${sum% *}"); done
+  samples "unvell C++ CPU (s)" "${secs[*]}"
+  samples "floor-cxx C++ CPU (s)" "${fs[*]}"
+  u=$(median "${secs[@]}")
+  c=$(median "${fs[@]}")
+  rows+=("$(printf '| %s | %s | %s | %s |' "C++ compile CPU time, all compiler processes summed" "$(fmt '%.2f s' "$u")" "≤ 1.5 s" \
+    "$procs processes; floor-cxx $(fmt %.2f "$c") s in one")")
+  say "C++ compile CPU time: $(fmt '%.2f s' "$u") in $procs processes (floor-cxx $(fmt %.2f "$c") s)"
 }
 
 # ---- cargo check after a touch ------------------------------------------------

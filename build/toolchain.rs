@@ -1,7 +1,7 @@
-//! What build.rs runs to turn the C++ core into a static archive, decided
-//! from the host triple and environment variables alone. Nothing here
-//! touches the file system or starts a process, so tests/toolchain.rs can
-//! check the decision for every host on any machine.
+//! What build.rs runs to turn the C++ core into objects linked into the
+//! proc-macro, decided from the host triple and environment variables
+//! alone. Nothing here touches the file system or starts a process, so
+//! tests/toolchain.rs can check the decision for every host on any machine.
 //!
 //! A proc macro runs inside the compiler, so the core is always built for
 //! the HOST, even when cargo cross-compiles. Cargo runs the build script of
@@ -11,41 +11,46 @@
 //! when `TARGET` equals `HOST`.
 //!
 //! Settings follow the conventions of Rust build scripts that compile C++:
-//! each of `CXX`, `CXXFLAGS`, `AR` and `CXXSTDLIB` is read from, in order,
+//! each of `CXX`, `CXXFLAGS` and `CXXSTDLIB` is read from, in order,
 //! `<VAR>_<host triple>`, `<VAR>_<host_triple_with_underscores>`,
 //! `HOST_<VAR>` and plain `<VAR>`.
 //!
 //! The build script is compiled at opt-level 0 in every user's cold build,
 //! before anything of the crate can start, so this file keeps to plain
-//! loops over `String`s and slices: every generic std helper it calls
-//! (string joining, searching, sorting, iterator chains) is instantiated,
-//! and paid for, in that compile.
+//! loops over bytes, `String`s and slices, and to one kind of list, a
+//! `Vec<String>`: every generic std helper it calls (string joining,
+//! searching, sorting, iterator chains, a list of another type) is
+//! instantiated, and paid for, in that compile.
 
 /// The commands and cargo directives for one build of the core.
 pub struct Plan {
-    /// Compilers to try in order, each a program and its leading arguments
-    /// (`ccache g++`). One entry when the environment names the compiler.
-    pub compilers: Vec<Vec<String>>,
+    /// Compilers to try in order, each as the user writes one: a program
+    /// and its leading arguments between blanks (`ccache g++`), for
+    /// `words`. One entry when the environment names the compiler.
+    pub compilers: Vec<String>,
     /// The variable that named the compiler, or `None` for the defaults.
     pub compiler_var: Option<String>,
     /// Arguments that make a default candidate show it runs; a candidate
     /// that cannot start, or fails with these, is skipped. Empty: starting
     /// is enough (`cl.exe` alone prints its banner).
     pub probe: Vec<String>,
-    /// One command per source, in the order of `Paths::sources`: everything
-    /// after the compiler, that is the flags in order, the source, its
-    /// object. The user's `CXXFLAGS` come first, so the flags the core
-    /// relies on (no exceptions, no RTTI, C++17, optimised) win.
-    pub compiles: Vec<Vec<String>>,
-    /// How many of those may run at once.
+    /// The flags of every compile before its optimisation level: the
+    /// user's `CXXFLAGS`, then the core's, so that the flags the core relies
+    /// on (no exceptions, no RTTI, C++17, its optimisation) win.
+    pub flags: Vec<String>,
+    /// The flags of every compile after its level, before the source.
+    pub flags_after: Vec<String>,
+    /// Each source's path, in the order of `Paths::sources`.
+    pub sources: Vec<String>,
+    /// Each source's object, which the linker is given as it is.
+    pub objects: Vec<String>,
+    /// Each source's optimisation flag, from `LEVELS`.
+    pub levels: Vec<String>,
+    /// Whether the compiler takes MSVC's options (`/Fo<object>`).
+    pub msvc_flags: bool,
+    /// How many compiles may run at once.
     pub jobs: usize,
-    /// The archiver and all its arguments, the objects included in the
-    /// order of the sources.
-    pub archive: Vec<String>,
-    /// The archive the archiver writes, under the name the host's linker
-    /// looks for.
-    pub library: String,
-    /// `cargo:` lines that link the archive and the C++ standard library.
+    /// `cargo:` lines that link the objects and the C++ standard library.
     pub link: Vec<String>,
     /// Every variable read that is the user's to set, for
     /// `cargo:rerun-if-env-changed`.
@@ -53,6 +58,27 @@ pub struct Plan {
     /// What to say when no compiler runs: for a compiler the environment
     /// named, build.rs adds why it could not start.
     pub missing: String,
+}
+
+impl Plan {
+    /// The command for source `unit`, everything after the compiler: the
+    /// flags in order, the source, its object.
+    pub fn compile(&self, unit: usize) -> Vec<String> {
+        let mut command = self.flags.clone();
+        command.push(self.levels[unit].clone());
+        for word in &self.flags_after {
+            command.push(word.clone());
+        }
+        if self.msvc_flags {
+            command.push(cat(&["/Fo", &self.objects[unit]]));
+            command.push(self.sources[unit].clone());
+        } else {
+            command.push(self.sources[unit].clone());
+            command.push("-o".to_string());
+            command.push(self.objects[unit].clone());
+        }
+        command
+    }
 }
 
 /// Where the build happens: the folder of the core's sources, their file
@@ -63,146 +89,176 @@ pub struct Paths<'a> {
     pub out_dir: &'a str,
 }
 
-/// The most compilers run at once. The core is a handful of files of which
-/// one or two take most of the time: more processes would not finish
-/// sooner. Cargo's jobserver is not asked for tokens; besides the one the
-/// build script holds, at most this many less one run beside cargo's jobs,
-/// for well under a second, and `-j1` (`NUM_JOBS=1`) runs one at a time.
-pub const MAX_JOBS: usize = 4;
+/// How hard the compiler works on each file of the core, by file name:
+/// 2 is `-O2` (`/O2`), 1 is `-O1` (`/O1`), 0 none. A cold build waits for
+/// the slowest compile and pays for all of them, and at `-O2` most of a
+/// large file's time is the optimiser; so each file gets the least level
+/// that keeps what it buys, measured as instructions per expansion of each
+/// macro (callgrind) and as time on a 16 MiB literal:
+/// - `-O2` for the unindent, whose SIMD line loop runs over every byte of
+///   the text (64 MiB: 85 to 97 ms at `-O2`, 99 ms at `-O1`), and for the
+///   host's token rows (at `-O1`, 400 to 550 instructions more per
+///   `concatvell!`, past its goal);
+/// - `-O1` for the driver, whose code is calls and branches (at `-O2` it
+///   takes twice the time for 40 to 220 instructions less per invocation;
+///   unoptimised, 2,300 to 6,300 more), for the comma scanner, a loop over
+///   every token of the arguments (unoptimised, 130 instructions more per
+///   `concatvell!`, 560 per `writevell!`, for 0.03 s less of compile), and
+///   for the literal's checks and escapes, which are as fast at `-O1`
+///   (16 MiB: escape 38 ms, 48 ms at `-O2`);
+/// - none for code that runs only on a mistake, and for the format string
+///   check, the largest file: unoptimised it adds 4,000 to 5,000
+///   instructions to a formatting macro's 23,000 to 29,000, within 1.2
+///   times the least a rewriting macro costs, while `-O1` would take three
+///   times as long to compile.
+///
+/// Measure again when a file changes much.
+pub const LEVELS: &[(&str, usize)] = &[
+    ("error.cpp", 0),
+    ("expr.cpp", 1),
+    ("format.cpp", 0),
+    ("host.cpp", 2),
+    ("lib.cpp", 1),
+    ("literal.cpp", 1),
+    ("unindent.cpp", 2),
+];
+
+/// The level of a file the table does not name: `-O1` keeps most of what
+/// `-O2` buys for code that is not a tight loop, in about half the time.
+pub const DEFAULT_LEVEL: usize = 1;
+
+/// The level `LEVELS` gives `source`, or `DEFAULT_LEVEL`.
+pub fn level(source: &str) -> usize {
+    for &(name, level) in LEVELS {
+        if name == source {
+            return level;
+        }
+    }
+    DEFAULT_LEVEL
+}
 
 /// Programs that run the compiler named after them, not compilers.
 const WRAPPERS: &[&str] = &["ccache", "sccache", "distcc", "icecc", "buildcache"];
 
 /// The build of the core on `host`, reading variables through `var`.
 pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> Plan {
-    let msvc = host.ends_with("-windows-msvc");
     let windows = has(host, "-windows");
     let mut watch = Vec::new();
+    let mut name = String::new();
 
     let mut compiler_var = None;
-    let compilers = match lookup(host, "CXX", var, &mut watch, true) {
-        Some((name, value)) => {
-            compiler_var = Some(name);
-            vec![words(&value)]
+    let mut compilers = Vec::new();
+    match lookup(host, "CXX", var, &mut watch, &mut name, true) {
+        Some(value) => {
+            compiler_var = Some(name.clone());
+            compilers.push(value);
         }
-        None => default_compilers(host),
-    };
-    let msvc_flags = is_msvc_compiler(&compilers[0]);
-    let mut common = match lookup(host, "CXXFLAGS", var, &mut watch, false) {
-        Some((_, value)) => words(&value),
+        None => {
+            let names: &[&str] = if host.ends_with("-windows-msvc") {
+                &["cl.exe"]
+            } else if host.ends_with("-windows-gnu") {
+                &["g++", "c++", "clang++"]
+            } else if clang_is_system(host) {
+                &["c++", "clang++", "g++"]
+            } else {
+                &["c++", "g++", "clang++"]
+            };
+            push_all(&mut compilers, names);
+        }
+    }
+    let msvc_flags = is_msvc_compiler(&words(&compilers[0]));
+    let mut flags = match lookup(host, "CXXFLAGS", var, &mut watch, &mut name, false) {
+        Some(value) => words(&value),
         None => Vec::new(),
     };
+    let mut flags_after = Vec::new();
     if msvc_flags {
+        push_all(&mut flags, &["/nologo", "/std:c++17"]);
         // The C runtime must match the one rustc links: the DLL one
         // unless the host's Rust links its CRT statically.
-        let crt_static = var("TARGET").as_deref() == Some(host)
-            && match var("CARGO_CFG_TARGET_FEATURE") {
-                Some(features) => has(&cat(&[",", &features, ","]), ",crt-static,"),
-                None => false,
-            };
+        let mut crt_static = false;
+        if var("TARGET").as_deref() == Some(host) {
+            if let Some(features) = var("CARGO_CFG_TARGET_FEATURE") {
+                crt_static = has(&cat(&[",", &features, ","]), ",crt-static,");
+            }
+        }
         push_all(
-            &mut common,
+            &mut flags_after,
             &[
-                "/nologo",
-                "/std:c++17",
-                "/O2",
                 "/EHs-c-",
                 "/GR-",
                 if crt_static { "/MT" } else { "/MD" },
                 "/w",
             ],
         );
-        common.push(cat(&["/I", paths.core]));
-        common.push("/c".to_string());
+        flags_after.push(cat(&["/I", paths.core]));
+        flags_after.push("/c".to_string());
     } else {
-        push_all(
-            &mut common,
-            &["-std=c++17", "-O2", "-fno-exceptions", "-fno-rtti"],
-        );
+        flags.push("-std=c++17".to_string());
+        push_all(&mut flags_after, &["-fno-exceptions", "-fno-rtti"]);
         // Windows code is position independent and exports nothing
         // unless asked, and clang for MSVC rejects -fPIC.
         if !windows {
-            push_all(&mut common, &["-fPIC", "-fvisibility=hidden"]);
+            push_all(&mut flags_after, &["-fPIC", "-fvisibility=hidden"]);
         }
         // The core's warnings are checked in its own build; a user's
         // build shows none of them.
-        common.push("-w".to_string());
-        common.push(cat(&["-I", paths.core]));
-        common.push("-c".to_string());
+        flags_after.push("-w".to_string());
+        flags_after.push(cat(&["-I", paths.core]));
+        flags_after.push("-c".to_string());
     }
-
-    let library = join(
-        paths.out_dir,
-        if msvc {
-            "unvell_core.lib"
-        } else {
-            "libunvell_core.a"
-        },
-    );
-    let mut archive = match lookup(host, "AR", var, &mut watch, true) {
-        Some((_, value)) => words(&value),
-        None => vec![if msvc { "lib.exe" } else { "ar" }.to_string()],
-    };
-    // Spelled by the archiver, not the host: `llvm-lib` and `lib.exe` take
-    // MSVC options, `ar` and `llvm-ar` Unix ones, wherever they run.
-    if stem(&archive[0]).ends_with("lib") {
-        archive.push("/nologo".to_string());
-        archive.push(cat(&["/OUT:", &library]));
+    let spellings: [&str; 3] = if msvc_flags {
+        ["/Od", "/O1", "/O2"]
     } else {
-        archive.push("crs".to_string());
-        archive.push(library.clone());
-    }
+        ["-O0", "-O1", "-O2"]
+    };
 
-    let mut compiles = Vec::new();
+    // Each object goes to the linker as it is: an archive would only be
+    // one more process on the way, and the crate needs every object.
+    let mut sources = Vec::new();
+    let mut objects = Vec::new();
+    let mut levels = Vec::new();
+    let mut link = Vec::new();
     for source in paths.sources {
-        let name = match source.strip_suffix(".cpp") {
-            Some(name) => name,
+        let stem = match source.strip_suffix(".cpp") {
+            Some(stem) => stem,
             None => source,
         };
         let object = join(
             paths.out_dir,
-            &cat(&[name, if msvc_flags { ".obj" } else { ".o" }]),
+            &cat(&[stem, if msvc_flags { ".obj" } else { ".o" }]),
         );
-        let source = join(paths.core, source);
-        let mut command = common.clone();
-        if msvc_flags {
-            command.push(cat(&["/Fo", &object]));
-            command.push(source);
-        } else {
-            command.push(source);
-            command.push("-o".to_string());
-            command.push(object.clone());
-        }
-        compiles.push(command);
-        archive.push(object);
+        link.push(cat(&["cargo:rustc-link-arg=", &object]));
+        objects.push(object);
+        sources.push(join(paths.core, source));
+        levels.push(spellings[level(source)].to_string());
     }
 
-    // Cargo sets NUM_JOBS from `-j`; it is not the user's to watch.
-    let mut jobs = MAX_JOBS;
+    // All at once: the core is a handful of files, each a short compile,
+    // and the build waits for the last to end. Cargo sets NUM_JOBS from
+    // `-j` (it is not the user's to watch); fewer than the files, and no
+    // more than that many run at once.
+    let mut jobs = paths.sources.len();
     if let Some(n) = var("NUM_JOBS") {
         let digits = trimmed(&n).as_bytes();
         let mut valid = !digits.is_empty();
         let mut value = 0;
         for &digit in digits {
             valid &= digit.is_ascii_digit();
-            // Past MAX_JOBS the number only matters for being a number.
-            if valid && value < MAX_JOBS {
+            // Past the number of files it only matters for being a number.
+            if valid && value < jobs {
                 value = value * 10 + (digit - b'0') as usize;
             }
         }
-        if valid && value != 0 && value < MAX_JOBS {
+        if valid && value != 0 && value < jobs {
             jobs = value;
         }
     }
 
-    let stdlib = match lookup(host, "CXXSTDLIB", var, &mut watch, false) {
-        Some((_, value)) => trimmed(&value).to_string(),
+    let stdlib = match lookup(host, "CXXSTDLIB", var, &mut watch, &mut name, false) {
+        Some(value) => trimmed(&value).to_string(),
         None => default_stdlib(host).to_string(),
     };
-    let mut link = vec![
-        cat(&["cargo:rustc-link-search=native=", paths.out_dir]),
-        "cargo:rustc-link-lib=static=unvell_core".to_string(),
-    ];
     if !stdlib.is_empty() {
         link.push(cat(&["cargo:rustc-link-lib=dylib=", &stdlib]));
     }
@@ -210,11 +266,11 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
     let missing = if let Some(name) = &compiler_var {
         cat(&[
             "cannot run the C++ compiler `",
-            &spaced(&compilers[0]),
+            &spaced(&words(&compilers[0])),
             "` named by ",
             name,
         ])
-    } else if msvc {
+    } else if host.ends_with("-windows-msvc") {
         "no C++ compiler found: run cargo from a Developer Command Prompt for Visual Studio \
          (so that cl.exe is on PATH), or set CXX to a C++17 compiler"
             .to_string()
@@ -224,7 +280,7 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
             if !tried.is_empty() {
                 tried.push_str(", ");
             }
-            tried.push_str(&spaced(compiler));
+            tried.push_str(compiler);
         }
         cat(&[
             "no C++ compiler found (tried ",
@@ -233,26 +289,29 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
         ])
     };
 
+    let mut probe = Vec::new();
+    if !msvc_flags {
+        probe.push("--version".to_string());
+    }
     Plan {
         compilers,
         compiler_var,
-        probe: if msvc_flags {
-            Vec::new()
-        } else {
-            vec!["--version".to_string()]
-        },
-        compiles,
+        probe,
+        flags,
+        flags_after,
+        sources,
+        objects,
+        levels,
+        msvc_flags,
         jobs,
-        archive,
-        library,
         link,
         watch,
         missing,
     }
 }
 
-/// The first of `<name>_<host>`, `<name>_<host_underscored>`,
-/// `HOST_<name>`, `<name>` that is set, as (variable, value); each name
+/// The value of the first of `<name>_<host>`, `<name>_<host_underscored>`,
+/// `HOST_<name>`, `<name>` that is set, and in `found` its name; each name
 /// tried is added to `watch`. With `skip_blank` a blank value counts as
 /// unset (a blank `CXX` names no compiler); otherwise it is an answer
 /// (a blank `CXXSTDLIB` links no C++ library).
@@ -261,48 +320,36 @@ fn lookup(
     name: &str,
     var: &dyn Fn(&str) -> Option<String>,
     watch: &mut Vec<String>,
+    found: &mut String,
     skip_blank: bool,
-) -> Option<(String, String)> {
+) -> Option<String> {
     let mut underscored = String::new();
-    for c in host.chars() {
-        underscored.push(if c == '-' { '_' } else { c });
+    let bytes = host.as_bytes();
+    let mut start = 0;
+    for at in 0..bytes.len() + 1 {
+        if at == bytes.len() || bytes[at] == b'-' {
+            if start > 0 {
+                underscored.push('_');
+            }
+            underscored.push_str(&host[start..at]);
+            start = at + 1;
+        }
     }
-    let names = [
-        cat(&[name, "_", host]),
-        cat(&[name, "_", &underscored]),
-        cat(&["HOST_", name]),
-        name.to_string(),
-    ];
-    let mut found = None;
-    for candidate in &names {
-        if found.is_none() {
-            if let Some(value) = var(candidate) {
-                if !(skip_blank && trimmed(&value).is_empty()) {
-                    found = Some((candidate.clone(), value));
-                }
+    let first = watch.len();
+    watch.push(cat(&[name, "_", host]));
+    watch.push(cat(&[name, "_", &underscored]));
+    watch.push(cat(&["HOST_", name]));
+    watch.push(name.to_string());
+    // All of them are watched: setting a higher one later must rebuild.
+    for candidate in &watch[first..] {
+        if let Some(value) = var(candidate) {
+            if !(skip_blank && trimmed(&value).is_empty()) {
+                *found = candidate.clone();
+                return Some(value);
             }
         }
-        // Watch all of them: setting a higher one later must rebuild.
-        watch.push(candidate.clone());
     }
-    found
-}
-
-fn default_compilers(host: &str) -> Vec<Vec<String>> {
-    let names: &[&str] = if host.ends_with("-windows-msvc") {
-        &["cl.exe"]
-    } else if host.ends_with("-windows-gnu") {
-        &["g++", "c++", "clang++"]
-    } else if clang_is_system(host) {
-        &["c++", "clang++", "g++"]
-    } else {
-        &["c++", "g++", "clang++"]
-    };
-    let mut compilers = Vec::new();
-    for name in names {
-        compilers.push(vec![name.to_string()]);
-    }
-    compilers
+    None
 }
 
 /// Hosts whose system compiler is clang with libc++.
@@ -348,11 +395,11 @@ fn stem(program: &str) -> String {
     while start > 0 && bytes[start - 1] != b'/' && bytes[start - 1] != b'\\' {
         start -= 1;
     }
-    let name = program[start..].to_ascii_lowercase();
-    match name.strip_suffix(".exe") {
-        Some(stripped) => stripped.to_string(),
-        None => name,
+    let mut name = program[start..].to_ascii_lowercase();
+    if name.ends_with(".exe") {
+        name.truncate(name.len() - 4);
     }
+    name
 }
 
 /// Whether `needle` occurs in `text` (a short search in a triple).
@@ -368,45 +415,41 @@ fn has(text: &str, needle: &str) -> bool {
     false
 }
 
-/// `value` without the white space around it.
+/// `value` without the ASCII white space around it.
 fn trimmed(value: &str) -> &str {
-    let mut start = value.len();
-    let mut end = 0;
-    for (i, c) in value.char_indices() {
-        if !c.is_whitespace() {
-            if start > i {
-                start = i;
-            }
-            end = i + c.len_utf8();
-        }
+    let bytes = value.as_bytes();
+    let (mut start, mut end) = (0, bytes.len());
+    while start < end && bytes[start].is_ascii_whitespace() {
+        start += 1;
     }
-    if start < end {
-        &value[start..end]
-    } else {
-        ""
+    while end > start && bytes[end - 1].is_ascii_whitespace() {
+        end -= 1;
     }
+    &value[start..end]
 }
 
-/// The words of `value` between white space.
-fn words(value: &str) -> Vec<String> {
+/// The words of `value` between ASCII white space.
+pub fn words(value: &str) -> Vec<String> {
+    let bytes = value.as_bytes();
     let mut words = Vec::new();
-    let mut word = String::new();
-    for c in value.chars() {
-        if !c.is_whitespace() {
-            word.push(c);
-        } else if !word.is_empty() {
-            words.push(word);
-            word = String::new();
+    let mut at = 0;
+    while at < bytes.len() {
+        while at < bytes.len() && bytes[at].is_ascii_whitespace() {
+            at += 1;
         }
-    }
-    if !word.is_empty() {
-        words.push(word);
+        let start = at;
+        while at < bytes.len() && !bytes[at].is_ascii_whitespace() {
+            at += 1;
+        }
+        if start < at {
+            words.push(value[start..at].to_string());
+        }
     }
     words
 }
 
-/// The words of a command as the user wrote them.
-fn spaced(command: &[String]) -> String {
+/// The words of a command as the user would write them.
+pub fn spaced(command: &[String]) -> String {
     let mut text = String::new();
     for word in command {
         if !text.is_empty() {
@@ -423,7 +466,7 @@ fn push_all(list: &mut Vec<String>, items: &[&str]) {
     }
 }
 
-fn cat(parts: &[&str]) -> String {
+pub fn cat(parts: &[&str]) -> String {
     let mut text = String::new();
     for part in parts {
         text.push_str(part);
@@ -448,17 +491,22 @@ pub fn join(dir: &str, file: &str) -> String {
 /// between releases, and the adapter uses `Span` methods only where they
 /// exist.
 pub fn rustc_minor(version: &str) -> Option<u32> {
-    let rest = version.trim_start().strip_prefix("rustc 1.")?;
-    let mut minor: u32 = 0;
-    let mut digits = 0;
-    for byte in rest.bytes() {
-        if !byte.is_ascii_digit() {
-            break;
-        }
-        minor = minor.checked_mul(10)?.checked_add(u32::from(byte - b'0'))?;
-        digits += 1;
+    let line = trimmed(version).as_bytes();
+    let prefix = b"rustc 1.";
+    if line.len() < prefix.len() || &line[..prefix.len()] != prefix {
+        return None;
     }
-    if digits == 0 || rest.as_bytes().get(digits) != Some(&b'.') {
+    let mut minor: u32 = 0;
+    let mut at = prefix.len();
+    while at < line.len() && line[at].is_ascii_digit() {
+        // Nine digits always fit; a longer number is no release.
+        if at - prefix.len() == 9 {
+            return None;
+        }
+        minor = minor * 10 + (line[at] - b'0') as u32;
+        at += 1;
+    }
+    if at == prefix.len() || at == line.len() || line[at] != b'.' {
         return None;
     }
     Some(minor)

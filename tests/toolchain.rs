@@ -1,17 +1,14 @@
 //! The commands build.rs runs for each host and environment. CI builds on
 //! Linux only, so for the other hosts this table is the check: it holds the
-//! exact compiler, archiver and link lines the build script would use.
+//! exact compiler and link lines the build script would use.
 
-// build.rs also reads `library`; the table checks that name inside the
-// archiver's command line.
-#[allow(dead_code)]
 #[path = "../build/toolchain.rs"]
 mod toolchain;
 
 use toolchain::{plan, Paths, Plan};
 
 /// Paths as cargo would give them on the host: Windows ones with
-/// backslashes, so the source, object and archive names are joined the
+/// backslashes, so the source and object names are joined the
 /// same way. Two sources, so that each gets its own command and object.
 fn paths<'a>(host: &str, sources: &'a [String]) -> Paths<'a> {
     if host.contains("-windows") {
@@ -29,12 +26,18 @@ fn paths<'a>(host: &str, sources: &'a [String]) -> Paths<'a> {
     }
 }
 
-/// The sources every table case is planned with; the expected commands
-/// name them as `{}`.
-const SOURCES: [&str; 2] = ["format", "lib"];
+/// The sources every table case is planned with, and the optimisation
+/// flag each gets from GNU-style and MSVC-style compilers; the expected
+/// commands name them as `{}`, `{O}` and `{/O}`. `later` stands for a file the
+/// level table does not know yet.
+const SOURCES: [(&str, &str, &str); 3] = [
+    ("format", "-O0", "/Od"),
+    ("unindent", "-O2", "/O2"),
+    ("later", "-O1", "/O1"),
+];
 
 fn plan_for(host: &str, env: &[(&str, &str)]) -> Plan {
-    let sources: Vec<String> = SOURCES.iter().map(|s| format!("{}.cpp", s)).collect();
+    let sources: Vec<String> = SOURCES.iter().map(|s| format!("{}.cpp", s.0)).collect();
     plan_with(host, env, &sources)
 }
 
@@ -54,28 +57,29 @@ fn plan_with(host: &str, env: &[(&str, &str)], sources: &[String]) -> Plan {
 
 /// What one host and environment must produce. `compile` is everything
 /// after the compiler for one source, `{}` standing for its name without
-/// `.cpp`; `archive` the archiver's whole command; `stdlib` the C++ library
-/// linked, if any.
+/// `.cpp` and `{O}` (`{/O}` in MSVC's spelling) for its optimisation flag; `objects` names each
+/// object the linker is given, as `{}`; `stdlib` the C++ library linked,
+/// if any.
 struct Case {
     host: &'static str,
     env: &'static [(&'static str, &'static str)],
     compilers: &'static [&'static str],
     compile: &'static str,
-    archive: &'static str,
+    objects: &'static str,
     stdlib: Option<&'static str>,
 }
 
-const UNIX_FLAGS: &str = "-std=c++17 -O2 -fno-exceptions -fno-rtti -fPIC -fvisibility=hidden -w \
+const UNIX_FLAGS: &str = "-std=c++17 {O} -fno-exceptions -fno-rtti -fPIC -fvisibility=hidden -w \
                           -I/u/core -c /u/core/{}.cpp -o /o/{}.o";
-const UNIX_AR: &str = "ar crs /o/libunvell_core.a /o/format.o /o/lib.o";
+const UNIX_OBJECTS: &str = "/o/{}.o";
 const GNU_CXX: &[&str] = &["c++", "g++", "clang++"];
 const CLANG_CXX: &[&str] = &["c++", "clang++", "g++"];
 const MINGW_FLAGS: &str =
-    r"-std=c++17 -O2 -fno-exceptions -fno-rtti -w -IC:\u\core -c C:\u\core\{}.cpp -o C:\o\{}.o";
-const MINGW_AR: &str = r"ar crs C:\o\libunvell_core.a C:\o\format.o C:\o\lib.o";
+    r"-std=c++17 {O} -fno-exceptions -fno-rtti -w -IC:\u\core -c C:\u\core\{}.cpp -o C:\o\{}.o";
+const MINGW_OBJECTS: &str = r"C:\o\{}.o";
 const MSVC_FLAGS: &str =
-    r"/nologo /std:c++17 /O2 /EHs-c- /GR- /MD /w /IC:\u\core /c /FoC:\o\{}.obj C:\u\core\{}.cpp";
-const MSVC_LIB: &str = r"lib.exe /nologo /OUT:C:\o\unvell_core.lib C:\o\format.obj C:\o\lib.obj";
+    r"/nologo /std:c++17 {/O} /EHs-c- /GR- /MD /w /IC:\u\core /c /FoC:\o\{}.obj C:\u\core\{}.cpp";
+const MSVC_OBJECTS: &str = r"C:\o\{}.obj";
 
 fn unix(host: &'static str, compilers: &'static [&'static str], stdlib: &'static str) -> Case {
     Case {
@@ -83,7 +87,7 @@ fn unix(host: &'static str, compilers: &'static [&'static str], stdlib: &'static
         env: &[],
         compilers,
         compile: UNIX_FLAGS,
-        archive: UNIX_AR,
+        objects: UNIX_OBJECTS,
         stdlib: Some(stdlib),
     }
 }
@@ -94,7 +98,7 @@ fn msvc(host: &'static str) -> Case {
         env: &[],
         compilers: &["cl.exe"],
         compile: MSVC_FLAGS,
-        archive: MSVC_LIB,
+        objects: MSVC_OBJECTS,
         stdlib: None,
     }
 }
@@ -105,40 +109,42 @@ fn mingw(host: &'static str, compilers: &'static [&'static str], stdlib: &'stati
         env: &[],
         compilers,
         compile: MINGW_FLAGS,
-        archive: MINGW_AR,
+        objects: MINGW_OBJECTS,
         stdlib: Some(stdlib),
     }
+}
+
+/// Every compile of `plan`, each as one line.
+fn compiles(plan: &Plan) -> Vec<String> {
+    (0..plan.sources.len())
+        .map(|i| plan.compile(i).join(" "))
+        .collect()
 }
 
 fn check(cases: &[Case]) {
     let mut failures = Vec::new();
     for case in cases {
         let plan = plan_for(case.host, case.env);
-        let compilers: Vec<String> = plan.compilers.iter().map(|c| c.join(" ")).collect();
-        let out_dir = paths(case.host, &[]).out_dir;
-        let mut link = vec![
-            format!("cargo:rustc-link-search=native={}", out_dir),
-            "cargo:rustc-link-lib=static=unvell_core".to_string(),
-        ];
+        let compilers = plan.compilers.clone();
+        let mut link: Vec<String> = SOURCES
+            .iter()
+            .map(|s| format!("cargo:rustc-link-arg={}", case.objects.replace("{}", s.0)))
+            .collect();
         if let Some(stdlib) = case.stdlib {
             link.push(format!("cargo:rustc-link-lib=dylib={}", stdlib));
         }
-        let got = (
-            compilers,
-            plan.compiles
-                .iter()
-                .map(|c| c.join(" "))
-                .collect::<Vec<_>>(),
-            plan.archive.join(" "),
-            plan.link,
-        );
+        let got = (compilers, compiles(&plan), plan.link);
         let want = (
             case.compilers.iter().map(|c| c.to_string()).collect(),
             SOURCES
                 .iter()
-                .map(|s| case.compile.replace("{}", s))
+                .map(|s| {
+                    case.compile
+                        .replace("{}", s.0)
+                        .replace("{O}", s.1)
+                        .replace("{/O}", s.2)
+                })
                 .collect::<Vec<_>>(),
-            case.archive.to_string(),
             link,
         );
         if got != want {
@@ -152,7 +158,7 @@ fn check(cases: &[Case]) {
 }
 
 #[test]
-fn each_host_gets_its_own_compiler_flags_archiver_and_library() {
+fn each_host_gets_its_own_compiler_flags_and_library() {
     check(&[
         unix("x86_64-unknown-linux-gnu", GNU_CXX, "stdc++"),
         unix("aarch64-unknown-linux-gnu", GNU_CXX, "stdc++"),
@@ -186,17 +192,17 @@ fn each_host_gets_its_own_compiler_flags_archiver_and_library() {
 const LINUX: &str = "x86_64-unknown-linux-gnu";
 
 #[test]
-fn the_environment_names_compiler_flags_archiver_and_library() {
+fn the_environment_names_compiler_flags_and_library() {
     let linux = |env: &'static [(&'static str, &'static str)],
                  compiler: &'static [&'static str],
                  compile: &'static str,
-                 archive: &'static str,
+                 objects: &'static str,
                  stdlib: Option<&'static str>| Case {
         host: LINUX,
         env,
         compilers: compiler,
         compile,
-        archive,
+        objects,
         stdlib,
     };
     check(&[
@@ -206,14 +212,14 @@ fn the_environment_names_compiler_flags_archiver_and_library() {
             &[("CXX", "g++")],
             &["g++"],
             UNIX_FLAGS,
-            UNIX_AR,
+            UNIX_OBJECTS,
             Some("stdc++"),
         ),
         linux(
             &[("CXX", "g++"), ("HOST_CXX", "clang++")],
             &["clang++"],
             UNIX_FLAGS,
-            UNIX_AR,
+            UNIX_OBJECTS,
             Some("stdc++"),
         ),
         linux(
@@ -224,7 +230,7 @@ fn the_environment_names_compiler_flags_archiver_and_library() {
             ],
             &["g++-12"],
             UNIX_FLAGS,
-            UNIX_AR,
+            UNIX_OBJECTS,
             Some("stdc++"),
         ),
         linux(
@@ -236,7 +242,7 @@ fn the_environment_names_compiler_flags_archiver_and_library() {
             ],
             &["clang++-14"],
             UNIX_FLAGS,
-            UNIX_AR,
+            UNIX_OBJECTS,
             Some("stdc++"),
         ),
         // Another triple's compiler is not ours.
@@ -244,7 +250,7 @@ fn the_environment_names_compiler_flags_archiver_and_library() {
             &[("CXX_aarch64-unknown-linux-gnu", "aarch64-linux-gnu-g++")],
             GNU_CXX,
             UNIX_FLAGS,
-            UNIX_AR,
+            UNIX_OBJECTS,
             Some("stdc++"),
         ),
         // A blank compiler names none: the next variable, then the defaults.
@@ -252,16 +258,22 @@ fn the_environment_names_compiler_flags_archiver_and_library() {
             &[("HOST_CXX", " "), ("CXX", "clang++")],
             &["clang++"],
             UNIX_FLAGS,
-            UNIX_AR,
+            UNIX_OBJECTS,
             Some("stdc++"),
         ),
-        linux(&[("CXX", "")], GNU_CXX, UNIX_FLAGS, UNIX_AR, Some("stdc++")),
+        linux(
+            &[("CXX", "")],
+            GNU_CXX,
+            UNIX_FLAGS,
+            UNIX_OBJECTS,
+            Some("stdc++"),
+        ),
         // Leading arguments stay in front of the flags.
         linux(
             &[("CXX", "ccache g++")],
             &["ccache g++"],
             UNIX_FLAGS,
-            UNIX_AR,
+            UNIX_OBJECTS,
             Some("stdc++"),
         ),
         // The user's flags come first, so exceptions, RTTI, the standard
@@ -272,17 +284,17 @@ fn the_environment_names_compiler_flags_archiver_and_library() {
                 "-fexceptions  -frtti -O0 -std=gnu++20 -march=native",
             )],
             GNU_CXX,
-            "-fexceptions -frtti -O0 -std=gnu++20 -march=native -std=c++17 -O2 -fno-exceptions \
+            "-fexceptions -frtti -O0 -std=gnu++20 -march=native -std=c++17 {O} -fno-exceptions \
              -fno-rtti -fPIC -fvisibility=hidden -w -I/u/core -c /u/core/{}.cpp -o /o/{}.o",
-            UNIX_AR,
+            UNIX_OBJECTS,
             Some("stdc++"),
         ),
         linux(
             &[("CXXFLAGS", "-g"), ("HOST_CXXFLAGS", "-m64")],
             GNU_CXX,
-            "-m64 -std=c++17 -O2 -fno-exceptions -fno-rtti -fPIC -fvisibility=hidden -w \
+            "-m64 -std=c++17 {O} -fno-exceptions -fno-rtti -fPIC -fvisibility=hidden -w \
              -I/u/core -c /u/core/{}.cpp -o /o/{}.o",
-            UNIX_AR,
+            UNIX_OBJECTS,
             Some("stdc++"),
         ),
         // An empty HOST_CXXFLAGS is an answer: no flags, plain CXXFLAGS unread.
@@ -290,7 +302,7 @@ fn the_environment_names_compiler_flags_archiver_and_library() {
             &[("CXXFLAGS", "-g"), ("HOST_CXXFLAGS", "")],
             GNU_CXX,
             UNIX_FLAGS,
-            UNIX_AR,
+            UNIX_OBJECTS,
             Some("stdc++"),
         ),
         // The standard library: libc++ by request, none when empty.
@@ -298,10 +310,16 @@ fn the_environment_names_compiler_flags_archiver_and_library() {
             &[("CXX", "clang++"), ("CXXSTDLIB", "c++")],
             &["clang++"],
             UNIX_FLAGS,
-            UNIX_AR,
+            UNIX_OBJECTS,
             Some("c++"),
         ),
-        linux(&[("CXXSTDLIB", "")], GNU_CXX, UNIX_FLAGS, UNIX_AR, None),
+        linux(
+            &[("CXXSTDLIB", "")],
+            GNU_CXX,
+            UNIX_FLAGS,
+            UNIX_OBJECTS,
+            None,
+        ),
         linux(
             &[
                 ("CXXSTDLIB", "stdc++"),
@@ -309,23 +327,8 @@ fn the_environment_names_compiler_flags_archiver_and_library() {
             ],
             GNU_CXX,
             UNIX_FLAGS,
-            UNIX_AR,
+            UNIX_OBJECTS,
             Some("c++"),
-        ),
-        // The archiver, with the options its own kind takes.
-        linux(
-            &[("AR", "llvm-ar-14")],
-            GNU_CXX,
-            UNIX_FLAGS,
-            "llvm-ar-14 crs /o/libunvell_core.a /o/format.o /o/lib.o",
-            Some("stdc++"),
-        ),
-        linux(
-            &[("AR", "gcc-ar"), ("HOST_AR", "/usr/bin/ar")],
-            GNU_CXX,
-            UNIX_FLAGS,
-            "/usr/bin/ar crs /o/libunvell_core.a /o/format.o /o/lib.o",
-            Some("stdc++"),
         ),
     ]);
 }
@@ -338,25 +341,25 @@ fn the_environment_on_other_hosts() {
             env: &[("CXX", "g++-13"), ("CXXSTDLIB", "stdc++")],
             compilers: &["g++-13"],
             compile: UNIX_FLAGS,
-            archive: UNIX_AR,
+            objects: UNIX_OBJECTS,
             stdlib: Some("stdc++"),
         },
         Case {
             host: "x86_64-unknown-freebsd",
             env: &[("CXXFLAGS", "-I/usr/local/include")],
             compilers: CLANG_CXX,
-            compile: "-I/usr/local/include -std=c++17 -O2 -fno-exceptions -fno-rtti -fPIC \
+            compile: "-I/usr/local/include -std=c++17 {O} -fno-exceptions -fno-rtti -fPIC \
                       -fvisibility=hidden -w -I/u/core -c /u/core/{}.cpp -o /o/{}.o",
-            archive: UNIX_AR,
+            objects: UNIX_OBJECTS,
             stdlib: Some("c++"),
         },
         // clang-cl, also behind a wrapper, takes cl's options.
         Case {
             host: "x86_64-pc-windows-msvc",
-            env: &[("CXX", "clang-cl"), ("AR", "llvm-lib")],
+            env: &[("CXX", "clang-cl")],
             compilers: &["clang-cl"],
             compile: MSVC_FLAGS,
-            archive: r"llvm-lib /nologo /OUT:C:\o\unvell_core.lib C:\o\format.obj C:\o\lib.obj",
+            objects: MSVC_OBJECTS,
             stdlib: None,
         },
         Case {
@@ -366,8 +369,8 @@ fn the_environment_on_other_hosts() {
                 ("CXXFLAGS", "/EHsc /W4"),
             ],
             compilers: &[r"sccache C:\VS\bin\CL.EXE"],
-            compile: r"/EHsc /W4 /nologo /std:c++17 /O2 /EHs-c- /GR- /MD /w /IC:\u\core /c /FoC:\o\{}.obj C:\u\core\{}.cpp",
-            archive: MSVC_LIB,
+            compile: r"/EHsc /W4 /nologo /std:c++17 {/O} /EHs-c- /GR- /MD /w /IC:\u\core /c /FoC:\o\{}.obj C:\u\core\{}.cpp",
+            objects: MSVC_OBJECTS,
             stdlib: None,
         },
         // A static C runtime when the host's Rust links one.
@@ -378,8 +381,8 @@ fn the_environment_on_other_hosts() {
                 ("CARGO_CFG_TARGET_FEATURE", "fxsr,sse,sse2,crt-static"),
             ],
             compilers: &["cl.exe"],
-            compile: r"/nologo /std:c++17 /O2 /EHs-c- /GR- /MT /w /IC:\u\core /c /FoC:\o\{}.obj C:\u\core\{}.cpp",
-            archive: MSVC_LIB,
+            compile: r"/nologo /std:c++17 {/O} /EHs-c- /GR- /MT /w /IC:\u\core /c /FoC:\o\{}.obj C:\u\core\{}.cpp",
+            objects: MSVC_OBJECTS,
             stdlib: None,
         },
         // Only the feature itself, not one whose name begins the same.
@@ -391,7 +394,7 @@ fn the_environment_on_other_hosts() {
             ],
             compilers: &["cl.exe"],
             compile: MSVC_FLAGS,
-            archive: MSVC_LIB,
+            objects: MSVC_OBJECTS,
             stdlib: None,
         },
         // Features of another target say nothing about the host.
@@ -403,17 +406,16 @@ fn the_environment_on_other_hosts() {
             ],
             compilers: &["cl.exe"],
             compile: MSVC_FLAGS,
-            archive: MSVC_LIB,
+            objects: MSVC_OBJECTS,
             stdlib: None,
         },
-        // Clang or GCC on an MSVC host: GNU options, MSVC's archive and
-        // runtime.
+        // Clang or GCC on an MSVC host: GNU options, MSVC's runtime.
         Case {
             host: "x86_64-pc-windows-msvc",
-            env: &[("CXX", "clang++"), ("AR", "llvm-ar")],
+            env: &[("CXX", "clang++")],
             compilers: &["clang++"],
-            compile: r"-std=c++17 -O2 -fno-exceptions -fno-rtti -w -IC:\u\core -c C:\u\core\{}.cpp -o C:\o\{}.o",
-            archive: r"llvm-ar crs C:\o\unvell_core.lib C:\o\format.o C:\o\lib.o",
+            compile: r"-std=c++17 {O} -fno-exceptions -fno-rtti -w -IC:\u\core -c C:\u\core\{}.cpp -o C:\o\{}.o",
+            objects: MINGW_OBJECTS,
             stdlib: None,
         },
         Case {
@@ -421,7 +423,7 @@ fn the_environment_on_other_hosts() {
             env: &[("CXX_x86_64-pc-windows-gnu", "x86_64-w64-mingw32-g++")],
             compilers: &["x86_64-w64-mingw32-g++"],
             compile: MINGW_FLAGS,
-            archive: MINGW_AR,
+            objects: MINGW_OBJECTS,
             stdlib: Some("stdc++"),
         },
     ]);
@@ -431,7 +433,7 @@ fn the_environment_on_other_hosts() {
 fn every_variable_read_is_watched() {
     let plan = plan_for("aarch64-apple-darwin", &[("CXX", "clang++")]);
     let mut want = Vec::new();
-    for name in ["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"] {
+    for name in ["CXX", "CXXFLAGS", "CXXSTDLIB"] {
         want.push(format!("{}_aarch64-apple-darwin", name));
         want.push(format!("{}_aarch64_apple_darwin", name));
         want.push(format!("HOST_{}", name));
@@ -506,14 +508,11 @@ fn each_source_gets_its_own_command_and_object_in_the_order_given() {
         .map(|s| s.to_string())
         .collect();
     let unix = plan_with(LINUX, &[("CXXFLAGS", "-g")], &sources);
-    let objects: Vec<&str> = unix
-        .compiles
-        .iter()
-        .map(|c| c.last().unwrap().as_str())
+    let objects: Vec<String> = (0..3)
+        .map(|i| unix.compile(i).last().unwrap().clone())
         .collect();
     assert_eq!(objects, ["/o/unindent.o", "/o/a.b.o", "/o/error.o"]);
-    for (command, name) in unix.compiles.iter().zip(["unindent", "a.b", "error"]) {
-        let line = command.join(" ");
+    for (line, name) in compiles(&unix).iter().zip(["unindent", "a.b", "error"]) {
         assert!(line.starts_with("-g -std=c++17 "), "{}", line);
         assert!(
             line.ends_with(&format!("-c /u/core/{}.cpp -o /o/{}.o", name, name)),
@@ -522,15 +521,21 @@ fn each_source_gets_its_own_command_and_object_in_the_order_given() {
         );
     }
     assert_eq!(
-        unix.archive.join(" "),
-        "ar crs /o/libunvell_core.a /o/unindent.o /o/a.b.o /o/error.o"
+        unix.link,
+        [
+            "cargo:rustc-link-arg=/o/unindent.o",
+            "cargo:rustc-link-arg=/o/a.b.o",
+            "cargo:rustc-link-arg=/o/error.o",
+            "cargo:rustc-link-lib=dylib=stdc++",
+        ]
     );
 
     let msvc = plan_with("x86_64-pc-windows-msvc", &[], &sources);
-    let tails: Vec<String> = msvc
-        .compiles
-        .iter()
-        .map(|c| c[c.len() - 2..].join(" "))
+    let tails: Vec<String> = (0..3)
+        .map(|i| {
+            let c = msvc.compile(i);
+            c[c.len() - 2..].join(" ")
+        })
         .collect();
     assert_eq!(
         tails,
@@ -543,29 +548,85 @@ fn each_source_gets_its_own_command_and_object_in_the_order_given() {
 }
 
 #[test]
-fn at_most_max_jobs_compilers_run_and_fewer_when_cargo_has_fewer() {
-    // What cargo's NUM_JOBS says, and how many compilers may run at once.
+fn all_compilers_run_at_once_unless_cargo_has_fewer_jobs() {
+    // What cargo's NUM_JOBS says, and how many of the three compiles may
+    // run at once.
+    let all = SOURCES.len();
     let cases: &[(Option<&str>, usize)] = &[
-        (None, toolchain::MAX_JOBS),
+        (None, all),
         (Some("1"), 1),
         (Some("2"), 2),
-        (Some(" 3\n"), 3),
-        (Some("4"), 4),
-        (Some("15"), toolchain::MAX_JOBS),
-        (Some("64"), toolchain::MAX_JOBS),
-        (Some("18446744073709551617"), toolchain::MAX_JOBS),
+        (Some(" 2\n"), 2),
+        (Some("3"), all),
+        (Some("15"), all),
+        (Some("64"), all),
+        (Some("18446744073709551617"), all),
         (Some("02"), 2),
-        (Some("3x"), toolchain::MAX_JOBS),
+        (Some("2x"), all),
         // Nonsense is no reason to build one file at a time.
-        (Some("0"), toolchain::MAX_JOBS),
-        (Some("-1"), toolchain::MAX_JOBS),
-        (Some("two"), toolchain::MAX_JOBS),
-        (Some(""), toolchain::MAX_JOBS),
+        (Some("0"), all),
+        (Some("-1"), all),
+        (Some("two"), all),
+        (Some(""), all),
     ];
     for (num_jobs, want) in cases {
         let env: Vec<(&str, &str)> = num_jobs.iter().map(|n| ("NUM_JOBS", *n)).collect();
         let plan = plan_for(LINUX, &env);
         assert_eq!(plan.jobs, *want, "NUM_JOBS={:?}", num_jobs);
+    }
+}
+
+#[test]
+fn each_file_gets_its_level_and_a_file_the_table_lacks_the_default() {
+    // A name in the table that is no file of the core (one renamed or
+    // split) would leave its successor at the default unnoticed.
+    let core = concat!(env!("CARGO_MANIFEST_DIR"), "/core");
+    for &(name, level) in toolchain::LEVELS {
+        assert!(
+            std::path::Path::new(core).join(name).is_file(),
+            "the level table names {}, which is not in core/",
+            name
+        );
+        assert!(level <= 2, "{}: level {}", name, level);
+        assert_eq!(toolchain::level(name), level, "{}", name);
+    }
+    assert_eq!(toolchain::level("later.cpp"), toolchain::DEFAULT_LEVEL);
+    // Whole names only.
+    assert_eq!(toolchain::level("xlib.cpp"), toolchain::DEFAULT_LEVEL);
+    assert_eq!(toolchain::level("lib"), toolchain::DEFAULT_LEVEL);
+
+    let sources: Vec<String> = toolchain::LEVELS
+        .iter()
+        .map(|(name, _)| name.to_string())
+        .collect();
+    let gnu = plan_with(LINUX, &[("CXXFLAGS", "-O3")], &sources);
+    let msvc = plan_with("x86_64-pc-windows-msvc", &[], &sources);
+    for (i, &(name, level)) in toolchain::LEVELS.iter().enumerate() {
+        // The user's -O3 comes first; the file's own level is the last
+        // word the compiler reads on it.
+        let last = |command: &[String], spellings: [&str; 3]| {
+            let mut found = None;
+            for word in command {
+                if spellings.contains(&word.as_str()) || word == "-O3" {
+                    found = Some(word.clone());
+                }
+            }
+            found
+        };
+        let want_gnu = ["-O0", "-O1", "-O2"][level];
+        let want_msvc = ["/Od", "/O1", "/O2"][level];
+        assert_eq!(
+            last(&gnu.compile(i), ["-O0", "-O1", "-O2"]).as_deref(),
+            Some(want_gnu),
+            "{}",
+            name
+        );
+        assert_eq!(
+            last(&msvc.compile(i), ["/Od", "/O1", "/O2"]).as_deref(),
+            Some(want_msvc),
+            "{}",
+            name
+        );
     }
 }
 

@@ -1,0 +1,2 @@
+// The least C++ a crate can compile: one function, no header.
+int f() { return 1; }

@@ -99,14 +99,17 @@ pub struct Paths<'a> {
 ///   the text (64 MiB: 85 to 97 ms at `-O2`, 99 ms at `-O1`), and for the
 ///   host's token rows (at `-O1`, 400 to 550 instructions more per
 ///   `concatvell!`, past its goal);
-/// - `-O1` for the driver, whose code is calls and branches (at `-O2` it
+/// - `-O1` for the driver (`expand`, `rewrite`, `concat`), whose code is
+///   calls and branches (at `-O2` it
 ///   takes twice the time for 40 to 220 instructions less per invocation;
-///   unoptimised, 2,300 to 6,300 more), for the comma scanner, a loop over
+///   unoptimised, 2,300 to 6,300 more), for the scanner of expressions, a loop over
 ///   every token of the arguments (unoptimised, 130 instructions more per
 ///   `concatvell!`, 560 per `writevell!`, for 0.03 s less of compile), and
 ///   for the literal's checks and escapes, which are as fast at `-O1`
-///   (16 MiB: escape 38 ms, 48 ms at `-O2`);
-/// - none for code that runs only on a mistake, and for the format string
+///   (16 MiB: escape 38 ms, 48 ms at `-O2`), and for the Unicode tables'
+///   searches;
+/// - none for code that runs only on a mistake or once per call
+///   (`error`, `callee`, `format_args`), and for the format string
 ///   check, the largest file: unoptimised it adds 4,000 to 5,000
 ///   instructions to a formatting macro's 23,000 to 29,000, within 1.2
 ///   times the least a rewriting macro costs, while `-O1` would take three
@@ -114,12 +117,17 @@ pub struct Paths<'a> {
 ///
 /// Measure again when a file changes much.
 pub const LEVELS: &[(&str, usize)] = &[
+    ("callee.cpp", 0),
+    ("concat.cpp", 1),
     ("error.cpp", 0),
-    ("expr.cpp", 1),
+    ("expand.cpp", 1),
     ("format.cpp", 0),
-    ("host.cpp", 2),
-    ("lib.cpp", 1),
+    ("format_args.cpp", 0),
     ("literal.cpp", 1),
+    ("rewrite.cpp", 1),
+    ("scan.cpp", 1),
+    ("tokens.cpp", 2),
+    ("unicode.cpp", 1),
     ("unindent.cpp", 2),
 ];
 

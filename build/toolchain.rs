@@ -108,8 +108,11 @@ pub struct Paths<'a> {
 ///   for the literal's checks and escapes, which are as fast at `-O1`
 ///   (16 MiB: escape 38 ms, 48 ms at `-O2`), and for the Unicode tables'
 ///   searches;
+/// - `-O1` too for the arguments after a format string (unoptimised,
+///   2,200 to 2,300 instructions more per formatting macro, past 1.2 times
+///   the least a rewriting macro costs for `writevell!`);
 /// - none for code that runs only on a mistake or once per call
-///   (`error`, `callee`, `format_args`), and for the format string
+///   (`error`, `callee`), and for the format string
 ///   check, the largest file: unoptimised it adds 4,000 to 5,000
 ///   instructions to a formatting macro's 23,000 to 29,000, within 1.2
 ///   times the least a rewriting macro costs, while `-O1` would take three
@@ -122,7 +125,7 @@ pub const LEVELS: &[(&str, usize)] = &[
     ("error.cpp", 0),
     ("expand.cpp", 1),
     ("format.cpp", 0),
-    ("format_args.cpp", 0),
+    ("format_args.cpp", 1),
     ("literal.cpp", 1),
     ("rewrite.cpp", 1),
     ("scan.cpp", 1),

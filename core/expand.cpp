@@ -49,6 +49,7 @@ Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, uint32_t rus
   if (kind == MacroKind::Concat) return expand_concat(move(cursor));
 
   TokenStream preamble;
+  bool before_parses = true;
   TokenStream callee_path;
   bool callee_bang = false;
   Span leading_span = Span::call_site();
@@ -73,7 +74,7 @@ Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, uint32_t rus
       if (any && !comma) preamble.push(make_punct(U',', Spacing::Alone));
     }
   } else if (kind == MacroKind::Write) {
-    Expected<TokenStream> destination = take_destination(cursor);
+    Expected<TokenStream> destination = take_destination(cursor, &before_parses);
     if (!destination) return refuse<TokenStream>(destination.error());
     preamble = move(*destination);
     preamble.push(cursor.next());  // the comma `take_destination` stopped at
@@ -98,7 +99,8 @@ Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, uint32_t rus
   }
 
   preamble.push(move(*literal));
-  Status arguments = take_format_arguments(cursor, preamble, format, kind, rustc_minor);
+  Status arguments =
+      take_format_arguments(cursor, preamble, format, kind, rustc_minor, before_parses);
   if (!arguments) return refuse<TokenStream>(arguments.error());
   if (kind == MacroKind::Call) {
     // `path!(leading, literal, rest)`: the path and every argument as the

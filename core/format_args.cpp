@@ -310,11 +310,11 @@ void append_captures(TokenStream& out, const Captures& captures, const FormatStr
 }  // namespace
 
 Status take_format_arguments(TokenCursor& input, TokenStream& out, FormatString& format,
-                             MacroKind kind, uint32_t rustc_minor) {
+                             MacroKind kind, uint32_t rustc_minor, bool before_parses) {
   const uint32_t literal_at = out.size() - 1;
   unvell_host* const host = out[literal_at].host();
   Arguments args;
-  const Split split = take_arguments(input, out, args);
+  const Split split = before_parses ? take_arguments(input, out, args) : Split::Refused;
   input.drain_into(out);
   if (split == Split::Refused) {
     // rustc refuses the arguments while it parses them, and no output

@@ -17,9 +17,11 @@ namespace unvell {
 // end of `out`, which ends with the rewritten format string, untouched;
 // checks `format` against them as rustc 1.`rustc_minor` would, and fails
 // with what it would reject; and appends `, name = name` for the
-// captures where `kind`'s macro needs them.
+// captures where `kind`'s macro needs them. `before_parses` false: what
+// stands before the format string (a writer's destination) is something
+// rustc's parser refuses.
 Status take_format_arguments(TokenCursor& input, TokenStream& out, FormatString& format,
-                             MacroKind kind, uint32_t rustc_minor);
+                             MacroKind kind, uint32_t rustc_minor, bool before_parses = true);
 
 }  // namespace unvell
 

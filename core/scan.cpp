@@ -322,8 +322,10 @@ TokenStream take_expression(TokenCursor& input) noexcept {
   return out;
 }
 
-Expected<TokenStream> take_destination(TokenCursor& input) noexcept {
-  TokenStream out = take_expression(input);
+Expected<TokenStream> take_destination(TokenCursor& input, bool* parses) noexcept {
+  TokenStream out;
+  const Scanned scanned = take_expression(input, out);
+  if (parses != nullptr) *parses = scanned.parses && scanned.trees > 0;
   if (!input.peek()) return Error(Span::call_site(), "unexpected end of macro input");
   return out;
 }

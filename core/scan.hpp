@@ -46,8 +46,8 @@ TokenStream take_expression(TokenCursor& input) noexcept;
 
 // The writer's destination: an expression that a comma must follow.
 // Reaching the end of the input first is "unexpected end of macro input"
-// at the call site.
-Expected<TokenStream> take_destination(TokenCursor& input) noexcept;
+// at the call site. `parses` (when not null) is set as `Scanned::parses`.
+Expected<TokenStream> take_destination(TokenCursor& input, bool* parses = nullptr) noexcept;
 
 }  // namespace unvell
 

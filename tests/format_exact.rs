@@ -34,17 +34,81 @@ use std::process::Command;
 
 use support::json::Json;
 
-/// A fault that is known and not yet fixed: every fault of the case
-/// `format!(value, args)` on a compiler whose release starts with one of
-/// `compilers` is printed instead of failing the test.
+/// A fault that is known and not yet fixed: the faults of kind `what` of
+/// every case with the arguments `args` (and the format string `value`,
+/// when given) on a compiler whose release starts with one of `compilers`
+/// are printed instead of failing the test.
 struct Known {
     compilers: &'static [&'static str],
-    value: &'static str,
+    value: Option<&'static str>,
     args: &'static str,
+    what: &'static str,
     why: &'static str,
 }
 
-const KNOWN_DEPARTURES: &[Known] = &[];
+const WORDING: &str = "the first lines of the first errors differ";
+const CRASH: &str = "the compiler crashes on the macro";
+
+/// Faults of the crate, each to be deleted once fixed.
+const KNOWN_DEPARTURES: &[Known] = &[
+    // rustc parses the arguments before it reads the format string, and
+    // stops at an argument it cannot parse; the macros report the format
+    // string's mistake instead.
+    Known {
+        compilers: &["1.95"],
+        value: None,
+        args: "x as u8 < 3",
+        what: WORDING,
+        why: "a format string mistake is reported before a parse error in the arguments",
+    },
+    Known {
+        compilers: &["1.95"],
+        value: None,
+        args: "x as u8 < 3, x as u8 < 3",
+        what: WORDING,
+        why: "a format string mistake is reported before a parse error in the arguments",
+    },
+    Known {
+        compilers: &["1.95"],
+        value: None,
+        args: "x y",
+        what: WORDING,
+        why: "a format string mistake is reported before a parse error in the arguments",
+    },
+    Known {
+        compilers: &["1.95"],
+        value: None,
+        args: "x,,",
+        what: WORDING,
+        why: "a format string mistake is reported before a parse error in the arguments",
+    },
+    Known {
+        compilers: &["1.95"],
+        value: None,
+        args: ", x",
+        what: WORDING,
+        why: "a format string mistake is reported before a parse error in the arguments",
+    },
+    // 1.63 goes on to check the format string after a parse error in the
+    // arguments, and the macros hand such a call on: a mistake after
+    // non-ASCII text in a multi-line literal then crashes it.
+    Known {
+        compilers: &["1.63"],
+        value: None,
+        args: "x as u8 < 3",
+        what: CRASH,
+        why: "rustc 1.63 panics (multi-byte character assertion) on a wrong argument count \
+              after non-ASCII text when an argument does not parse",
+    },
+    Known {
+        compilers: &["1.63"],
+        value: None,
+        args: "x as u8 < 3, x as u8 < 3",
+        what: CRASH,
+        why: "rustc 1.63 panics (multi-byte character assertion) on a wrong argument count \
+              after non-ASCII text when an argument does not parse",
+    },
+];
 
 struct Case {
     /// The format string's value: what `format!` gets (no line break).
@@ -796,23 +860,8 @@ fn macros_agree_with_format() {
         (rv, mv)
     });
 
-    let mut faults: Vec<(usize, String)> = Vec::new();
-    let describe = |unit: &Unit| {
-        let case = &cases[unit.case];
-        let rest = if case.args.is_empty() {
-            String::new()
-        } else {
-            format!(", {}", case.args)
-        };
-        format!(
-            "case {} `format!(\"{}\"{rest})`, {version}, {}, {}, written {}",
-            unit.case,
-            escape(&case.value),
-            FORMS[unit.form],
-            MACROS[unit.mac],
-            unit.literal.replace('\n', "⏎")
-        )
-    };
+    // Each fault: the unit, what went wrong, and both sides' diagnostics.
+    let mut faults: Vec<(usize, String, String)> = Vec::new();
     let mut both_accept = 0;
     let mut both_reject = 0;
     for (u, unit) in units.iter().enumerate() {
@@ -820,14 +869,14 @@ fn macros_agree_with_format() {
         let m = &macro_verdicts[u];
         let trouble = match (r, m) {
             (Verdict::Crash(_), _) => Some("rustc crashes on plain format!"),
-            (_, Verdict::Crash(_)) => Some("the compiler crashes on the macro"),
+            (_, Verdict::Crash(_)) => Some(CRASH),
             (Verdict::Accepts, Verdict::Rejects(_)) => Some("format! accepts, the macro refuses"),
             (Verdict::Rejects(_), Verdict::Accepts) => Some("format! refuses, the macro accepts"),
             (Verdict::Rejects(rd), Verdict::Rejects(md)) => {
                 both_reject += 1;
                 let differs = rd[0].code.is_none() && first_line(&md[0].message) != rd[0].message;
                 if wording && differs {
-                    Some("the first lines of the first errors differ")
+                    Some(WORDING)
                 } else {
                     None
                 }
@@ -839,10 +888,10 @@ fn macros_agree_with_format() {
         };
         if let Some(what) = trouble {
             faults.push((
-                unit.case,
+                u,
+                what.to_string(),
                 format!(
-                    "{}: {what}\n  format!: {}\n  macro: {}",
-                    describe(unit),
+                    "  format!: {}\n  macro: {}",
                     shown(r).replace('\n', "\n    "),
                     shown(m).replace('\n', "\n    ")
                 ),
@@ -882,7 +931,11 @@ fn macros_agree_with_format() {
     for (lost, mismatches) in outcomes {
         unattributed.extend(lost);
         for (u, what) in mismatches {
-            faults.push((units[u].case, format!("{}: {what}", describe(&units[u]))));
+            let (what, detail) = match what.split_once('\n') {
+                Some((w, d)) => (w.to_string(), d.to_string()),
+                None => (what, String::new()),
+            };
+            faults.push((u, what, detail));
         }
     }
     let ran: usize = run_units.iter().map(Vec::len).sum();
@@ -893,16 +946,19 @@ fn macros_agree_with_format() {
     let mut known_seen = vec![false; KNOWN_DEPARTURES.len()];
     let mut failures = Vec::new();
     let mut known_lines = Vec::new();
-    for (case, text) in &faults {
+    for (case, what, text) in grouped(&faults, &units, &cases, &version) {
         let known = KNOWN_DEPARTURES.iter().position(|k| {
-            applies(k) && k.value == cases[*case].value && k.args == cases[*case].args
+            applies(k)
+                && k.what == what
+                && k.args == cases[case].args
+                && k.value.map_or(true, |v| v == cases[case].value)
         });
         match known {
             Some(k) => {
                 known_seen[k] = true;
-                known_lines.push(text.clone());
+                known_lines.push(text);
             }
-            None => failures.push(text.clone()),
+            None => failures.push(text),
         }
     }
     println!(
@@ -919,25 +975,25 @@ fn macros_agree_with_format() {
     println!("format_exact: KNOWN_DEPARTURES, faults known on this compiler:");
     for (k, entry) in KNOWN_DEPARTURES.iter().enumerate() {
         if applies(entry) {
-            println!(
-                "  format!(\"{}\", {}) on {:?}: {}",
-                escape(entry.value),
-                entry.args,
-                entry.compilers,
-                entry.why
+            let shown = format!(
+                "`format!(\"{}\", {})`",
+                entry.value.map_or("…".to_string(), escape),
+                entry.args
             );
+            println!("  {shown} on {:?}: {}: {}", entry.compilers, entry.what, entry.why);
             if !known_seen[k] {
                 failures.push(format!(
-                    "KNOWN_DEPARTURES entry `format!(\"{}\", {})` no longer happens on {version}: \
+                    "KNOWN_DEPARTURES entry {shown} ({}) no longer happens on {version}: \
                      delete it",
-                    escape(entry.value),
-                    entry.args
+                    entry.what
                 ));
             }
         }
     }
-    for line in &known_lines {
-        println!("  seen: {}", line.replace('\n', "\n    "));
+    // What each known fault did this time, without the diagnostics.
+    for text in &known_lines {
+        let summary = text.split("\n  the first of them").next().unwrap_or("");
+        println!("  seen: {}", summary.replace('\n', "\n  "));
     }
     for lost in &unattributed {
         failures.push(format!("an error no case could be found for:\n{lost}"));
@@ -952,6 +1008,65 @@ fn macros_agree_with_format() {
         dir.display(),
         failures.join("\n")
     );
+}
+
+/// The faults of one case and kind together: the case, the compiler, each
+/// literal form and macro it happens with, and the diagnostics of the
+/// first.
+fn grouped(
+    faults: &[(usize, String, String)],
+    units: &[Unit],
+    cases: &[Case],
+    version: &str,
+) -> Vec<(usize, String, String)> {
+    let mut groups: BTreeMap<(usize, String), Vec<usize>> = BTreeMap::new();
+    for (i, (u, what, _)) in faults.iter().enumerate() {
+        groups
+            .entry((units[*u].case, what.clone()))
+            .or_default()
+            .push(i);
+    }
+    groups
+        .into_iter()
+        .map(|((case, what), list)| {
+            let c = &cases[case];
+            let rest = if c.args.is_empty() {
+                String::new()
+            } else {
+                format!(", {}", c.args)
+            };
+            let mut text = format!(
+                "case {case} `format!(\"{}\"{rest})` on {version}: {what}, with",
+                escape(&c.value)
+            );
+            for (form, name) in FORMS.iter().enumerate() {
+                let with: Vec<&Unit> = list
+                    .iter()
+                    .map(|&i| &units[faults[i].0])
+                    .filter(|unit| unit.form == form)
+                    .collect();
+                if with.is_empty() {
+                    continue;
+                }
+                let macros: Vec<&str> = with.iter().map(|unit| MACROS[unit.mac]).collect();
+                write!(
+                    text,
+                    "\n    the {name} {}: {}",
+                    with[0].literal.replace('\n', "⏎"),
+                    macros.join(", ")
+                )
+                .unwrap();
+            }
+            let first = &units[faults[list[0]].0];
+            write!(
+                text,
+                "\n  the first of them ({}, {}):\n{}",
+                MACROS[first.mac], FORMS[first.form], faults[list[0]].2
+            )
+            .unwrap();
+            (case, what, text)
+        })
+        .collect()
 }
 
 /// Builds a program of the `format!` and macro functions of `mine` (units

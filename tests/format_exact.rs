@@ -382,8 +382,8 @@ fn cases() -> Vec<Case> {
     // Pieces at random.
     const TEXTS: &[&str] = &["", "a", " ", "{{", "}}", "ü", "日本語 ", "é", ":", "\t"];
     const PLACEHOLDERS: &[&str] = &[
-        "{}", "{:?}", "{0}", "{1}", "{x}", "{v}", "{:>5}", "{:w$}", "{:.*}", "{:q}", "{",
-        "}", "{:#x}", "{x=}", "{_}", "{:1$}", "{v:^n$}", "{2}", "{:e}", "{r#x}", "{x.y}",
+        "{}", "{:?}", "{0}", "{1}", "{x}", "{v}", "{:>5}", "{:w$}", "{:.*}", "{:q}", "{", "}",
+        "{:#x}", "{x=}", "{_}", "{:1$}", "{v:^n$}", "{2}", "{:e}", "{r#x}", "{x.y}",
     ];
     const ARG_LISTS: &[&str] = &[
         "",
@@ -454,7 +454,11 @@ fn unescape(text: &str) -> String {
 fn unindent(text: &str) -> String {
     let lines: Vec<&str> = text.split('\n').collect();
     let indent = |line: &str| line.bytes().position(|b| b != b' ' && b != b'\t');
-    let common = lines[1..].iter().filter_map(|l| indent(l)).min().unwrap_or(0);
+    let common = lines[1..]
+        .iter()
+        .filter_map(|l| indent(l))
+        .min()
+        .unwrap_or(0);
     let mut out: Vec<&str> = Vec::new();
     for (i, line) in lines.iter().enumerate() {
         if i == 0 {
@@ -584,7 +588,13 @@ impl Compiler {
         command
             .current_dir(&self.dir)
             .env("RUSTC_ICE", "0")
-            .args(["--edition", "2021", "--error-format=json", "--cap-lints", "allow"])
+            .args([
+                "--edition",
+                "2021",
+                "--error-format=json",
+                "--cap-lints",
+                "allow",
+            ])
             .arg("--extern")
             .arg(&self.extern_arg)
             .arg("-L")
@@ -665,7 +675,11 @@ impl Compiler {
                 .any(|v| matches!(v, Verdict::Rejects(_)));
         // A failure without an error is a crash as much as a panic is.
         let crash = crashed(&stderr) || (!ok && !has_errors);
-        (ok && !crash, if crash { stderr } else { String::new() }, compiled)
+        (
+            ok && !crash,
+            if crash { stderr } else { String::new() },
+            compiled,
+        )
     }
 
     /// Checks `items`; when rustc crashes, halves the batch until each
@@ -790,7 +804,11 @@ fn macros_agree_with_format() {
     let mut reference_of: BTreeMap<(usize, String), usize> = BTreeMap::new();
     let mut units: Vec<Unit> = Vec::new();
     for (c, case) in cases.iter().enumerate() {
-        assert!(!case.value.contains('\n'), "a case is one line: {:?}", case.value);
+        assert!(
+            !case.value.contains('\n'),
+            "a case is one line: {:?}",
+            case.value
+        );
         for form in 0..FORMS.len() {
             let (lit, expected) = literal(&case.value, form);
             let next = references.len();
@@ -911,7 +929,7 @@ fn macros_agree_with_format() {
                 .collect()
         })
         .collect();
-    let outcomes: Vec<(Vec<String>, Vec<(usize, String)>)> = std::thread::scope(|scope| {
+    let outcomes: Vec<Outcome> = std::thread::scope(|scope| {
         let handles: Vec<_> = run_units
             .iter()
             .enumerate()
@@ -980,7 +998,10 @@ fn macros_agree_with_format() {
                 entry.value.map_or("…".to_string(), escape),
                 entry.args
             );
-            println!("  {shown} on {:?}: {}: {}", entry.compilers, entry.what, entry.why);
+            println!(
+                "  {shown} on {:?}: {}: {}",
+                entry.compilers, entry.what, entry.why
+            );
             if !known_seen[k] {
                 failures.push(format!(
                     "KNOWN_DEPARTURES entry {shown} ({}) no longer happens on {version}: \
@@ -1069,6 +1090,10 @@ fn grouped(
         .collect()
 }
 
+/// What a run gives: the errors no function owns, and each unit whose
+/// String differs from `format!`'s, or that did not build, with why.
+type Outcome = (Vec<String>, Vec<(usize, String)>);
+
 /// Builds a program of the `format!` and macro functions of `mine` (units
 /// of macro `m`), runs it and returns the errors no function owns and each
 /// unit whose String differs from `format!`'s, or that did not build.
@@ -1079,7 +1104,7 @@ fn run(
     units: &[Unit],
     references: &[Item],
     items: &[Item],
-) -> (Vec<String>, Vec<(usize, String)>) {
+) -> Outcome {
     let mut faults = Vec::new();
     let mut lost = Vec::new();
     let mut keep: Vec<usize> = mine.to_vec();

@@ -89,6 +89,15 @@ const KNOWN_DEPARTURES: &[Known] = &[
         what: WORDING,
         why: "a format string mistake is reported before a parse error in the arguments",
     },
+    Known {
+        compilers: &["1.95"],
+        value: None,
+        args: "x, v = ",
+        what: WORDING,
+        why: "`v =` without a value counts as a named argument (\"named argument never used\", \
+              \"redundant argument\"); rustc says \"expected expression, found end of macro \
+              arguments\"",
+    },
     // 1.63 goes on to check the format string after a parse error in the
     // arguments, and the macros hand such a call on: a mistake after
     // non-ASCII text in a multi-line literal then crashes it.
@@ -282,13 +291,20 @@ const SPECS: &[(&str, &str)] = &[
     ("{}", "x y"),
     ("{:?}", "|p: u8| p"),
     ("{}", "|p: u8| p"),
-    // A mistake in the format string and one in the arguments together.
-    ("{:q}", "x as u8 < 3"),
-    ("{", "x as u8 < 3"),
-    ("{} {}", "x as u8 < 3"),
-    ("{:q}", "x y"),
-    ("{", "x,,"),
-    ("{:q}", ", x"),
+];
+
+/// Argument lists rustc cannot parse, and placeholders to go with them:
+/// rustc reads the arguments first.
+const BAD_ARGS: &[&str] = &[
+    "x as u8 < 3",
+    "x as u8 < 3, x as u8 < 3",
+    "x y",
+    "x,,",
+    ", x",
+    "x, v = ",
+];
+const WITH_BAD_ARGS: &[&str] = &[
+    "{}", "{} {}", "{} {} {}", "{nope}", "{x}", "{:q}", "{", "{1}", "{:.*}",
 ];
 
 /// Argument expressions the macros must scan as rustc parses them, with a
@@ -350,7 +366,11 @@ impl Rng {
 
 fn cases() -> Vec<Case> {
     let mut cases = Vec::new();
+    let mut seen = std::collections::BTreeSet::new();
     let mut add = |value: String, args: &str| {
+        if !seen.insert((value.clone(), args.to_string())) {
+            return;
+        }
         cases.push(Case {
             value,
             args: args.to_string(),
@@ -378,6 +398,14 @@ fn cases() -> Vec<Case> {
         add(format!("{p}{ph} {{:q}}"), &two);
         add(format!("{p}{ph}"), &with_named);
         add(format!("{p}{ph} {{2}}"), &two);
+    }
+    // A mistake in the arguments, alone or with one in the format string.
+    for (i, args) in BAD_ARGS.iter().enumerate() {
+        for (j, spec) in WITH_BAD_ARGS.iter().enumerate() {
+            let p = PREFIXES[(i + j) % PREFIXES.len()];
+            add(format!("{p}{spec}"), args);
+            add(format!("日本語 {spec}"), args);
+        }
     }
     // Pieces at random.
     const TEXTS: &[&str] = &["", "a", " ", "{{", "}}", "ü", "日本語 ", "é", ":", "\t"];

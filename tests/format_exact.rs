@@ -120,7 +120,8 @@ const KNOWN_DEPARTURES: &[Known] = &[
 ];
 
 struct Case {
-    /// The format string's value: what `format!` gets (no line break).
+    /// The format string's value as the one-line normal literal has it;
+    /// each line break is a line of its own in the other forms.
     value: String,
     /// The arguments after the format string, as Rust source; may be empty.
     args: String,
@@ -399,6 +400,46 @@ fn cases() -> Vec<Case> {
         add(format!("{p}{ph}"), &with_named);
         add(format!("{p}{ph} {{2}}"), &two);
     }
+    // Several lines, the mistake on a later one, after non-ASCII lines and
+    // lines indented further than the rest.
+    const LINES: &[&str] = &["ü", "日本語 {}", "  é {x}", "", "\t{{日}}", "{v:?} ü"];
+    const LAST: &[(&str, &str)] = &[
+        ("{}", ""),
+        ("{:q}", ""),
+        ("{", ""),
+        ("}", ""),
+        ("{nope}", ""),
+        ("{x.y}", ""),
+        ("{2}", ", 1"),
+        ("{}", ", 1, 2"),
+        ("  {:>5}|", ", y"),
+        ("{:1$}", ", 3"),
+        ("{y}", ""),
+    ];
+    for (i, (last, more)) in LAST.iter().enumerate() {
+        for j in 0..3 {
+            let first = LINES[(i + j) % LINES.len()];
+            let second = LINES[(i + 2 * j + 1) % LINES.len()];
+            let value = match j {
+                0 => format!("{first}\n{last}"),
+                _ => format!("{first}\n{second}\n{last}"),
+            };
+            let holes = value.matches("{}").count();
+            let mut args = vec!["a"; holes].join(", ");
+            if value.contains("{v") {
+                if !args.is_empty() {
+                    args.push_str(", ");
+                }
+                args.push_str("v = z");
+            }
+            let args = match (args.is_empty(), more.strip_prefix(", ")) {
+                (true, Some(more)) => more.to_string(),
+                (_, Some(_)) => format!("{args}{more}"),
+                _ => args,
+            };
+            add(value, &args);
+        }
+    }
     // A mistake in the arguments, alone or with one in the format string.
     for (i, args) in BAD_ARGS.iter().enumerate() {
         for (j, spec) in WITH_BAD_ARGS.iter().enumerate() {
@@ -501,26 +542,30 @@ fn unindent(text: &str) -> String {
 }
 
 /// The literal of `form` for `value` as written in source, and the value
-/// the macros must give it.
+/// the macros must give it. A line break in `value` is `\n` in the one-line
+/// literal, and a line of its own in the raw one (which is then one line
+/// only in name) and in the multi-line forms.
 fn literal(value: &str, form: usize) -> (String, String) {
     let raw = form % 2 == 1;
     let multi = form >= 2;
-    let inside = if raw {
-        value.to_string()
-    } else {
-        escape(value)
+    let inside = |text: &str| {
+        if raw {
+            text.to_string()
+        } else {
+            escape(text)
+        }
     };
     let text = if multi {
         let mut t = String::from("\n");
-        for line in inside.split('\n') {
+        for line in value.split('\n') {
             t.push_str("        ");
-            t.push_str(line);
+            t.push_str(&inside(line));
             t.push('\n');
         }
         t.push_str("        ");
         t
     } else {
-        inside
+        inside(value)
     };
     let expected = if raw {
         unindent(&text)
@@ -832,11 +877,6 @@ fn macros_agree_with_format() {
     let mut reference_of: BTreeMap<(usize, String), usize> = BTreeMap::new();
     let mut units: Vec<Unit> = Vec::new();
     for (c, case) in cases.iter().enumerate() {
-        assert!(
-            !case.value.contains('\n'),
-            "a case is one line: {:?}",
-            case.value
-        );
         for form in 0..FORMS.len() {
             let (lit, expected) = literal(&case.value, form);
             let next = references.len();

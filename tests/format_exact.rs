@@ -960,7 +960,15 @@ fn macros_agree_with_format() {
             (Verdict::Rejects(_), Verdict::Accepts) => Some("format! refuses, the macro accepts"),
             (Verdict::Rejects(rd), Verdict::Rejects(md)) => {
                 both_reject += 1;
-                let differs = rd[0].code.is_none() && first_line(&md[0].message) != rd[0].message;
+                // A format string error must be rustc's; after an error
+                // with a code (past the format string), the macro may word
+                // its own, but it must be one with a code too, not a
+                // mistake in a format string that has none.
+                let same = first_line(&md[0].message) == rd[0].message;
+                let differs = match rd[0].code {
+                    None => !same,
+                    Some(_) => !same && md[0].code.is_none(),
+                };
                 if wording && differs {
                     Some(WORDING)
                 } else {

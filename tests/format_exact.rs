@@ -344,7 +344,30 @@ const EXPRESSIONS: &[(&str, &str)] = &[
     ("b\"x\"[0]", "{}"),
     ("'}'", "{}"),
     ("\"{}, ü\"", "{}"),
+    ("a / <u8>::MAX", "{}"),
+    ("a % <u8>::MAX", "{}"),
+    ("a | <u8>::MAX", "{}"),
+    ("a ^ <u8>::MIN", "{}"),
+    ("a & <u8>::MAX", "{}"),
+    ("a >> <u8>::MIN", "{}"),
+    ("a > <u8>::MIN", "{}"),
+    ("a >= <u8>::MAX", "{}"),
+    ("a != <u8>::MAX", "{}"),
+    ("true && <bool>::default()", "{}"),
+    ("false || <bool>::default()", "{}"),
+    ("(a ..= <u8>::MAX)", "{:?}"),
+    ("*&<u8>::MAX", "{}"),
+    ("[<u8>::MAX; 2]", "{:?}"),
+    ("(<u8>::MAX, 1)", "{:?}"),
+    ("k::g(<u8>::MAX)", "{}"),
+    ("Vec::<Vec<u8>>::new().len()", "{}"),
+    ("<Vec<Vec<u8>>>::new().len()", "{}"),
+    ("HashMap::<u8, Vec<u8>>::new().len()", "{}"),
+    ("k::g::<(u8, u8)>((1, 2)).0", "{}"),
+    ("k::g::<fn(u8, u8) -> u8>(|p, q| p + q)(1, 2)", "{}"),
     ("|p: u8| p", "{:?}"),
+    ("|p: u8, q: u8| p + q", "{:?}"),
+    ("|p: u8, q: u8| p + q", "{}"),
     ("x as u8 < 3", "{}"),
 ];
 
@@ -466,8 +489,13 @@ fn cases() -> Vec<Case> {
         "u8::MAX < z, 1",
         "Vec::<u8>::new().len(), v = 1",
     ];
+    // FORMAT_EXACT_SCALE=N runs N times as many, for a longer hunt.
+    let scale: usize = env::var("FORMAT_EXACT_SCALE")
+        .ok()
+        .and_then(|s| s.parse().ok())
+        .unwrap_or(1);
     let mut rng = Rng(0x0e1ac7);
-    for _ in 0..250 {
+    for _ in 0..250 * scale {
         let mut value = String::new();
         for _ in 0..1 + rng.below(3) {
             value.push_str(rng.pick(TEXTS));

@@ -35,12 +35,12 @@ use std::process::Command;
 use support::json::Json;
 
 /// A fault that is known and not yet fixed: the faults of kind `what` of
-/// every case with the arguments `args` (and the format string `value`,
-/// when given) on a compiler whose release starts with one of `compilers`
-/// are printed instead of failing the test.
+/// every case with the arguments `args` (and a format string that contains
+/// `contains`, when given) on a compiler whose release starts with one of
+/// `compilers` are printed instead of failing the test.
 struct Known {
     compilers: &'static [&'static str],
-    value: Option<&'static str>,
+    contains: Option<&'static str>,
     args: &'static str,
     what: &'static str,
     why: &'static str,
@@ -56,42 +56,42 @@ const KNOWN_DEPARTURES: &[Known] = &[
     // string's mistake instead.
     Known {
         compilers: &["1.95"],
-        value: None,
+        contains: None,
         args: "x as u8 < 3",
         what: WORDING,
         why: "a format string mistake is reported before a parse error in the arguments",
     },
     Known {
         compilers: &["1.95"],
-        value: None,
+        contains: None,
         args: "x as u8 < 3, x as u8 < 3",
         what: WORDING,
         why: "a format string mistake is reported before a parse error in the arguments",
     },
     Known {
         compilers: &["1.95"],
-        value: None,
+        contains: None,
         args: "x y",
         what: WORDING,
         why: "a format string mistake is reported before a parse error in the arguments",
     },
     Known {
         compilers: &["1.95"],
-        value: None,
+        contains: None,
         args: "x,,",
         what: WORDING,
         why: "a format string mistake is reported before a parse error in the arguments",
     },
     Known {
         compilers: &["1.95"],
-        value: None,
+        contains: None,
         args: ", x",
         what: WORDING,
         why: "a format string mistake is reported before a parse error in the arguments",
     },
     Known {
         compilers: &["1.95"],
-        value: None,
+        contains: None,
         args: "x, v = ",
         what: WORDING,
         why: "`v =` without a value counts as a named argument (\"named argument never used\", \
@@ -103,7 +103,7 @@ const KNOWN_DEPARTURES: &[Known] = &[
     // non-ASCII text in a multi-line literal then crashes it.
     Known {
         compilers: &["1.63"],
-        value: None,
+        contains: None,
         args: "x as u8 < 3",
         what: CRASH,
         why: "rustc 1.63 panics (multi-byte character assertion) on a wrong argument count \
@@ -111,13 +111,47 @@ const KNOWN_DEPARTURES: &[Known] = &[
     },
     Known {
         compilers: &["1.63"],
-        value: None,
+        contains: None,
         args: "x as u8 < 3, x as u8 < 3",
         what: CRASH,
         why: "rustc 1.63 panics (multi-byte character assertion) on a wrong argument count \
               after non-ASCII text when an argument does not parse",
     },
+    // A name not in scope and an argument left unused, after non-ASCII
+    // text in a multi-line literal: the macros hand the call on, and 1.63
+    // panics placing the unused argument's note in the string.
+    Known {
+        compilers: &["1.63"],
+        contains: Some("{nope}"),
+        args: "1",
+        what: CRASH,
+        why: UNUSED_AND_UNKNOWN,
+    },
+    Known {
+        compilers: &["1.63"],
+        contains: Some("{nope}"),
+        args: "1, 2",
+        what: CRASH,
+        why: UNUSED_AND_UNKNOWN,
+    },
+    Known {
+        compilers: &["1.63"],
+        contains: Some("{nope}"),
+        args: "2, 1.5f64",
+        what: CRASH,
+        why: UNUSED_AND_UNKNOWN,
+    },
+    Known {
+        compilers: &["1.63"],
+        contains: Some("{nope}"),
+        args: "x, 1",
+        what: CRASH,
+        why: UNUSED_AND_UNKNOWN,
+    },
 ];
+
+const UNUSED_AND_UNKNOWN: &str = "rustc 1.63 panics (multi-byte character assertion) on an \
+                                  unused argument when a captured name is unknown";
 
 struct Case {
     /// The format string's value as the one-line normal literal has it;
@@ -278,6 +312,11 @@ const SPECS: &[(&str, &str)] = &[
     ("{b}", "a = 1"),
     ("{nope}", ""),
     ("{nope:?}", "x"),
+    ("{nope}", "1"),
+    ("{nope}", "1, 2"),
+    ("{} {nope}", "1, 2"),
+    ("{:e}{nope}", "2, 1.5f64"),
+    ("{nope} {}", "x, 1"),
     // Unused, missing and invalid references.
     ("{}", ""),
     ("{} {}", "x"),
@@ -938,41 +977,62 @@ fn macros_agree_with_format() {
         })
         .collect();
 
-    // Check everything, `format!` and each macro in a file of its own,
-    // side by side.
+    // Check everything: `format!` and each macro in files of their own,
+    // a few hundred functions each, several at once (a crash is looked for
+    // in its file only).
+    const CHUNK: usize = 400;
+    let mut jobs: Vec<(String, Vec<&Item>, Vec<(bool, usize)>)> = Vec::new();
+    let all_references: Vec<usize> = (0..references.len()).collect();
+    for (k, chunk) in all_references.chunks(CHUNK).enumerate() {
+        jobs.push((
+            format!("format{k}"),
+            chunk.iter().map(|&r| &references[r]).collect(),
+            chunk.iter().map(|&r| (true, r)).collect(),
+        ));
+    }
+    for m in 0..MACROS.len() {
+        let mine: Vec<usize> = (0..units.len()).filter(|&u| units[u].mac == m).collect();
+        for (k, chunk) in mine.chunks(CHUNK).enumerate() {
+            jobs.push((
+                format!("macro{m}_{k}"),
+                chunk.iter().map(|&u| &items[u]).collect(),
+                chunk.iter().map(|&u| (false, u)).collect(),
+            ));
+        }
+    }
+    let workers = std::thread::available_parallelism()
+        .map(|n| n.get())
+        .unwrap_or(2)
+        .clamp(1, 8);
+    let next = std::sync::atomic::AtomicUsize::new(0);
+    let results = std::sync::Mutex::new(Vec::new());
+    std::thread::scope(|scope| {
+        for _ in 0..workers {
+            scope.spawn(|| loop {
+                let j = next.fetch_add(1, std::sync::atomic::Ordering::SeqCst);
+                let (name, batch, _) = match jobs.get(j) {
+                    Some(job) => job,
+                    None => break,
+                };
+                let mut lost = Vec::new();
+                let verdicts = compiler.check(name, batch, &mut lost);
+                results.lock().unwrap().push((j, verdicts, lost));
+            });
+        }
+    });
     let mut unattributed = Vec::new();
-    let (reference_verdicts, macro_verdicts) = std::thread::scope(|scope| {
-        let compiler = &compiler;
-        let refs: Vec<&Item> = references.iter().collect();
-        let reference = scope.spawn(move || {
-            let mut lost = Vec::new();
-            let v = compiler.check("format", &refs, &mut lost);
-            (v, lost)
-        });
-        let per_macro: Vec<_> = (0..MACROS.len())
-            .map(|m| {
-                let mine: Vec<usize> = (0..units.len()).filter(|&u| units[u].mac == m).collect();
-                let batch: Vec<&Item> = mine.iter().map(|&u| &items[u]).collect();
-                let handle = scope.spawn(move || {
-                    let mut lost = Vec::new();
-                    let v = compiler.check(&format!("macro{m}"), &batch, &mut lost);
-                    (v, lost)
-                });
-                (mine, handle)
-            })
-            .collect();
-        let (rv, lost) = reference.join().expect("the format! check");
+    let mut reference_verdicts: Vec<Verdict> = vec![Verdict::Accepts; references.len()];
+    let mut macro_verdicts: Vec<Verdict> = vec![Verdict::Accepts; units.len()];
+    for (j, verdicts, lost) in results.into_inner().unwrap() {
         unattributed.extend(lost);
-        let mut mv: Vec<Verdict> = vec![Verdict::Accepts; units.len()];
-        for (mine, handle) in per_macro {
-            let (v, lost) = handle.join().expect("a macro's check");
-            unattributed.extend(lost);
-            for (u, verdict) in mine.into_iter().zip(v) {
-                mv[u] = verdict;
+        for (&(reference, i), verdict) in jobs[j].2.iter().zip(verdicts) {
+            if reference {
+                reference_verdicts[i] = verdict;
+            } else {
+                macro_verdicts[i] = verdict;
             }
         }
-        (rv, mv)
-    });
+    }
 
     // Each fault: the unit, what went wrong, and both sides' diagnostics.
     let mut faults: Vec<(usize, String, String)> = Vec::new();
@@ -1073,7 +1133,7 @@ fn macros_agree_with_format() {
             applies(k)
                 && k.what == what
                 && k.args == cases[case].args
-                && k.value.map_or(true, |v| v == cases[case].value)
+                && k.contains.map_or(true, |v| cases[case].value.contains(v))
         });
         match known {
             Some(k) => {
@@ -1099,7 +1159,9 @@ fn macros_agree_with_format() {
         if applies(entry) {
             let shown = format!(
                 "`format!(\"{}\", {})`",
-                entry.value.map_or("…".to_string(), escape),
+                entry
+                    .contains
+                    .map_or("…".to_string(), |c| format!("…{}…", escape(c))),
                 entry.args
             );
             println!(

@@ -908,6 +908,10 @@ fn format_item(name: &str, value: &str, args: &str) -> String {
     )
 }
 
+/// A file to check: its name, its functions, and for each whether it is a
+/// `format!` function and its index (else a unit's).
+type Job<'a> = (String, Vec<&'a Item>, Vec<(bool, usize)>);
+
 /// One comparison of a macro with `format!`.
 struct Unit {
     case: usize,
@@ -981,7 +985,7 @@ fn macros_agree_with_format() {
     // a few hundred functions each, several at once (a crash is looked for
     // in its file only).
     const CHUNK: usize = 400;
-    let mut jobs: Vec<(String, Vec<&Item>, Vec<(bool, usize)>)> = Vec::new();
+    let mut jobs: Vec<Job> = Vec::new();
     let all_references: Vec<usize> = (0..references.len()).collect();
     for (k, chunk) in all_references.chunks(CHUNK).enumerate() {
         jobs.push((

@@ -7,6 +7,7 @@
 // No callback can unwind (what would make a compiler call panic is checked
 // before it), and a bad argument records a fault instead.
 
+use crate::codes;
 use crate::expansion::{Entry, Host};
 use proc_macro::{Literal, Span, TokenStream, TokenTree};
 use std::ptr;
@@ -108,6 +109,18 @@ impl Trees {
         }
     }
 }
+
+// The sizes abi.h gives its structs, which the core asserts too; a type
+// that drifts from them fails to compile.
+#[cfg(target_pointer_width = "64")]
+const _: () = {
+    use std::mem::size_of;
+    assert!(size_of::<Bytes>() == codes::LAYOUT_BYTES_SIZE as usize);
+    assert!(size_of::<Tree>() == codes::LAYOUT_TREE_SIZE as usize);
+    assert!(size_of::<Trees>() == codes::LAYOUT_TREES_SIZE as usize);
+    assert!(size_of::<Out>() == codes::LAYOUT_OUT_SIZE as usize);
+    assert!(size_of::<Position>() == codes::LAYOUT_POSITION_SIZE as usize);
+};
 
 extern "C" {
     /// `host` is a `Host`, opaque to the core.

@@ -34,8 +34,6 @@ using unvell::model::Tree;
 }
 
 constexpr std::uint32_t kPlain = UNVELL_MACRO_UNVELL;
-constexpr std::uint32_t kWrite = UNVELL_MACRO_WRITEVELL;
-constexpr std::uint32_t kConcat = UNVELL_MACRO_CONCATVELL;
 constexpr std::uint32_t kCall = UNVELL_MACRO_CALLVELL;
 
 // Whether `line` is `pattern`, each `…` in it standing for any text of

@@ -648,3 +648,32 @@ fn the_minor_release_is_read_from_rustc_version() {
         assert_eq!(toolchain::rustc_minor(line), *want, "{:?}", line);
     }
 }
+
+/// The C++ test, sanitizer, valgrind and fuzz builds compile the core in
+/// the language the crate ships it in: CMakeLists.txt's core flags are
+/// exactly the language flags the plan gives a Linux build.
+#[test]
+fn the_cmake_build_of_the_core_speaks_the_shipped_language() {
+    let cmake = std::fs::read_to_string(concat!(env!("CARGO_MANIFEST_DIR"), "/CMakeLists.txt"))
+        .expect("CMakeLists.txt");
+    let line = cmake
+        .lines()
+        .find(|l| l.trim_start().starts_with("set(UNVELL_CORE_FLAGS"))
+        .expect("CMakeLists.txt sets UNVELL_CORE_FLAGS");
+    let mut cmake_flags: Vec<&str> = line
+        .trim()
+        .trim_start_matches("set(UNVELL_CORE_FLAGS")
+        .trim_end_matches(')')
+        .split_whitespace()
+        .collect();
+    cmake_flags.sort_unstable();
+    let plan = plan_for(LINUX, &[]);
+    let shipped = plan.compile(0);
+    let mut language: Vec<&str> = shipped
+        .iter()
+        .map(String::as_str)
+        .filter(|f| f.starts_with("-fno-") || f.starts_with("-fvisibility"))
+        .collect();
+    language.sort_unstable();
+    assert_eq!(cmake_flags, language, "shipped: {:?}", shipped);
+}

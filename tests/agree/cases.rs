@@ -4,13 +4,14 @@
 use std::fmt;
 
 /// In MacroKind order: the index is the kind the model driver takes.
-pub const MACROS: [&str; 6] = [
+pub const MACROS: [&str; 7] = [
     "unvell",
     "formatvell",
     "printvell",
     "eprintvell",
     "writevell",
     "concatvell",
+    "callvell",
 ];
 pub const PRINT: usize = 2;
 pub const EPRINT: usize = 3;

@@ -92,11 +92,11 @@ class [[nodiscard]] Status {
 // moving an Error, so that the optimiser spends little on the many refusals
 // and the accepting paths do not carry them.
 template <typename T>
-[[gnu::cold, gnu::noinline]] Expected<T> refuse(Span at, Str message) noexcept {
+UNVELL_COLD Expected<T> refuse(Span at, Str message) noexcept {
   return Error(at, message);
 }
 template <typename T>
-[[gnu::cold, gnu::noinline]] Expected<T> refuse(Error& error) noexcept {
+UNVELL_COLD Expected<T> refuse(Error& error) noexcept {
   return move(error);
 }
 

@@ -9,7 +9,7 @@
 namespace unvell {
 namespace {
 
-[[gnu::cold, gnu::noinline]] Status refuse_between(Span from, Span to, Str message) noexcept {
+UNVELL_COLD Status refuse_between(Span from, Span to, Str message) noexcept {
   return Error(from, to, message);
 }
 

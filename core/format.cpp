@@ -9,14 +9,12 @@
 namespace unvell {
 namespace {
 
-// Compile time. This file is compiled at -O2 in every user's cold build, and
-// the optimiser's time grows with the code it is given after inlining. Every
+// Compile time. This file is compiled in every user's cold build. Every
 // message below is built only on the way out with an error, once per
 // invocation at most; inlined, each of Buffer's appends would bring its own
 // copy of the growth code into the checker. So the message builders are
-// out of line and cold (`[[gnu::...]]`: GCC and Clang honour it, other
-// compilers ignore it), and the paths a correct format string takes are left
-// as they were.
+// UNVELL_COLD, and the paths a correct format string takes are left as they
+// were.
 
 // rustc keeps counts and argument indexes in a u16 and refuses larger
 // integers while it parses (1.95 does; 1.63 takes any integer, and wraps
@@ -452,7 +450,7 @@ class Parser {
   }
 
   // What stands where the `}` of a placeholder belongs instead.
-  [[gnu::cold, gnu::noinline]] void missing_brace(const Position& p, const Options& s) noexcept {
+  UNVELL_COLD void missing_brace(const Position& p, const Options& s) noexcept {
     if (at_end()) {
       push(Fault::Terminated, pos_);
       if (pushed_.fault == Fault::Terminated) pushed_.brace = brace_;
@@ -544,9 +542,8 @@ Binding binding_of(Str expr, Str* name) noexcept {
   return Binding::Path;
 }
 
-[[gnu::cold, gnu::noinline]] FormatVerdict fail(FormatProblem* problem, Buffer message,
-                                                size_t offset, size_t argument,
-                                                const char* hint = nullptr) {
+UNVELL_COLD FormatVerdict fail(FormatProblem* problem, Buffer message, size_t offset,
+                               size_t argument, const char* hint = nullptr) {
   if (message.failed()) return FormatVerdict::Unsure;
   if (problem != nullptr) {
     problem->message = move(message);
@@ -620,7 +617,7 @@ bool shown_as_is(uint32_t c) noexcept {
 }
 
 // rustc's `char::escape_debug` of `c`, one character.
-[[gnu::cold, gnu::noinline]] void append_escaped(Buffer* out, Str c) noexcept {
+UNVELL_COLD void append_escaped(Buffer* out, Str c) noexcept {
   uint32_t wide = 0;
   const size_t len = c.empty() ? 0 : decode_utf8(c, 0, &wide);
   if (len == 0) {
@@ -697,8 +694,7 @@ const char* fault_text(Fault fault) noexcept {
   return nullptr;
 }
 
-[[gnu::cold, gnu::noinline]] FormatVerdict parse_error(const ParseError& e,
-                                                       FormatProblem* problem) {
+UNVELL_COLD FormatVerdict parse_error(const ParseError& e, FormatProblem* problem) {
   Buffer m;
   m.append("invalid format string: ");
   if (e.fault == Fault::Found || e.fault == Fault::Misplaced) {
@@ -788,7 +784,7 @@ class Resolver {
   }
 
   // A reference to an argument that is not there.
-  [[gnu::cold, gnu::noinline]] void invalid_index(size_t index, size_t offset) noexcept {
+  UNVELL_COLD void invalid_index(size_t index, size_t offset) noexcept {
     if (index > kMaxInteger) {
       unsure_ = true;  // only an absurd number of `{}` gets here
       return;
@@ -846,7 +842,7 @@ class Resolver {
     }
   }
 
-  [[gnu::cold, gnu::noinline]] void append_argument_count(Buffer* m) const noexcept {
+  UNVELL_COLD void append_argument_count(Buffer* m) const noexcept {
     if (count_ == 0) {
       m->append("no arguments were given");
     } else if (count_ == 1) {
@@ -858,7 +854,7 @@ class Resolver {
     }
   }
 
-  [[gnu::cold, gnu::noinline]] FormatVerdict unknown_trait(FormatProblem* problem) const noexcept {
+  UNVELL_COLD FormatVerdict unknown_trait(FormatProblem* problem) const noexcept {
     Buffer m;
     m.append("unknown format trait `");
     m.append(trait_);
@@ -876,8 +872,7 @@ class Resolver {
                 "- `X`, which uses the `UpperHex` trait");
   }
 
-  [[gnu::cold, gnu::noinline]] FormatVerdict invalid_references(
-      FormatProblem* problem) const noexcept {
+  UNVELL_COLD FormatVerdict invalid_references(FormatProblem* problem) const noexcept {
     Buffer m;
     if (!numbered_) {
       // Only `{}` and `.*` refer by position: rustc counts them all.
@@ -915,7 +910,7 @@ class Resolver {
   }
 
   // Which of the unused arguments rustc reports, and how.
-  [[gnu::cold, gnu::noinline]] FormatVerdict some_unused(FormatProblem* problem) const noexcept {
+  UNVELL_COLD FormatVerdict some_unused(FormatProblem* problem) const noexcept {
     size_t unused = 0;
     size_t first_unused = Str::npos;
     size_t redundant = 0;
@@ -939,9 +934,8 @@ class Resolver {
 
   // `count` arguments rustc reports as unused (as redundant, with
   // `redundant`), the first of them at `first`.
-  [[gnu::cold, gnu::noinline]] FormatVerdict unused_message(size_t count, size_t first,
-                                                            bool redundant,
-                                                            FormatProblem* problem) const noexcept {
+  UNVELL_COLD FormatVerdict unused_message(size_t count, size_t first, bool redundant,
+                                           FormatProblem* problem) const noexcept {
     Buffer m;
     if (redundant) {
       m.append(count == 1 ? "redundant argument" : "redundant arguments");
@@ -974,15 +968,13 @@ class Resolver {
   bool unsure_ = false;
 };
 
-[[gnu::cold, gnu::noinline]] FormatVerdict positional_after_named(size_t argument,
-                                                                  FormatProblem* problem) {
+UNVELL_COLD FormatVerdict positional_after_named(size_t argument, FormatProblem* problem) {
   Buffer m;
   m.append("positional arguments cannot follow named arguments");
   return fail(problem, move(m), Str::npos, argument);
 }
 
-[[gnu::cold, gnu::noinline]] FormatVerdict duplicate_name(Str name, size_t argument,
-                                                          FormatProblem* problem) {
+UNVELL_COLD FormatVerdict duplicate_name(Str name, size_t argument, FormatProblem* problem) {
   if (is_one_of(name, kEditionKeywords)) return FormatVerdict::Unsure;
   Buffer m;
   m.append("duplicate argument named `");

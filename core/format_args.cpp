@@ -97,7 +97,7 @@ enum class Split : uint8_t {
 // cannot parse. Unsure: one whose end the scanner cannot tell.
 // Out of line: inlined in `try_expand`, it grows the largest function the
 // optimiser works on, for one call saved per formatting macro.
-[[gnu::noinline]] Split take_arguments(TokenCursor& input, TokenStream& out, Arguments& args) {
+UNVELL_NOINLINE Split take_arguments(TokenCursor& input, TokenStream& out, Arguments& args) {
   Split split = Split::Known;
   if (input.peek() && !input.peek().is_punct(U',')) split = Split::Refused;
   while (TokenTree comma = input.next()) {
@@ -162,9 +162,8 @@ size_t append_window(Buffer& message, Str line, size_t at) noexcept {
 // The Error for a format string the check refused: at the argument at
 // fault, or at the literal with the place in it said in words, and rustc's
 // hint below. Cold: only a faulty format string gets here.
-[[gnu::cold, gnu::noinline]] Status format_refusal(const FormatString& format,
-                                                   const Arguments& args,
-                                                   FormatProblem& problem) noexcept {
+UNVELL_COLD Status format_refusal(const FormatString& format, const Arguments& args,
+                                  FormatProblem& problem) noexcept {
   Buffer message = move(problem.message);
   if (problem.argument != Str::npos && problem.argument < args.size()) {
     if (problem.hint != nullptr) {
@@ -238,9 +237,9 @@ struct FormatChecked {
 // depend on the arguments is judged even when their split is unsure.
 // Out of line: inlined in `try_expand`, it grows the largest function the
 // optimiser works on, for one call saved per formatting macro.
-[[gnu::noinline]] FormatChecked check_format_string(FormatString& format, Arguments& args,
-                                                    bool arguments_known, uint32_t rustc_minor,
-                                                    const TokenStream& tokens, Captures* captures) {
+UNVELL_NOINLINE FormatChecked check_format_string(FormatString& format, Arguments& args,
+                                                  bool arguments_known, uint32_t rustc_minor,
+                                                  const TokenStream& tokens, Captures* captures) {
   const Str content = format.content.view();
   if (format.form == LiteralForm::String) {
     format.value.reserve(content.size());  // a value is never longer than its content

@@ -9,6 +9,18 @@
 #include <stdlib.h>
 #include <string.h>
 
+// What only a faulty input reaches, kept out of line and apart from the
+// accepting paths, so that the optimiser spends little on it in every
+// user's cold build and the paths that run often stay short. GCC and
+// Clang honour the attributes; another compiler goes without.
+#if defined(__GNUC__) || defined(__clang__)
+#define UNVELL_COLD [[gnu::cold, gnu::noinline]]
+#define UNVELL_NOINLINE [[gnu::noinline]]
+#else
+#define UNVELL_COLD
+#define UNVELL_NOINLINE
+#endif
+
 namespace unvell {
 
 // Moves without <utility>.

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/macros.hpp"
 #include "core/messages.hpp"
 #include "model/model.hpp"
 
@@ -86,8 +87,6 @@ void check_success(std::uint32_t kind, const unvell::model::Expansion& e) {
   if (kind == kPlain) {
     if (t.size() != 1 || t[0].kind != Kind::literal) fail(kind, e.text, "not one literal");
   }
-  static const char* const names[UNVELL_MACRO_COUNT] = {"",      "format", "print", "eprint",
-                                                        "write", "concat", ""};
   if (kind == kCall) {
     // The callee's path, its `!`, and a parenthesis group.
     if (t.size() < 3 || t[t.size() - 2].text != "!" || t.back().kind != Kind::group ||
@@ -95,9 +94,9 @@ void check_success(std::uint32_t kind, const unvell::model::Expansion& e) {
       fail(kind, e.text, "not `path ! ( ... )`");
     }
   } else if (kind != kPlain &&
-             (t.size() != 3 || t[0].kind != Kind::ident || t[0].text != names[kind] ||
-              t[1].kind != Kind::punct || t[1].text != "!" || t[2].kind != Kind::group ||
-              t[2].delimiter != Delimiter::brace)) {
+             (t.size() != 3 || t[0].kind != Kind::ident ||
+              t[0].text != unvell::kStandardMacro[kind] || t[1].kind != Kind::punct ||
+              t[1].text != "!" || t[2].kind != Kind::group || t[2].delimiter != Delimiter::brace)) {
     fail(kind, e.text, "not `name ! { ... }` for this macro");
   }
   unvell::model::Invocation invocation;

@@ -33,17 +33,6 @@ use std::thread::JoinHandle;
 
 use support::json::{obj, Json};
 
-/// The macros in declaration order, as the server must list them.
-const MACROS: [&str; 7] = [
-    "unvell",
-    "formatvell",
-    "printvell",
-    "eprintvell",
-    "writevell",
-    "concatvell",
-    "callvell",
-];
-
 /// The std macros the expansions call, shadowed on rustc's side.
 const CALLED: [&str; 6] = [
     "format",
@@ -363,9 +352,10 @@ fn every_macro_expands_under_rust_analyzer() {
             (pair[0].as_str().to_string(), pair[1].as_str().to_string())
         })
         .collect();
-    let expected: Vec<(String, String)> = MACROS
-        .iter()
-        .map(|name| (name.to_string(), "FuncLike".to_string()))
+    // The macros in declaration order, as the server must list them.
+    let expected: Vec<(String, String)> = support::macro_names()
+        .into_iter()
+        .map(|name| (name, "FuncLike".to_string()))
         .collect();
     assert_eq!(
         listed,

@@ -3,6 +3,8 @@
 //! part ways with the core. The fuzz target holds the core to the same
 //! list from the other side: every message it gives is in it.
 
+mod support;
+
 use std::fs;
 use std::path::Path;
 
@@ -10,17 +12,7 @@ fn root() -> &'static Path {
     Path::new(env!("CARGO_MANIFEST_DIR"))
 }
 
-/// The macros in the core's order, and the mask names of messages.hpp.
-const MACROS: [&str; 7] = [
-    "unvell",
-    "formatvell",
-    "printvell",
-    "eprintvell",
-    "writevell",
-    "concatvell",
-    "callvell",
-];
-
+/// The macros each mask name of messages.hpp stands for.
 fn macros_of(mask: &str) -> Vec<&'static str> {
     let formatting = [
         "formatvell",
@@ -98,9 +90,9 @@ fn docs() -> Vec<(String, String)> {
 #[test]
 fn every_message_is_in_the_errors_of_each_macro_that_gives_it() {
     let docs = docs();
-    for name in MACROS.iter() {
+    for name in support::macro_names() {
         assert!(
-            docs.iter().any(|(n, _)| n == name),
+            docs.iter().any(|(n, _)| *n == name),
             "no documentation for {} in src/lib.rs",
             name
         );

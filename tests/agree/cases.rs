@@ -3,16 +3,11 @@
 
 use std::fmt;
 
-/// In MacroKind order: the index is the kind the model driver takes.
-pub const MACROS: [&str; 7] = [
-    "unvell",
-    "formatvell",
-    "printvell",
-    "eprintvell",
-    "writevell",
-    "concatvell",
-    "callvell",
-];
+/// The macro of kind `kind`, in MacroKind order: the kind the model driver
+/// takes.
+pub fn macro_name(kind: usize) -> String {
+    crate::support::macro_names().swap_remove(kind)
+}
 pub const PRINT: usize = 2;
 pub const EPRINT: usize = 3;
 pub const WRITE: usize = 4;
@@ -36,7 +31,10 @@ impl Case {
     pub fn title(&self) -> String {
         format!(
             "cases.txt:{} {}! {:?}: {}",
-            self.line, MACROS[self.kind], self.expect, self.note
+            self.line,
+            macro_name(self.kind),
+            self.expect,
+            self.note
         )
     }
 }
@@ -91,9 +89,9 @@ pub fn parse_cases(text: &str) -> Vec<Case> {
         let (head, note) = header.split_once(" -- ").unwrap_or((header, ""));
         let mut words = head.split_whitespace();
         let name = words.next().unwrap_or("");
-        let kind = MACROS
+        let kind = crate::support::macro_names()
             .iter()
-            .position(|m| name.strip_suffix('!') == Some(*m))
+            .position(|m| name.strip_suffix('!') == Some(m.as_str()))
             .unwrap_or_else(|| panic!("cases.txt:{}: unknown macro `{}`", index + 1, name));
         let expect = match words.next() {
             Some("ok") => Expect::Ok,

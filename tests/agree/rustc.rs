@@ -6,7 +6,7 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
-use crate::cases::{Case, Place, EPRINT, MACROS, PRINT, WRITE};
+use crate::cases::{macro_name, Case, Place, EPRINT, PRINT, WRITE};
 use crate::support;
 use crate::support::json::Json;
 
@@ -74,14 +74,14 @@ pub fn push_block(file: &mut String, id: usize, side: &str, kind: usize, code: &
 /// The line break keeps a line comment at the end of the input off the
 /// closing parenthesis.
 pub fn invocation(case: &Case) -> String {
-    format!("unvell::{}!({}\n)", MACROS[case.kind], case.text)
+    format!("unvell::{}!({}\n)", macro_name(case.kind), case.text)
 }
 
 /// Offset of the case's input in `file`, given the offset of its
 /// invocation; and the invocation's bytes, which rustc gives a call-site
 /// span.
 pub fn case_offsets(case: &Case, at: usize) -> (usize, Place) {
-    let open = at + "unvell::".len() + MACROS[case.kind].len() + "!(".len();
+    let open = at + "unvell::".len() + macro_name(case.kind).len() + "!(".len();
     (open, Place::Range(at, open + case.text.len() + "\n)".len()))
 }
 

@@ -10,6 +10,40 @@ use std::fs;
 use std::path::PathBuf;
 use std::time::SystemTime;
 
+/// The crate's macros in declaration order, read off src/codes.rs (which
+/// tests/abi_codes.rs holds to core/abi.h): `MACRO_FORMATVELL` is
+/// `formatvell`. The one list of them on the Rust side; tests take theirs
+/// from it.
+pub fn macro_names() -> Vec<String> {
+    let codes = include_str!("../../src/codes.rs");
+    let mut named: Vec<(u32, String)> = Vec::new();
+    for line in codes.lines() {
+        let rest = match line.trim().strip_prefix("pub const MACRO_") {
+            Some(rest) => rest,
+            None => continue,
+        };
+        let (name, value) = match rest.split_once(": u32 = ") {
+            Some(pair) => pair,
+            None => continue,
+        };
+        if name == "COUNT" {
+            continue;
+        }
+        let value: u32 = value
+            .trim_end_matches(';')
+            .parse()
+            .expect("a macro's number");
+        named.push((value, name.to_ascii_lowercase()));
+    }
+    named.sort();
+    assert!(
+        named.iter().enumerate().all(|(i, (v, _))| *v as usize == i),
+        "src/codes.rs numbers the macros 0, 1, 2, …: {:?}",
+        named
+    );
+    named.into_iter().map(|(_, name)| name).collect()
+}
+
 /// The compiler cargo built the tests with: `RUSTC` if set, else `rustc`
 /// (under rustup's proxy, the same toolchain).
 pub fn rustc() -> OsString {

@@ -33,12 +33,13 @@ inline unsigned lowest_bit(uint64_t mask) noexcept {
 #endif
 }
 
-// A chunk is kWide bytes loaded from anywhere; `matches` marks the bytes of
-// a chunk equal to a given byte, and `low_bytes(n)` the first n of them, in
-// the same marking, so that masks can be and-ed and compared.
+// The kernel, one per platform: a chunk is kWide bytes loaded from
+// anywhere; `matches` marks the bytes of a chunk equal to a given byte,
+// `low_bytes(n)` the first n of them, in the same marking, so that masks
+// can be and-ed and compared; `bits` turns a marking into bit i for byte i.
+// Everything below the kernels is written once, for both.
 #if defined(UNVELL_UNINDENT_SSE2)
 constexpr size_t kWide = 16;
-constexpr size_t kLine = 4 * kWide;  // copied at once at the start of a line
 using Chunk = __m128i;
 using Mask = uint32_t;  // bit i for byte i
 
@@ -52,10 +53,9 @@ inline Mask matches(Chunk chunk, char byte) noexcept {
   return static_cast<Mask>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(byte))));
 }
 constexpr Mask low_bytes(size_t n) noexcept { return static_cast<Mask>((1u << n) - 1); }
-inline size_t first_byte(Mask mask) noexcept { return lowest_bit(mask); }
+inline uint64_t bits(Mask mask) noexcept { return mask; }
 #else
 constexpr size_t kWide = 8;
-constexpr size_t kLine = kWide;
 using Chunk = uint64_t;  // byte i of the text in bits 8i to 8i + 7
 using Mask = uint64_t;   // bit 8i + 7 for byte i
 constexpr uint64_t kOnes = 0x0101010101010101u;
@@ -83,28 +83,34 @@ inline Mask matches(Chunk chunk, char byte) noexcept {
 constexpr Mask low_bytes(size_t n) noexcept {
   return n >= 8 ? kHigh : ((uint64_t{1} << (8 * n)) - 1) & kHigh;
 }
-inline size_t first_byte(Mask mask) noexcept { return lowest_bit(mask) / 8; }
+// Gathers the top bit of each byte: the product puts byte i's at bit
+// 56 + i, with no carry, since no two of its terms land on one bit.
+inline uint64_t bits(Mask mask) noexcept { return ((mask >> 7) * 0x0102040810204080u) >> 56; }
 #endif
+
+// The first byte a marking marks; `mask` is not zero.
+inline size_t first_byte(Mask mask) noexcept { return lowest_bit(bits(mask)); }
 
 // The bytes of a chunk that are blanks, marked as `matches` marks them.
 inline Mask blanks_of(Chunk chunk) noexcept { return matches(chunk, ' ') | matches(chunk, '\t'); }
 
-#if defined(UNVELL_UNINDENT_SSE2)
-// A block is the kLine bytes a line start copies at once; its line breaks
+// A block is the 64 bytes a line start copies at once; its line breaks
 // come as one mask, bit i for byte i.
-constexpr size_t kBlock = kLine;
+constexpr size_t kBlock = 64;
+constexpr size_t kChunks = kBlock / kWide;
+constexpr size_t kLine = kBlock;  // copied at once at the start of a line
 inline uint64_t line_breaks(const char* p) noexcept {
-  return matches(load(p), '\n') | uint64_t{matches(load(p + kWide), '\n')} << 16 |
-         uint64_t{matches(load(p + 2 * kWide), '\n')} << 32 |
-         uint64_t{matches(load(p + 3 * kWide), '\n')} << 48;
+  uint64_t breaks = 0;
+#pragma GCC unroll 8
+  for (size_t i = 0; i < kChunks; ++i) {
+    breaks |= bits(matches(load(p + i * kWide), '\n')) << (i * kWide);
+  }
+  return breaks;
 }
 inline void copy_block(char* to, const char* from) noexcept {
-  store(to, load(from));
-  store(to + kWide, load(from + kWide));
-  store(to + 2 * kWide, load(from + 2 * kWide));
-  store(to + 3 * kWide, load(from + 3 * kWide));
+#pragma GCC unroll 8
+  for (size_t i = 0; i < kChunks; ++i) store(to + i * kWide, load(from + i * kWide));
 }
-#endif
 
 // The leading blanks of the first line from `p` on (`p` starts a line)
 // that is not blank only, or kNoIndentation when there is none.
@@ -141,10 +147,9 @@ size_t least_indentation(const char* p, const char* end, size_t common) noexcept
 // skipped), or to `end`, to `dst`, a chunk at a time; returns where the next
 // line starts. `dst` has room for kLine bytes past whatever it is given.
 inline const char* copy_line(const char* src, const char* end, char*& dst) noexcept {
-#if defined(UNVELL_UNINDENT_SSE2)
-  // Most lines are shorter than four chunks: those four are copied whatever
-  // the line's length, and one test finds its end, so that the branch that
-  // ends a line is not a guess at its length.
+  // Most lines are shorter than a block: one is copied whatever the line's
+  // length, and one test finds its end, so that the branch that ends a line
+  // is not a guess at its length.
   if (static_cast<size_t>(end - src) >= kBlock) {
     const uint64_t lf = line_breaks(src);
     copy_block(dst, src);
@@ -156,7 +161,6 @@ inline const char* copy_line(const char* src, const char* end, char*& dst) noexc
     src += kBlock;
     dst += kBlock;
   }
-#endif
   while (static_cast<size_t>(end - src) >= kWide) {
     const Chunk chunk = load(src);
     store(dst, chunk);
@@ -183,7 +187,6 @@ struct Shallower {
   size_t blanks;
 };
 
-#if defined(UNVELL_UNINDENT_SSE2)
 // Whether the `n` bytes at `p` are blanks; reads whole chunks from `p`.
 inline bool blanks_only(const char* p, size_t n) noexcept {
   for (; n > kWide; n -= kWide, p += kWide) {
@@ -270,7 +273,6 @@ Progress copy_stripped_blocks(const char* src, const char* end, size_t strip, ch
   }
   return {line, out, true};
 }
-#endif
 
 // Writes the lines from `src` (a line start) to `end` at `dst`, each without
 // its first `strip` bytes, LFs included, and returns true. Stops at the
@@ -278,14 +280,12 @@ Progress copy_stripped_blocks(const char* src, const char* end, size_t strip, ch
 // the line in `shallower`. `dst` has room for end - src + kLine bytes.
 bool copy_stripped(const char* src, const char* end, size_t strip, char*& dst,
                    Shallower& shallower) noexcept {
-#if defined(UNVELL_UNINDENT_SSE2)
   if (static_cast<size_t>(end - src) >= 2 * kBlock) {
     const Progress progress = copy_stripped_blocks(src, end, strip, dst, shallower);
     src = progress.src;
     dst = progress.dst;
     if (!progress.ok) return false;
   }
-#endif
   while (src < end) {
     // The indentation is `strip` blanks, or a blank-only line that ends
     // sooner and leaves nothing but its LF.

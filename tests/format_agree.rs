@@ -670,9 +670,7 @@ fn run_rustc(cases: &[Case], dir: &Path) -> Vec<Rustc> {
 
 fn run_checker(cases: &[Case], root: &Path, dir: &Path, rustc_minor: u32) -> Vec<Checker> {
     let exe = dir.join("check");
-    let status = Command::new(support::cxx())
-        .args(["-std=c++17", "-O1", "-I"])
-        .arg(root.join("core"))
+    let status = support::cxx_command(&root.join("core"))
         .arg(root.join("core/format.cpp"))
         .arg(root.join("core/unicode.cpp"))
         .arg(root.join("tests/format_agree/check.cpp"))

@@ -47,10 +47,8 @@ pub fn build_model_driver(root: &Path, dir: &Path) -> PathBuf {
         .enumerate()
         .map(|(i, source)| {
             let object = dir.join(format!("{}.o", i));
-            let child = Command::new(&cxx)
-                .args(["-std=c++17", "-O1", "-c"])
-                .arg("-I")
-                .arg(root)
+            let child = crate::support::cxx_command(root)
+                .arg("-c")
                 .arg("-o")
                 .arg(&object)
                 .arg(source)

@@ -56,6 +56,19 @@ pub fn cxx() -> OsString {
     env::var_os("CXX").unwrap_or_else(|| "c++".into())
 }
 
+/// A C++ compile of the core, or of a test program built with it, in the
+/// language the crate ships the core in (no exceptions, no RTTI: build.rs,
+/// and CMakeLists.txt, which tests/toolchain.rs holds to it), at `-O1`,
+/// enough for a test that runs a few thousand cases. The caller adds the
+/// sources, `-c` or `-o`.
+pub fn cxx_command(root: &std::path::Path) -> std::process::Command {
+    let mut command = std::process::Command::new(cxx());
+    command
+        .args(["-std=c++17", "-O1", "-fno-exceptions", "-fno-rtti", "-I"])
+        .arg(root);
+    command
+}
+
 /// The `deps` directory cargo built this test into, where the crates it
 /// links against are.
 pub fn deps_dir() -> PathBuf {

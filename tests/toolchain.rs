@@ -654,8 +654,15 @@ fn the_minor_release_is_read_from_rustc_version() {
 /// exactly the language flags the plan gives a Linux build.
 #[test]
 fn the_cmake_build_of_the_core_speaks_the_shipped_language() {
-    let cmake = std::fs::read_to_string(concat!(env!("CARGO_MANIFEST_DIR"), "/CMakeLists.txt"))
-        .expect("CMakeLists.txt");
+    let cmake =
+        match std::fs::read_to_string(concat!(env!("CARGO_MANIFEST_DIR"), "/CMakeLists.txt")) {
+            Ok(text) => text,
+            // The package carries no CMake build to hold to the plan.
+            Err(_) => {
+                println!("toolchain: no CMakeLists.txt here (a package), nothing to compare");
+                return;
+            }
+        };
     let line = cmake
         .lines()
         .find(|l| l.trim_start().starts_with("set(UNVELL_CORE_FLAGS"))

@@ -2,7 +2,7 @@
 // its form in a file of its own, rustc (edition 2021) compiles it, and
 // whether it refuses, warns or accepts must be the row's outcome. Then the
 // same for generated contents (argv[1] of them, 400 by default), whose
-// outcome content_is_valid and content_warns predict. Run by run.sh;
+// outcome content_is_valid and content_warns predict. Run by tests/literal_agree.rs;
 // $RUSTC picks the compiler.
 #include <stdint.h>
 #include <stdio.h>

@@ -101,7 +101,7 @@ const VARS: &str = "let (a, b, c, x, y, z, w, n) = \
 const PREFIXES: &[&str] = &["", "ü ", "日本語 ", "é\t", "aé日 {{ "];
 
 /// Placeholders and the arguments that go with them, valid and not.
-const SPECS: &[(&str, &str)] = &[
+const PLACEHOLDERS: &[(&str, &str)] = &[
     // Fill, alignment, sign, `#`, `0`, width and precision.
     ("{}", "x"),
     ("{:>8}|", "x"),
@@ -339,9 +339,9 @@ fn cases() -> Vec<Case> {
         })
     };
     // Every placeholder after every kind of text.
-    for (spec, args) in SPECS {
+    for (placeholder, args) in PLACEHOLDERS {
         for prefix in PREFIXES {
-            add(format!("{prefix}{spec}"), args);
+            add(format!("{prefix}{placeholder}"), args);
         }
     }
     // Every argument expression alone, twice, named, and in a mistake
@@ -403,10 +403,10 @@ fn cases() -> Vec<Case> {
     }
     // A mistake in the arguments, alone or with one in the format string.
     for (i, args) in BAD_ARGS.iter().enumerate() {
-        for (j, spec) in WITH_BAD_ARGS.iter().enumerate() {
+        for (j, placeholder) in WITH_BAD_ARGS.iter().enumerate() {
             let p = PREFIXES[(i + j) % PREFIXES.len()];
-            add(format!("{p}{spec}"), args);
-            add(format!("日本語 {spec}"), args);
+            add(format!("{p}{placeholder}"), args);
+            add(format!("日本語 {placeholder}"), args);
         }
     }
     // Pieces at random.

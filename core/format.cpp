@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "keywords.hpp"
 #include "unicode.hpp"
 
 namespace unvell {
@@ -81,27 +82,6 @@ IdentClass ident_kind(Str word) noexcept {
 }
 
 bool is_ident(Str word) noexcept { return ident_kind(word) == IdentClass::Yes; }
-
-// Keywords an identifier can only be written as `r#word` and is shown so.
-constexpr const char* kRawKeywords[] = {
-    "as",     "break",    "const", "continue", "else",     "enum",    "extern", "false", "fn",
-    "for",    "if",       "impl",  "in",       "let",      "loop",    "match",  "mod",   "move",
-    "mut",    "pub",      "ref",   "return",   "static",   "struct",  "trait",  "true",  "type",
-    "unsafe", "use",      "where", "while",    "abstract", "become",  "box",    "do",    "final",
-    "macro",  "override", "priv",  "typeof",   "unsized",  "virtual", "yield",
-};
-// Keywords that are path segments: never raw, and a path when alone.
-constexpr const char* kPathKeywords[] = {"self", "Self", "super", "crate"};
-// Keywords in some editions only; what they are depends on the user's.
-constexpr const char* kEditionKeywords[] = {"async", "await", "dyn", "try", "gen"};
-
-template <size_t N>
-bool is_one_of(Str word, const char* const (&list)[N]) noexcept {
-  for (const char* entry : list) {
-    if (word == Str(entry)) return true;
-  }
-  return false;
-}
 
 enum class Fault : uint8_t {
   None,

@@ -1,6 +1,7 @@
 #include "format_args.hpp"
 
 #include "format.hpp"
+#include "keywords.hpp"
 #include "literal.hpp"
 #include "scan.hpp"
 #include "unicode.hpp"
@@ -277,13 +278,7 @@ bool names_captures(MacroKind kind, const FormatString& format, uint32_t rustc_m
 // of an argument (`self`), or that are keywords in some editions only:
 // those stay implicit, for rustc to judge.
 bool nameable(Str name) noexcept {
-  static constexpr const char* kKeep[] = {
-      "self", "Self", "super", "crate", "async", "await", "dyn", "try", "gen", "_",
-  };
-  for (const char* word : kKeep) {
-    if (name == Str(word)) return false;
-  }
-  return true;
+  return !is_one_of(name, kPathKeywords) && !is_one_of(name, kEditionKeywords) && name != Str("_");
 }
 
 // Appends `, name = name` for every capture after the arguments in `out`:

@@ -1,5 +1,7 @@
 #include "scan.hpp"
 
+#include "keywords.hpp"
+
 namespace unvell {
 namespace {
 
@@ -10,25 +12,6 @@ bool begins_operand(Str word) noexcept {
       "return", "break", "in",     "if",  "while", "match",  "let",
       "else",   "move",  "yield",  "box", "mut",   "unsafe", "loop",
       "async",  "const", "static", "for", "do",    "become", "ref",
-  };
-  for (const char* w : kWords) {
-    if (word == Str(w)) return true;
-  }
-  return false;
-}
-
-// Every keyword of every edition, strict, reserved and weak: an identifier
-// that is none of them is an operand wherever it stands in an expression.
-bool is_keyword(Str word) noexcept {
-  static constexpr const char* kWords[] = {
-      "as",       "async",   "await",   "break",  "const",  "continue",    "crate",    "dyn",
-      "else",     "enum",    "extern",  "false",  "fn",     "for",         "if",       "impl",
-      "in",       "let",     "loop",    "match",  "mod",    "move",        "mut",      "pub",
-      "ref",      "return",  "self",    "Self",   "static", "struct",      "super",    "trait",
-      "true",     "type",    "union",   "unsafe", "use",    "where",       "while",    "yield",
-      "abstract", "become",  "box",     "do",     "final",  "macro",       "override", "priv",
-      "typeof",   "unsized", "virtual", "try",    "gen",    "macro_rules", "raw",      "safe",
-      "default",  "auto",
   };
   for (const char* w : kWords) {
     if (word == Str(w)) return true;
@@ -125,8 +108,8 @@ class Scanner {
   // or the two make a type (`as dyn Tr`). Two plain names, or a literal and
   // a name, never parse.
   void side_by_side(uint32_t index, TreeKind before) noexcept {
-    if (type_ || is_keyword(out_[index].to_string())) return;
-    if (before == TreeKind::Ident && is_keyword(out_[index - 1].to_string())) return;
+    if (type_ || is_any_keyword(out_[index].to_string())) return;
+    if (before == TreeKind::Ident && is_any_keyword(out_[index - 1].to_string())) return;
     side_by_side_ = true;
   }
 

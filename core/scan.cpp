@@ -108,16 +108,29 @@ class Scanner {
   // or the two make a type (`as dyn Tr`). Two plain names, or a literal and
   // a name, never parse.
   void side_by_side(uint32_t index, TreeKind before) noexcept {
-    if (type_ || is_any_keyword(out_[index].to_string())) return;
-    if (before == TreeKind::Ident && is_any_keyword(out_[index - 1].to_string())) return;
+    if (type_ || is_any_keyword(word(index))) return;
+    if (before == TreeKind::Ident && is_any_keyword(word(index - 1))) return;
     side_by_side_ = true;
+  }
+
+  // The text of the identifier at `index`, asked of the host once: the two
+  // identifiers looked at last are kept, since a name beside another is
+  // looked at again when a later `<` or `|` needs the words before it.
+  Str word(uint32_t index) noexcept {
+    for (const Asked& asked : asked_) {
+      if (asked.index == index + 1) return asked.text;
+    }
+    Asked& slot = asked_[next_asked_];
+    next_asked_ ^= 1;
+    slot = Asked{index + 1, out_[index].to_string()};
+    return slot.text;
   }
 
   // Applies the identifiers taken since the last punctuation that needed
   // none of them.
   void resolve() noexcept {
     for (uint32_t i = 0; i < pending_count_; ++i) {
-      const Str word = out_[pending_[i]].to_string();
+      const Str word = this->word(pending_[i]);
       if (type_) {
         type_start_ = false;
       } else if (word == Str("as")) {
@@ -277,6 +290,12 @@ class Scanner {
   // not yet looked at.
   uint32_t pending_[kPending] = {};
   uint32_t pending_count_ = 0;
+  struct Asked {
+    uint32_t index;  // one past the tree's index; 0 for none
+    Str text;
+  };
+  Asked asked_[2] = {};
+  uint32_t next_asked_ = 0;
 };
 
 }  // namespace

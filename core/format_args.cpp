@@ -271,7 +271,11 @@ UNVELL_NOINLINE FormatChecked check_format_string(FormatString& format, Argument
 // characters beyond ASCII.
 bool names_captures(MacroKind kind, const FormatString& format, uint32_t rustc_minor) noexcept {
   if (kind != MacroKind::Call) return true;
-  return rustc_minor < 95 && format.rewritten && format.non_ascii;
+  if (rustc_minor >= 95 || !format.rewritten) return false;
+  for (const char c : format.content.view()) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
 }
 
 // Keywords a placeholder may capture that cannot be written as the name

@@ -81,7 +81,6 @@ Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve
     format->written = move(written);
     format->checkable = false;
     format->rewritten = false;
-    format->non_ascii = false;
   }
   unvell_host* const host = candidate.host();
   if (!content_is_valid(content, form)) {
@@ -106,13 +105,7 @@ Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve
     format->checkable = text.size() - end == begin - (form == LiteralForm::String ? 0 : 1);
     format->how = append_unindented(format->content, content, preserve_empty_first_line);
     format->rewritten = format->content.view() != content;
-    for (const char c : content) {
-      if (static_cast<unsigned char>(c) >= 0x80) {
-        format->non_ascii = true;
-        break;
-      }
-    }
-    if (form == LiteralForm::RawString && format->content.view() != content) {
+    if (form == LiteralForm::RawString && format->rewritten) {
       // rustc checks the positions it derives in a format string against
       // the source only for a normal literal; for a raw one it trusts them,
       // and in a rewritten one they are wrong. So a rewritten raw format

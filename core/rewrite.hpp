@@ -19,7 +19,6 @@ struct FormatString {
   Span names;         // the span its names resolve at: the new literal's
   bool checkable;     // false when the literal went on unchanged
   bool rewritten;     // its content is no longer the source text
-  bool non_ascii;     // its content holds a character beyond ASCII
   LiteralForm form;   // of the content below, as written
   size_t prefix;      // bytes before the content: `"`, or `r`, hashes and `"`
   TokenTree source;   // the literal as written, when it stood alone

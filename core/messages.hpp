@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "abi.h"
+#include "macros.hpp"
 
 namespace unvell {
 
@@ -24,9 +25,14 @@ constexpr uint32_t kUnvellMacro = 1u << UNVELL_MACRO_UNVELL;
 constexpr uint32_t kWriteMacro = 1u << UNVELL_MACRO_WRITEVELL;
 constexpr uint32_t kCallMacro = 1u << UNVELL_MACRO_CALLVELL;
 // The macros that hand their literal on as a format string.
-constexpr uint32_t kFormattingMacros = (1u << UNVELL_MACRO_FORMATVELL) |
-                                       (1u << UNVELL_MACRO_PRINTVELL) |
-                                       (1u << UNVELL_MACRO_EPRINTVELL) | kWriteMacro | kCallMacro;
+constexpr uint32_t formatting_macros() noexcept {
+  uint32_t bits = 0;
+  for (uint32_t kind = 0; kind < UNVELL_MACRO_COUNT; ++kind) {
+    if (is_formatting(static_cast<MacroKind>(kind))) bits |= 1u << kind;
+  }
+  return bits;
+}
+constexpr uint32_t kFormattingMacros = formatting_macros();
 constexpr uint32_t kLiteralMacros = kUnvellMacro | kFormattingMacros;
 
 // One entry a line, however long.

@@ -60,16 +60,6 @@ fn root() -> PathBuf {
     }
 }
 
-fn scratch() -> PathBuf {
-    let base = match option_env!("CARGO_TARGET_TMPDIR") {
-        Some(dir) => PathBuf::from(dir),
-        None => env::temp_dir(),
-    };
-    let dir = base.join(format!("unvell-format-agree-{}", std::process::id()));
-    fs::create_dir_all(&dir).expect("scratch directory");
-    dir
-}
-
 /// One line of the table: `"literal" ;; args`, or the literal alone.
 fn parse_case(line: &str) -> Case {
     let (literal, args) = match line.find(" ;; ") {
@@ -91,22 +81,7 @@ fn hand_cases(root: &Path) -> Vec<Case> {
         .collect()
 }
 
-/// A small deterministic generator, so that every run compiles the same
-/// table.
-struct Rng(u64);
-
-impl Rng {
-    fn below(&mut self, n: usize) -> usize {
-        self.0 = self
-            .0
-            .wrapping_mul(6364136223846793005)
-            .wrapping_add(1442695040888963407);
-        ((self.0 >> 33) % n as u64) as usize
-    }
-    fn pick<'a>(&mut self, list: &[&'a str]) -> &'a str {
-        list[self.below(list.len())]
-    }
-}
+use support::Rng;
 
 // Pieces as they are written inside a Rust string literal.
 const POSITIONS: &[&str] = &[
@@ -748,7 +723,7 @@ fn checker_agrees_with_format_args() {
         .nth(1)
         .and_then(|m| m.parse().ok())
         .unwrap_or(0);
-    let dir = scratch();
+    let dir = support::scratch("format-agree");
     let mut cases = hand_cases(&root);
     let hand = cases.len();
     cases.extend(generated_cases());

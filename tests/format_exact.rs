@@ -101,7 +101,7 @@ const VARS: &str = "let (a, b, c, x, y, z, w, n) = \
 const PREFIXES: &[&str] = &["", "ü ", "日本語 ", "é\t", "aé日 {{ "];
 
 /// Placeholders and the arguments that go with them, valid and not.
-const PLACEHOLDERS: &[(&str, &str)] = &[
+const FORMATS: &[(&str, &str)] = &[
     // Fill, alignment, sign, `#`, `0`, width and precision.
     ("{}", "x"),
     ("{:>8}|", "x"),
@@ -309,22 +309,7 @@ const EXPRESSIONS: &[(&str, &str)] = &[
     ("x as u8 < 3", "{}"),
 ];
 
-/// A small deterministic generator, so that every run compiles the same
-/// table.
-struct Rng(u64);
-
-impl Rng {
-    fn below(&mut self, n: usize) -> usize {
-        self.0 = self
-            .0
-            .wrapping_mul(6364136223846793005)
-            .wrapping_add(1442695040888963407);
-        ((self.0 >> 33) % n as u64) as usize
-    }
-    fn pick<'a>(&mut self, list: &[&'a str]) -> &'a str {
-        list[self.below(list.len())]
-    }
-}
+use support::Rng;
 
 fn cases() -> Vec<Case> {
     let mut cases = Vec::new();
@@ -339,7 +324,7 @@ fn cases() -> Vec<Case> {
         })
     };
     // Every placeholder after every kind of text.
-    for (placeholder, args) in PLACEHOLDERS {
+    for (placeholder, args) in FORMATS {
         for prefix in PREFIXES {
             add(format!("{prefix}{placeholder}"), args);
         }
@@ -742,16 +727,6 @@ impl Compiler {
 // ---------------------------------------------------------------------------
 // The test.
 
-fn scratch() -> PathBuf {
-    let base = match option_env!("CARGO_TARGET_TMPDIR") {
-        Some(dir) => PathBuf::from(dir),
-        None => env::temp_dir(),
-    };
-    let dir = base.join(format!("unvell-format-exact-{}", std::process::id()));
-    fs::create_dir_all(&dir).expect("scratch directory");
-    dir
-}
-
 fn rustc_version(rustc: &OsString) -> String {
     let out = Command::new(rustc)
         .arg("--version")
@@ -829,7 +804,7 @@ fn macros_agree_with_format() {
     let release = version.split_whitespace().nth(1).unwrap_or("").to_string();
     let recorded = fs::read_to_string(root.join("tests/ui/RUSTC_VERSION")).unwrap_or_default();
     let wording = recorded.trim() == version;
-    let dir = scratch();
+    let dir = support::scratch("format-exact");
     let mut extern_arg = OsString::from("unvell=");
     extern_arg.push(support::find_proc_macro());
     let mut dependency_arg = OsString::from("dependency=");

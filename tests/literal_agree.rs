@@ -12,12 +12,7 @@ use std::path::Path;
 #[test]
 fn the_content_rules_agree_with_rustc() {
     let root = Path::new(env!("CARGO_MANIFEST_DIR"));
-    let base = match option_env!("CARGO_TARGET_TMPDIR") {
-        Some(dir) => std::path::PathBuf::from(dir),
-        None => std::env::temp_dir(),
-    };
-    let dir = base.join(format!("unvell-literal-agree-{}", std::process::id()));
-    fs::create_dir_all(&dir).expect("a scratch directory");
+    let dir = support::scratch("literal-agree");
     let exe = dir.join("agree");
     let status = support::cxx_command(root)
         .arg(root.join("tests/literal_agree/agree.cpp"))

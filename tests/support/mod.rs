@@ -44,6 +44,35 @@ pub fn macro_names() -> Vec<String> {
     named.into_iter().map(|(_, name)| name).collect()
 }
 
+/// A scratch directory of this test run, `unvell-<name>-<pid>`, in cargo's
+/// temporary directory for tests (the system's where cargo names none).
+pub fn scratch(name: &str) -> PathBuf {
+    let base = match option_env!("CARGO_TARGET_TMPDIR") {
+        Some(dir) => PathBuf::from(dir),
+        None => env::temp_dir(),
+    };
+    let dir = base.join(format!("unvell-{}-{}", name, std::process::id()));
+    fs::create_dir_all(&dir).expect("a scratch directory");
+    dir
+}
+
+/// A small deterministic generator, so that every run of a test that
+/// generates cases compiles the same table.
+pub struct Rng(pub u64);
+
+impl Rng {
+    pub fn below(&mut self, n: usize) -> usize {
+        self.0 = self
+            .0
+            .wrapping_mul(6364136223846793005)
+            .wrapping_add(1442695040888963407);
+        ((self.0 >> 33) % n as u64) as usize
+    }
+    pub fn pick<'a>(&mut self, list: &[&'a str]) -> &'a str {
+        list[self.below(list.len())]
+    }
+}
+
 /// The compiler cargo built the tests with: `RUSTC` if set, else `rustc`
 /// (under rustup's proxy, the same toolchain).
 pub fn rustc() -> OsString {

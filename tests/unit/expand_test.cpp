@@ -54,10 +54,9 @@ model::Expansion run(MacroKind kind, std::string_view input) {
   return e;
 }
 
-// The expansion is the compile_error! of `message` between the two spans.
-void expect_error(const model::Expansion& e, std::string_view message, ModelSpan begin,
-                  ModelSpan end) {
-  // The message as the literal's source text: line breaks escaped.
+// A message as the source text of the string literal compile_error! holds:
+// its line breaks escaped.
+std::string message_literal(std::string_view message) {
   std::string literal = "\"";
   for (const char c : message) {
     if (c == '\n') {
@@ -67,7 +66,13 @@ void expect_error(const model::Expansion& e, std::string_view message, ModelSpan
     }
   }
   literal += '"';
-  test::expect_compile_error(e.trees, literal, begin, end);
+  return literal;
+}
+
+// The expansion is the compile_error! of `message` between the two spans.
+void expect_error(const model::Expansion& e, std::string_view message, ModelSpan begin,
+                  ModelSpan end) {
+  test::expect_compile_error(e.trees, message_literal(message), begin, end);
 }
 
 struct ExpandCase {
@@ -406,10 +411,7 @@ TEST(Expand, FormatMistakesInWords) {
     ASSERT_EQ(e.fault, std::nullopt);
     ASSERT_EQ(e.trees.size(), 3u) << e.text;
     ASSERT_EQ(e.trees[2].children.size(), 1u);
-    std::string want = "\"";
-    for (const char ch : c.message) want += ch == '\n' ? std::string("\\n") : std::string(1, ch);
-    want += '"';
-    EXPECT_EQ(e.trees[2].children[0].text, want);
+    EXPECT_EQ(e.trees[2].children[0].text, message_literal(c.message));
   }
   // Without a host that tells, the place in the string is all.
   const model::Expansion plain = run(Format, "\"{:q}\", 1");

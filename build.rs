@@ -71,8 +71,9 @@ fn runs(compiler: &[String], probe: &[String]) -> bool {
     }
 }
 
-/// The `.cpp` files in `core` by name, sorted, so that the objects reach
-/// the linker in the same order every time.
+/// The `.cpp` files in `core` by name, sorted, so that a file the level
+/// table lacks starts compiling, and reaches the linker, in the same order
+/// every time.
 fn sources(core: &str) -> Vec<String> {
     let entries = match fs::read_dir(core) {
         Ok(entries) => entries,
@@ -114,14 +115,15 @@ fn sources(core: &str) -> Vec<String> {
 /// Runs the compiles of `plan`, `plan.jobs` at a time (all of them unless
 /// cargo was given fewer jobs), and fails once all that started have
 /// ended if one of them failed.
-fn compile_all(compiler: &[String], plan: &toolchain::Plan, names: &[String]) {
+fn compile_all(compiler: &[String], plan: &toolchain::Plan) {
+    let count = plan.sources.len();
     // Started in order and waited for oldest first: the unit of
     // running[i] is started - running.len() + i.
     let mut running: Vec<Child> = Vec::new();
     let mut started = 0;
-    let mut failed = names.len();
+    let mut failed = count;
     let mut cannot_start = String::new();
-    while started < names.len() {
+    while started < count {
         if running.len() >= plan.jobs {
             // Every slot taken: the next starts when the oldest ends.
             if !finished(running.remove(0)) {
@@ -141,7 +143,7 @@ fn compile_all(compiler: &[String], plan: &toolchain::Plan, names: &[String]) {
     }
     let mut unit = started - running.len();
     while !running.is_empty() {
-        if !finished(running.remove(0)) && failed == names.len() {
+        if !finished(running.remove(0)) && failed == count {
             failed = unit;
         }
         unit += 1;
@@ -149,14 +151,14 @@ fn compile_all(compiler: &[String], plan: &toolchain::Plan, names: &[String]) {
     if !cannot_start.is_empty() {
         fail(&[&plan.missing, ": ", &cannot_start]);
     }
-    if failed < names.len() {
+    if failed < count {
         fail(&[
             "the C++ compiler `",
             &spaced(compiler),
             " ",
             &spaced(&plan.compile(failed)),
             "` failed on ",
-            &names[failed],
+            &plan.sources[failed],
             " (its messages are above)",
         ]);
     }
@@ -223,7 +225,7 @@ fn main() {
         .stdin(Stdio::null())
         .stdout(Stdio::piped())
         .spawn();
-    compile_all(&compiler, &plan, &names);
+    compile_all(&compiler, &plan);
     // 0: a release we cannot tell, for which the core judges only what
     // every release agrees on.
     let mut minor = 0;

@@ -40,7 +40,8 @@ pub struct Plan {
     pub flags: Vec<String>,
     /// The flags of every compile after its level, before the source.
     pub flags_after: Vec<String>,
-    /// Each source's path, in the order of `Paths::sources`.
+    /// Each source's path, in the order the compiles start
+    /// (`in_start_order`); objects reach the linker in it too.
     pub sources: Vec<String>,
     /// Each source's object, which the linker is given as it is.
     pub objects: Vec<String>,
@@ -120,32 +121,61 @@ pub struct Paths<'a> {
 ///
 /// Measure again when a file changes much.
 pub const LEVELS: &[(&str, usize)] = &[
-    ("callee.cpp", 0),
-    ("concat.cpp", 1),
-    ("error.cpp", 0),
-    ("expand.cpp", 1),
-    ("format.cpp", 0),
-    ("format_args.cpp", 1),
-    ("literal.cpp", 1),
-    ("rewrite.cpp", 1),
-    ("scan.cpp", 1),
-    ("tokens.cpp", 2),
-    ("unicode.cpp", 1),
-    ("unindent.cpp", 2),
+    // In the order the compiles start, the longest first (g++ 12, in
+    // seconds), so that the short ones fill the slots the long ones leave
+    // and the build waits for little past the longest.
+    ("format_args.cpp", 1), // 0.32
+    ("tokens.cpp", 2),      // 0.30
+    ("scan.cpp", 1),        // 0.22
+    ("literal.cpp", 1),     // 0.22
+    ("format.cpp", 0),      // 0.21
+    ("unindent.cpp", 2),    // 0.20
+    ("rewrite.cpp", 1),     // 0.18
+    ("expand.cpp", 1),      // 0.16
+    ("unicode.cpp", 1),     // 0.11
+    ("callee.cpp", 0),      // 0.08
+    ("concat.cpp", 1),      // 0.08
+    ("error.cpp", 0),       // 0.07
 ];
 
 /// The level of a file the table does not name: `-O1` keeps most of what
 /// `-O2` buys for code that is not a tight loop, in about half the time.
 pub const DEFAULT_LEVEL: usize = 1;
 
-/// The level `LEVELS` gives `source`, or `DEFAULT_LEVEL`.
-pub fn level(source: &str) -> usize {
-    for &(name, level) in LEVELS {
-        if name == source {
-            return level;
+/// `sources` in the order their compiles start: those `LEVELS` names in
+/// its order, then the others in the order given.
+pub fn in_start_order(sources: &[String]) -> Vec<String> {
+    let mut ordered = Vec::new();
+    for &(name, _) in LEVELS {
+        for source in sources {
+            if source == name {
+                ordered.push(source.clone());
+            }
         }
     }
-    DEFAULT_LEVEL
+    for source in sources {
+        if level_entry(source).is_none() {
+            ordered.push(source.clone());
+        }
+    }
+    ordered
+}
+
+/// The level `LEVELS` gives `source`, or `DEFAULT_LEVEL`.
+pub fn level(source: &str) -> usize {
+    match level_entry(source) {
+        Some(level) => level,
+        None => DEFAULT_LEVEL,
+    }
+}
+
+fn level_entry(source: &str) -> Option<usize> {
+    for &(name, level) in LEVELS {
+        if name == source {
+            return Some(level);
+        }
+    }
+    None
 }
 
 /// Programs that run the compiler named after them, not compilers.
@@ -230,7 +260,7 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
     let mut objects = Vec::new();
     let mut levels = Vec::new();
     let mut link = Vec::new();
-    for source in paths.sources {
+    for source in &in_start_order(paths.sources) {
         let stem = match source.strip_suffix(".cpp") {
             Some(stem) => stem,
             None => source,

@@ -2,7 +2,6 @@
 #ifndef UNVELL_ERROR_HPP
 #define UNVELL_ERROR_HPP
 
-#include <new>
 
 #include "text.hpp"
 #include "tokens.hpp"
@@ -41,15 +40,15 @@ class Error {
 template <typename T>
 class [[nodiscard]] Expected {
  public:
-  Expected(T value) noexcept : ok_(true) { new (&value_) T(move(value)); }
-  Expected(Error error) noexcept : ok_(false) { new (&error_) Error(move(error)); }
+  Expected(T value) noexcept : ok_(true) { new (Slot{&value_}) T(move(value)); }
+  Expected(Error error) noexcept : ok_(false) { new (Slot{&error_}) Error(move(error)); }
   Expected(const Expected&) = delete;
   Expected& operator=(const Expected&) = delete;
   Expected(Expected&& other) noexcept : ok_(other.ok_) {
     if (ok_) {
-      new (&value_) T(move(other.value_));
+      new (Slot{&value_}) T(move(other.value_));
     } else {
-      new (&error_) Error(move(other.error_));
+      new (Slot{&error_}) Error(move(other.error_));
     }
   }
   Expected& operator=(Expected&&) = delete;

@@ -2,7 +2,6 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <string.h>
 
 #include "keywords.hpp"
 #include "unicode.hpp"
@@ -706,7 +705,7 @@ class Resolver {
         count_(arguments_known ? count : 0),
         arguments_known_(arguments_known),
         captures_(arguments_known ? captures : nullptr) {
-    memset(flags_, 0, count_ < kMaxArgs ? count_ : kMaxArgs);
+    fill_bytes(flags_, 0, count_ < kMaxArgs ? count_ : kMaxArgs);
   }
 
   void resolve(const Placeholder& p) noexcept {
@@ -769,7 +768,7 @@ class Resolver {
       unsure_ = true;  // only an absurd number of `{}` gets here
       return;
     }
-    if (invalid_refs_ == 0) memset(invalid_, 0, sizeof invalid_);
+    if (invalid_refs_ == 0) fill_bytes(invalid_, 0, sizeof invalid_);
     ++invalid_refs_;
     invalid_[index / 8] = static_cast<uint8_t>(invalid_[index / 8] | (1u << (index % 8)));
     if (offset < first_invalid_span_) first_invalid_span_ = offset;

@@ -12,7 +12,6 @@
 #define UNVELL_FORMAT_HPP
 
 #include <stddef.h>
-#include <string.h>
 
 #include "text.hpp"
 
@@ -74,7 +73,7 @@ class Captures {
   size_t size() const noexcept { return names_.size() / sizeof(Str); }
   Str operator[](size_t i) const noexcept {
     Str name;
-    memcpy(static_cast<void*>(&name), names_.data() + i * sizeof(Str), sizeof name);
+    copy_bytes(static_cast<void*>(&name), names_.data() + i * sizeof(Str), sizeof name);
     return name;
   }
   bool failed() const noexcept { return names_.failed(); }

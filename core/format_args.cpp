@@ -59,7 +59,7 @@ class Arguments {
   };
   Place place(size_t i) const noexcept {
     Place out;
-    memcpy(static_cast<void*>(&out), places_.data() + i * sizeof(Place), sizeof out);
+    copy_bytes(static_cast<void*>(&out), places_.data() + i * sizeof(Place), sizeof out);
     return out;
   }
   Buffer args_;

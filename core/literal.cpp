@@ -2,7 +2,6 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <string.h>
 
 namespace unvell {
 namespace {
@@ -216,7 +215,7 @@ size_t plain_end(Str s, size_t i, bool raw, bool bytes) noexcept {
   };
   while (s.size() - i >= 8) {
     uint64_t word;
-    memcpy(&word, s.data() + i, 8);
+    copy_bytes(&word, s.data() + i, 8);
     uint64_t stop = has(word, '\r');
     if (bytes) stop |= word & kHighs;
     if (!raw) stop |= has(word, '\\') | has(word, '"');
@@ -250,7 +249,7 @@ bool is_utf8(Str bytes) noexcept {
   while (i < n) {
     if (n - i >= 8) {
       uint64_t word;
-      memcpy(&word, bytes.data() + i, 8);
+      copy_bytes(&word, bytes.data() + i, 8);
       if ((word & 0x8080808080808080u) == 0) {
         i += 8;
         continue;

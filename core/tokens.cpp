@@ -2,8 +2,6 @@
 
 #include <stddef.h>
 
-#include <new>
-
 #include "error.hpp"
 
 // What the Rust host takes the ABI's structs to be (abi.h's table).
@@ -57,7 +55,7 @@ void TokenStream::clear() noexcept {
   // die: neither costs a call.
   if (data_ == nullptr) return;
   for (uint32_t i = 0; i < len_; ++i) data_[i].~TokenTree();
-  free(data_);
+  free_bytes(data_);
   data_ = nullptr;
   len_ = cap_ = 0;
 }
@@ -65,17 +63,17 @@ void TokenStream::clear() noexcept {
 // Moves the trees to room for `cap` of them; false, with the stream failed,
 // when there is no memory for it.
 bool TokenStream::grow(uint32_t cap) noexcept {
-  void* memory = cap == 0 ? nullptr : malloc(sizeof(TokenTree) * size_t{cap});
+  void* memory = cap == 0 ? nullptr : alloc_bytes(sizeof(TokenTree) * size_t{cap});
   if (memory == nullptr) {
     mark_failed();
     return false;
   }
   TokenTree* moved = static_cast<TokenTree*>(memory);
   for (uint32_t i = 0; i < len_; ++i) {
-    new (&moved[i]) TokenTree(move(data_[i]));
+    new (Slot{&moved[i]}) TokenTree(move(data_[i]));
     data_[i].~TokenTree();
   }
-  free(data_);
+  free_bytes(data_);
   data_ = moved;
   cap_ = cap;
   return true;
@@ -112,7 +110,7 @@ TokenStream TokenStream::clone() const noexcept {
 
 void TokenStream::push(TokenTree tree) noexcept {
   if (!room()) return;
-  new (&data_[len_++]) TokenTree(move(tree));
+  new (Slot{&data_[len_++]}) TokenTree(move(tree));
 }
 
 void TokenStream::extend(TokenStream other) noexcept {
@@ -129,18 +127,18 @@ bool TokenStream::failed() const noexcept {
 }
 
 Made* TokenTree::make_made() noexcept {
-  void* memory = malloc(sizeof(Made));
+  void* memory = alloc_bytes(sizeof(Made));
   if (memory == nullptr) {
     lost_ = true;
     return nullptr;
   }
-  made_ = new (memory) Made();
+  made_ = new (Slot{memory}) Made();
   return made_;
 }
 
 void TokenTree::free_made() noexcept {
   made_->~Made();
-  free(made_);
+  free_bytes(made_);
   made_ = nullptr;
 }
 

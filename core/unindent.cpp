@@ -3,8 +3,12 @@
 // Line breaks and blanks are looked for a chunk of bytes at a time: with
 // SSE2 where every x86-64 has it, with plain 64-bit words elsewhere.
 #if !defined(UNVELL_UNINDENT_WORDS) && (defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64))
-#include <emmintrin.h>
 #define UNVELL_UNINDENT_SSE2 1
+// GCC and Clang reach SSE2 through their vector extension and builtins:
+// <emmintrin.h> is some 2,900 lines, half of this file's compile at -O0.
+#if !defined(__GNUC__) && !defined(__clang__)
+#include <emmintrin.h>
+#endif
 #endif
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
@@ -40,8 +44,22 @@ inline unsigned lowest_bit(uint64_t mask) noexcept {
 // Everything below the kernels is written once, for both.
 #if defined(UNVELL_UNINDENT_SSE2)
 constexpr size_t kWide = 16;
-using Chunk = __m128i;
 using Mask = uint32_t;  // bit i for byte i
+#if defined(__GNUC__) || defined(__clang__)
+typedef char Chunk __attribute__((vector_size(16)));
+
+inline Chunk load(const char* p) noexcept {
+  Chunk chunk;
+  copy_bytes(&chunk, p, sizeof chunk);
+  return chunk;
+}
+inline void store(char* p, Chunk chunk) noexcept { copy_bytes(p, &chunk, sizeof chunk); }
+inline Mask matches(Chunk chunk, char byte) noexcept {
+  // Equal bytes compare to all ones; the movemask gathers their top bits.
+  return static_cast<Mask>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chunk>(chunk == byte)));
+}
+#else
+using Chunk = __m128i;
 
 inline Chunk load(const char* p) noexcept {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -52,6 +70,7 @@ inline void store(char* p, Chunk chunk) noexcept {
 inline Mask matches(Chunk chunk, char byte) noexcept {
   return static_cast<Mask>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(byte))));
 }
+#endif
 constexpr Mask low_bytes(size_t n) noexcept { return static_cast<Mask>((1u << n) - 1); }
 inline uint64_t bits(Mask mask) noexcept { return mask; }
 #else
@@ -63,7 +82,7 @@ constexpr uint64_t kHigh = 0x8080808080808080u;
 
 inline Chunk load(const char* p) noexcept {
   uint64_t word;
-  memcpy(&word, p, sizeof word);
+  copy_bytes(&word, p, sizeof word);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   word = __builtin_bswap64(word);
 #endif
@@ -73,7 +92,7 @@ inline void store(char* p, Chunk chunk) noexcept {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   chunk = __builtin_bswap64(chunk);
 #endif
-  memcpy(p, &chunk, sizeof chunk);
+  copy_bytes(p, &chunk, sizeof chunk);
 }
 // Exact for every byte: no carry crosses from one byte into the next.
 inline Mask matches(Chunk chunk, char byte) noexcept {
@@ -136,9 +155,9 @@ size_t least_indentation(const char* p, const char* end, size_t common) noexcept
     size_t i = 0;
     while (i < common && p + i < end && is_blank(p[i])) ++i;
     if (i < common && p + i < end && p[i] != '\n') common = i;
-    const void* lf = memchr(p + i, '\n', static_cast<size_t>(end - (p + i)));
+    const char* lf = find_byte(p + i, '\n', static_cast<size_t>(end - (p + i)));
     if (lf == nullptr) break;
-    p = static_cast<const char*>(lf) + 1;
+    p = lf + 1;
   }
   return common;
 }
@@ -335,7 +354,7 @@ Unindented append_unindented(Buffer& out, Str bytes, bool preserve_empty_first_l
   const char* const end = bytes.end();
   // A leading CR LF splits at its LF: that CR belongs to no line.
   if (bytes.size() >= 2 && p[0] == '\r' && p[1] == '\n') ++p;
-  const void* first_lf = memchr(p, '\n', static_cast<size_t>(end - p));
+  const char* first_lf = find_byte(p, '\n', static_cast<size_t>(end - p));
   if (first_lf == nullptr) {
     out.append(p, static_cast<size_t>(end - p));
     return {0, false};
@@ -347,9 +366,9 @@ Unindented append_unindented(Buffer& out, Str bytes, bool preserve_empty_first_l
   if (base == nullptr) return {0, drop_first};  // the buffer reports it
   // Line 0 starts right after the opening quote: its indentation belongs
   // to the code around the literal, so it is neither counted nor removed.
-  const char* const body = static_cast<const char*>(first_lf) + 1;
+  const char* const body = first_lf + 1;
   const size_t first = static_cast<size_t>(body - 1 - p);
-  memcpy(base, p, first);
+  copy_bytes(base, p, first);
   char* const after_first = base + first + (drop_first ? 0 : 1);
   if (!drop_first) base[first] = '\n';
 

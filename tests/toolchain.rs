@@ -502,8 +502,10 @@ fn only_default_compilers_are_probed_and_failures_say_what_to_do() {
 }
 
 #[test]
-fn each_source_gets_its_own_command_and_object_in_the_order_given() {
-    let sources: Vec<String> = ["unindent.cpp", "a.b.cpp", "error.cpp"]
+fn each_source_gets_its_own_command_and_object() {
+    // In the order given, which is the order the compiles start: the level
+    // table names unindent before error and lacks a.b.
+    let sources: Vec<String> = ["unindent.cpp", "error.cpp", "a.b.cpp"]
         .iter()
         .map(|s| s.to_string())
         .collect();
@@ -511,8 +513,8 @@ fn each_source_gets_its_own_command_and_object_in_the_order_given() {
     let objects: Vec<String> = (0..3)
         .map(|i| unix.compile(i).last().unwrap().clone())
         .collect();
-    assert_eq!(objects, ["/o/unindent.o", "/o/a.b.o", "/o/error.o"]);
-    for (line, name) in compiles(&unix).iter().zip(["unindent", "a.b", "error"]) {
+    assert_eq!(objects, ["/o/unindent.o", "/o/error.o", "/o/a.b.o"]);
+    for (line, name) in compiles(&unix).iter().zip(["unindent", "error", "a.b"]) {
         assert!(line.starts_with("-g -std=c++17 "), "{}", line);
         assert!(
             line.ends_with(&format!("-c /u/core/{}.cpp -o /o/{}.o", name, name)),
@@ -524,8 +526,8 @@ fn each_source_gets_its_own_command_and_object_in_the_order_given() {
         unix.link,
         [
             "cargo:rustc-link-arg=/o/unindent.o",
-            "cargo:rustc-link-arg=/o/a.b.o",
             "cargo:rustc-link-arg=/o/error.o",
+            "cargo:rustc-link-arg=/o/a.b.o",
             "cargo:rustc-link-lib=dylib=stdc++",
         ]
     );
@@ -541,8 +543,8 @@ fn each_source_gets_its_own_command_and_object_in_the_order_given() {
         tails,
         [
             r"/FoC:\o\unindent.obj C:\u\core\unindent.cpp",
-            r"/FoC:\o\a.b.obj C:\u\core\a.b.cpp",
             r"/FoC:\o\error.obj C:\u\core\error.cpp",
+            r"/FoC:\o\a.b.obj C:\u\core\a.b.cpp",
         ]
     );
 }
@@ -626,6 +628,58 @@ fn each_file_gets_its_level_and_a_file_the_table_lacks_the_default() {
             Some(want_msvc),
             "{}",
             name
+        );
+    }
+}
+
+#[test]
+fn compiles_start_in_the_level_tables_order_then_by_name() {
+    // The table lists the longest compiles first; the core's own files,
+    // as build.rs finds them (sorted), must come out in its order, every
+    // one of them once, and a file it lacks after them in the order given.
+    let mut files: Vec<String> = std::fs::read_dir(concat!(env!("CARGO_MANIFEST_DIR"), "/core"))
+        .unwrap()
+        .map(|entry| entry.unwrap().file_name().into_string().unwrap())
+        .filter(|name| name.ends_with(".cpp"))
+        .collect();
+    files.sort();
+    for file in &files {
+        assert!(
+            toolchain::LEVELS.iter().any(|(name, _)| name == file),
+            "{} is not in the level table, so it starts last, whatever its compile costs",
+            file
+        );
+    }
+    files.push("later.cpp".to_string());
+    files.insert(0, "earlier.cpp".to_string());
+    let ordered = toolchain::in_start_order(&files);
+    let mut want: Vec<String> = toolchain::LEVELS
+        .iter()
+        .map(|(name, _)| name.to_string())
+        .filter(|name| files.contains(name))
+        .collect();
+    want.push("earlier.cpp".to_string());
+    want.push("later.cpp".to_string());
+    assert_eq!(ordered, want);
+
+    let plan = plan_with(LINUX, &[], &files);
+    let started: Vec<&str> = plan
+        .sources
+        .iter()
+        .map(|path| path.rsplit('/').next().unwrap())
+        .collect();
+    assert_eq!(started, want.iter().map(String::as_str).collect::<Vec<_>>());
+    for (i, source) in plan.sources.iter().enumerate() {
+        let stem = source.rsplit('/').next().unwrap().trim_end_matches(".cpp");
+        assert!(
+            plan.objects[i].ends_with(&format!("/{}.o", stem)),
+            "{}",
+            plan.objects[i]
+        );
+        assert!(plan.link[i].ends_with(&plan.objects[i]), "{}", plan.link[i]);
+        assert_eq!(
+            plan.levels[i],
+            ["-O0", "-O1", "-O2"][toolchain::level(&want[i])]
         );
     }
 }

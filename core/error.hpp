@@ -2,7 +2,6 @@
 #ifndef UNVELL_ERROR_HPP
 #define UNVELL_ERROR_HPP
 
-
 #include "text.hpp"
 #include "tokens.hpp"
 

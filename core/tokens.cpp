@@ -108,7 +108,9 @@ TokenStream TokenStream::clone() const noexcept {
   return out;
 }
 
-void TokenStream::push(TokenTree tree) noexcept {
+// A failed stream has no room (its memory is gone), so the push that
+// finds it failed ends here too.
+void TokenStream::push_grown(TokenTree&& tree) noexcept {
   if (!room()) return;
   new (Slot{&data_[len_++]}) TokenTree(move(tree));
 }

@@ -89,7 +89,9 @@ class TokenStream {
   // Makes room for `n` trees in all, so that pushes up to that size never
   // allocate again.
   void reserve(uint32_t n) noexcept;
-  void push(TokenTree tree) noexcept;
+  // Inline where there is room, the usual case (streams are reserved
+  // their size up front): a call and a move fewer per tree.
+  void push(TokenTree&& tree) noexcept;
   void extend(TokenStream other) noexcept;
 
   uint32_t size() const noexcept { return len_; }
@@ -106,6 +108,7 @@ class TokenStream {
  private:
   bool room() noexcept;
   bool grow(uint32_t cap) noexcept;
+  void push_grown(TokenTree&& tree) noexcept;
   void clear() noexcept;
 
   TokenTree* data_ = nullptr;
@@ -259,6 +262,13 @@ struct Made {
 
 inline TokenTree& TokenStream::operator[](uint32_t i) noexcept { return data_[i]; }
 inline const TokenTree& TokenStream::operator[](uint32_t i) const noexcept { return data_[i]; }
+inline void TokenStream::push(TokenTree&& tree) noexcept {
+  if (len_ < cap_) {
+    new (Slot{&data_[len_++]}) TokenTree(move(tree));
+  } else {
+    push_grown(move(tree));
+  }
+}
 
 // A literal token; a tree known to be of kind Literal.
 class Literal : public TokenTree {

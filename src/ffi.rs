@@ -40,8 +40,21 @@ impl Bytes {
             return &[];
         }
         // SAFETY: the caller's promise above.
-        unsafe { std::slice::from_raw_parts(self.ptr, self.len) }
+        unsafe { slice(self.ptr, self.len) }
     }
+}
+
+/// The `len` values at `ptr` as a slice, as `std::slice::from_raw_parts`
+/// makes one but without its debug checks of the pointer, which std
+/// compiles into this crate in every user's build (70 instructions a call,
+/// several calls an invocation).
+///
+/// # Safety
+/// As for `from_raw_parts`: `ptr` is aligned, not null, and points to
+/// `len` values readable while the borrow lives.
+unsafe fn slice<'a, T>(ptr: *const T, len: usize) -> &'a [T] {
+    // SAFETY: the caller's promise above.
+    unsafe { &*std::ptr::slice_from_raw_parts(ptr, len) }
 }
 
 /// `unvell_tree`: what the core knows of a token without asking.
@@ -235,7 +248,7 @@ extern "C" fn unvell_token_text(host: *mut Host, token: u32) -> Bytes {
         None => return Bytes::EMPTY,
     };
     let text = match host.token(token) {
-        Some(tree) => tree.to_string(),
+        Some(tree) => text_of(tree),
         None => return Bytes::EMPTY,
     };
     // A String's heap buffer does not move when it is moved, so the view
@@ -247,6 +260,15 @@ extern "C" fn unvell_token_text(host: *mut Host, token: u32) -> Bytes {
         host.texts.push(text);
     }
     bytes
+}
+
+/// A token's text as rustc writes it. `format!` and not `to_string`: the
+/// generic `to_string` is compiled into this crate, at opt-level 0 with
+/// std's debug checks on in every user's build, while `format!` hands the
+/// writing to std's own optimised copy (some 1,500 instructions less per
+/// string literal).
+fn text_of(tree: &TokenTree) -> String {
+    format!("{}", tree)
 }
 
 #[no_mangle]
@@ -357,7 +379,7 @@ extern "C" fn unvell_token_position(host: *mut Host, token: u32, out: *mut Posit
 #[allow(clippy::incompatible_msrv)]
 fn position(host: &mut Host, token: u32, out: *mut Position) -> i32 {
     let (span, text) = match host.token(token) {
-        Some(tree) => (tree.span(), tree.to_string()),
+        Some(tree) => (tree.span(), text_of(tree)),
         None => return 0,
     };
     if span.source_text().as_deref() != Some(text.as_str()) {
@@ -397,7 +419,7 @@ extern "C" fn unvell_emit(host: *mut Host, steps: *const Out, count: usize, tree
     } else {
         // SAFETY: the core passes a view of its own steps, live for the
         // call.
-        unsafe { std::slice::from_raw_parts(steps, count) }
+        unsafe { slice(steps, count) }
     };
     host.output = host.build(steps, trees);
 }

@@ -16,7 +16,7 @@ fn reparse(tree: TokenTree) -> TokenTree {
     match tree {
         TokenTree::Literal(literal) => {
             #[allow(unused_mut)]
-            let mut text = literal.to_string();
+            let mut text = text_of(&literal);
             #[cfg(feature = "rewrite")]
             change_one_letter(&mut text);
             lex_back(&literal, &text)
@@ -40,6 +40,14 @@ fn change_one_letter(text: &mut String) {
 }
 
 /// `text`, the text of `old`, as a new literal at `old`'s place.
+// The literal's text by `format!`, the cheapest way to ask for it at
+// opt-level 0: `to_string`'s generic code would be compiled into this crate
+// with std's debug checks, where `format!` writes through std's optimised
+// copy. unvell asks the same way, so the floor is no easier to beat.
+fn text_of(literal: &Literal) -> String {
+    format!("{}", literal)
+}
+
 fn lex_back(old: &Literal, text: &str) -> TokenTree {
     let mut again: Literal = text.parse().expect("a literal's text lexes back");
     again.set_span(old.span());
@@ -115,7 +123,7 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
         .into_iter()
         .map(|tree| match tree {
             TokenTree::Literal(literal) => {
-                let text = literal.to_string();
+                let text = text_of(&literal);
                 if text.starts_with(['"', 'r']) {
                     lex_back(&literal, &text)
                 } else {

@@ -37,7 +37,8 @@ void BM_Memcpy(benchmark::State& state) {
 void BM_DoUnindent(benchmark::State& state) {
   const std::string in = literal(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    unvell::Buffer out = unvell::do_unindent(in, false);
+    unvell::Buffer out;
+    unvell::append_unindented(out, in, false);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(in.size()));

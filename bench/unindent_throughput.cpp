@@ -1,13 +1,14 @@
 // Unindent throughput against its floors: one literal of realistic indented
 // text (code-like lines, 4 to 12 blanks of indentation, some blank lines),
-// unindented by `do_unindent`, beside an owned copy of the same bytes (what
-// any function that returns new text must at least do: allocate and copy)
-// and beside memcpy into memory already mapped (the copy alone).
+// unindented by `append_unindented` into a buffer of its own, beside an
+// owned copy of the same bytes (what any function that returns new text
+// must at least do: allocate and copy) and beside memcpy into memory
+// already mapped (the copy alone).
 //
 // Usage: unindent_throughput [MiB] [runs]    (defaults: 64, 5)
 // Prints one line: bytes in, bytes out, the median nanoseconds of memcpy,
-// of the copy and of do_unindent, and the medians of the run-by-run ratios
-// of do_unindent to the copy and to memcpy (the three are timed in turns,
+// of the copy and of the unindent, and the medians of the run-by-run ratios
+// of the unindent to the copy and to memcpy (the three are timed in turns,
 // so each run's ratio is taken on one state of the machine). bench/run.sh
 // compiles it against the core's sources and reads that line.
 #include <algorithm>
@@ -44,7 +45,7 @@ constexpr const char* kFragments[] = {
 
 struct Text {
   std::string bytes;
-  std::size_t unindented_size = 0;  // what do_unindent must return
+  std::size_t unindented_size = 0;  // what the unindent must make
 };
 
 // A literal as code writes it: a line break right after the opening quote,
@@ -126,7 +127,8 @@ int main(int argc, char** argv) {
     unindent_ns.push_back(time_ns([&] {
       // Braces rather than a std::string_view: the core's own view type
       // is built from a pointer and a length too.
-      auto out = unvell::do_unindent({in.data(), in.size()}, false);
+      unvell::Buffer out;
+      unvell::append_unindented(out, {in.data(), in.size()}, false);
       keep(out.data());
       out_size = out.size();
     }));
@@ -137,7 +139,7 @@ int main(int argc, char** argv) {
   }
   // A figure for an unindent that did not unindent would mean nothing.
   if (out_size != text.unindented_size) {
-    std::fprintf(stderr, "do_unindent returned %zu bytes, %zu expected\n", out_size,
+    std::fprintf(stderr, "the unindent made %zu bytes, %zu expected\n", out_size,
                  text.unindented_size);
     return 1;
   }

@@ -470,7 +470,8 @@ std::optional<std::vector<Tree>> build(Host& host, const unvell_out* steps, std:
         }
         break;
       case UNVELL_OUT_GROUP:
-        if (step.delimiter < UNVELL_DELIMITER_PARENTHESIS || step.delimiter > UNVELL_DELIMITER_NONE) {
+        if (step.delimiter < UNVELL_DELIMITER_PARENTHESIS ||
+            step.delimiter > UNVELL_DELIMITER_NONE) {
           host.record_fault("unvell_emit: delimiter " + std::to_string(step.delimiter) +
                             " is no UNVELL_DELIMITER_* value");
           return std::nullopt;

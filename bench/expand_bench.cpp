@@ -40,7 +40,10 @@ void run(benchmark::State& state, std::string_view input, std::uint32_t kind, bo
       // The input handed back as it came: one step per token.
       std::vector<unvell_out> steps;
       for (std::uint32_t i = 0; i < lexed.trees.count; ++i) {
-        steps.push_back(unvell_out{UNVELL_OUT_TOKEN, lexed.trees.first + i, 0, 0, {nullptr, 0}});
+        unvell_out step{};
+        step.op = UNVELL_OUT_TOKEN;
+        step.token = lexed.trees.first + i;
+        steps.push_back(step);
       }
       unvell_emit(invocation.host(), steps.data(), steps.size(), lexed.trees.count);
     } else {

@@ -5,8 +5,8 @@
  * constants are checked against this file by a test.
  *
  * A host is either the Rust adapter over the compiler's proc_macro objects
- * (src/host.rs) or the model host used by tests, fuzzers and benchmarks
- * (model/). The host implements every `unvell_*` function below except
+ * (src/ffi.rs and src/expansion.rs) or the model host used by tests,
+ * fuzzers and benchmarks (model/). The host implements every `unvell_*` function below except
  * `unvell_expand`, which the core implements.
  *
  * The boundary is coarse on purpose: the host runs unoptimised in users'
@@ -26,6 +26,9 @@
  * a recorded fault into a panic once `unvell_expand` has returned.
  *
  * Nothing unwinds across this boundary in either direction.
+ *
+ * The header is C11 as well as C++: two structs give members that no
+ * token or step uses together one place, in unions without a name.
  */
 #ifndef UNVELL_ABI_H
 #define UNVELL_ABI_H
@@ -89,12 +92,17 @@ typedef uint32_t unvell_span;
 enum { UNVELL_SPAN_CALL_SITE = 1 };
 
 /* What the core may know of a host token without asking for its text.
-   `detail` is a punctuation's character or a group's UNVELL_DELIMITER_*
-   value, else 0; `spacing` a punctuation's UNVELL_SPACING_* value, else 0;
-   `span` where it was written, for a group the whole group. */
+   `character` is a punctuation's character and `delimiter` a group's
+   UNVELL_DELIMITER_* value; no token has both, so they share their place,
+   which holds 0 for the other kinds. `spacing` is a punctuation's
+   UNVELL_SPACING_* value, else 0; `span` where it was written, for a group
+   the whole group. */
 typedef struct {
   uint32_t kind;
-  uint32_t detail;
+  union {
+    uint32_t character; /* UNVELL_TREE_PUNCT */
+    uint32_t delimiter; /* UNVELL_TREE_GROUP */
+  };
   uint32_t spacing;
   unvell_span span;
 } unvell_tree;
@@ -108,12 +116,12 @@ typedef struct {
 } unvell_trees;
 
 /* Values of `unvell_out.op`:
-   TOKEN   host token `value`, with `span` unless that is 0;
+   TOKEN   host token `token`, with `span` unless that is 0;
    IDENT   an identifier named `text`, with `span`;
-   PUNCT   punctuation `value` with spacing `extra`, at `span` (0: the call
-           site);
-   GROUP   a group with delimiter `value` around the steps up to its END,
-           at `span` (0: the call site); `extra` is the number of trees
+   PUNCT   punctuation `character` with spacing `spacing`, at `span` (0:
+           the call site);
+   GROUP   a group with delimiter `delimiter` around the steps up to its
+           END, at `span` (0: the call site); `trees` is the number of trees
            directly inside it, so that a host can size the group's stream
            before it reads them;
    END     ends the innermost open group;
@@ -128,11 +136,21 @@ enum {
   UNVELL_OUT_STRING = 6
 };
 
-/* One step of an expansion, as `unvell_emit` reads it. */
+/* One step of an expansion, as `unvell_emit` reads it. Each op uses at
+   most one member of each union (see the ops above), and a host reads only
+   the one its op names; the others share the place so that a step stays
+   32 bytes. */
 typedef struct {
   uint32_t op;
-  uint32_t value;
-  uint32_t extra;
+  union {
+    unvell_token token; /* UNVELL_OUT_TOKEN */
+    uint32_t character; /* UNVELL_OUT_PUNCT */
+    uint32_t delimiter; /* UNVELL_OUT_GROUP */
+  };
+  union {
+    uint32_t spacing; /* UNVELL_OUT_PUNCT */
+    uint32_t trees;   /* UNVELL_OUT_GROUP */
+  };
   unvell_span span;
   unvell_bytes text;
 } unvell_out;

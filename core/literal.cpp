@@ -289,30 +289,20 @@ bool is_utf8(Str bytes) noexcept {
   return true;
 }
 
-bool content_is_valid(Str content, LiteralForm form) noexcept {
+bool content_is_valid(Str content, LiteralForm form, bool* warns) noexcept {
+  if (warns != nullptr) *warns = false;
   const bool raw = is_raw(form);
   const bool bytes = is_bytes(form);
   if (!bytes && !is_utf8(content)) return false;
+  bool warned = false;
   for (size_t i = plain_end(content, 0, raw, bytes); i < content.size();) {
     const Unit unit = next_unit(content, i, raw, bytes);
     if (unit.kind == UnitKind::Bad) return false;
+    warned = warned || unit.warns;
     i = plain_end(content, unit.end, raw, bytes);
   }
+  if (warns != nullptr) *warns = warned;
   return true;
-}
-
-bool content_warns(Str content, LiteralForm form) noexcept {
-  if (is_raw(form)) return false;
-  const bool bytes = is_bytes(form);
-  if (!bytes && !is_utf8(content)) return false;
-  bool warns = false;
-  for (size_t i = plain_end(content, 0, false, bytes); i < content.size();) {
-    const Unit unit = next_unit(content, i, false, bytes);
-    if (unit.kind == UnitKind::Bad) return false;
-    warns = warns || unit.warns;
-    i = plain_end(content, unit.end, false, bytes);
-  }
-  return warns;
 }
 
 bool unescape(Str content, LiteralForm form, Buffer& out) noexcept {

@@ -108,10 +108,6 @@ class Str {
     const size_t rest = len_ - pos;
     return Str(ptr_ + pos, n < rest ? n : rest);
   }
-  constexpr void remove_prefix(size_t n) noexcept {
-    ptr_ += n;
-    len_ -= n;
-  }
 
   // Index of the first `c` at or after `from`, or npos.
   size_t find(char c, size_t from = 0) const noexcept {

@@ -183,9 +183,17 @@ TokenTree TokenTree::clone() const noexcept {
 
 namespace {
 
-void add_step(Buffer& steps, uint32_t op, uint32_t value, uint32_t extra, Span span,
-              Str text) noexcept {
-  const unvell_out step{op, value, extra, span.handle(), to_bytes(text)};
+// A step `op` at `span`, every member its op does not use 0; the caller
+// sets the union members its op names.
+unvell_out step_at(uint32_t op, Span span, Str text = Str()) noexcept {
+  unvell_out step{};
+  step.op = op;
+  step.span = span.handle();
+  step.text = to_bytes(text);
+  return step;
+}
+
+void add_step(Buffer& steps, const unvell_out& step) noexcept {
   steps.append(reinterpret_cast<const char*>(&step), sizeof step);
 }
 
@@ -198,27 +206,37 @@ bool append_steps(Buffer& steps, const TokenStream& stream) noexcept {
     const TokenTree& tree = stream[i];
     const Span span = tree.span_;
     if (tree.token_ != 0) {
-      add_step(steps, UNVELL_OUT_TOKEN, tree.token_, 0, tree.span_set_ ? span : Span(), Str());
+      unvell_out step = step_at(UNVELL_OUT_TOKEN, tree.span_set_ ? span : Span());
+      step.token = tree.token_;
+      add_step(steps, step);
       continue;
     }
     switch (tree.kind()) {
       case TreeKind::Ident:
-        add_step(steps, UNVELL_OUT_IDENT, 0, 0, span,
-                 tree.made_ != nullptr ? tree.made_->text.view() : tree.name_);
+        add_step(steps, step_at(UNVELL_OUT_IDENT, span,
+                                tree.made_ != nullptr ? tree.made_->text.view() : tree.name_));
         break;
-      case TreeKind::Punct:
-        add_step(steps, UNVELL_OUT_PUNCT, tree.detail_, tree.spacing_, span, Str());
+      case TreeKind::Punct: {
+        unvell_out step = step_at(UNVELL_OUT_PUNCT, span);
+        step.character = tree.detail_;
+        step.spacing = tree.spacing_;
+        add_step(steps, step);
         break;
+      }
       case TreeKind::Literal:
         if (tree.made_ == nullptr) return false;
-        add_step(steps, UNVELL_OUT_STRING, 0, 0, span, tree.made_->text.view());
+        add_step(steps, step_at(UNVELL_OUT_STRING, span, tree.made_->text.view()));
         break;
-      case TreeKind::Group:
+      case TreeKind::Group: {
         if (tree.made_ == nullptr) return false;
-        add_step(steps, UNVELL_OUT_GROUP, tree.detail_, tree.made_->children.size(), span, Str());
+        unvell_out step = step_at(UNVELL_OUT_GROUP, span);
+        step.delimiter = tree.detail_;
+        step.trees = tree.made_->children.size();
+        add_step(steps, step);
         if (!append_steps(steps, tree.made_->children)) return false;
-        add_step(steps, UNVELL_OUT_END, 0, 0, Span(), Str());
+        add_step(steps, step_at(UNVELL_OUT_END, Span()));
         break;
+      }
       default:
         return false;
     }

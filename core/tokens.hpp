@@ -1,4 +1,4 @@
-// The core's C++ view of the host's tokens, over the C ABI of host.h.
+// The core's C++ view of the host's tokens, over the C ABI of abi.h.
 //
 // Trees and streams are values of the core's own: a tree is either a token
 // of the host, named by its number and described by what the host told of
@@ -174,7 +174,7 @@ class TokenTree {
     out.host_ = host;
     out.token_ = token;
     out.kind_ = tree.kind;
-    out.detail_ = tree.detail;
+    out.detail_ = tree.kind == UNVELL_TREE_GROUP ? tree.delimiter : tree.character;
     out.spacing_ = tree.spacing;
     out.span_ = Span::adopt(tree.span);
     return out;
@@ -245,7 +245,7 @@ class TokenTree {
   unvell_host* host_ = nullptr;
   unvell_token token_ = 0;  // 0 for a made token
   uint32_t kind_ = 0;       // 0 for no token
-  uint32_t detail_ = 0;
+  uint32_t detail_ = 0;     // a punctuation's character, a group's delimiter
   uint32_t spacing_ = 0;
   Span span_;
   bool span_set_ = false;  // a host token goes out with `span_`
@@ -278,7 +278,7 @@ class Literal : public TokenTree {
   static Literal from_str(unvell_host* host, Str text) noexcept {
     const unvell_token token = unvell_literal_from_str(host, to_bytes(text));
     if (token == 0) return Literal(TokenTree());
-    const unvell_tree tree{UNVELL_TREE_LITERAL, 0, 0, UNVELL_SPAN_CALL_SITE};
+    const unvell_tree tree{UNVELL_TREE_LITERAL, {0}, 0, UNVELL_SPAN_CALL_SITE};
     return Literal(TokenTree::from_host(host, token, tree));
   }
   // `tree`, known to be a literal.

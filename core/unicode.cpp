@@ -99,14 +99,6 @@ size_t decode_utf8(Str text, size_t at, uint32_t* out) noexcept {
   return len;
 }
 
-bool is_xid_start(uint32_t c) noexcept {
-  return c < 0x80 ? is_ascii_ident_start(c) : in_ranges(kXidStart, c);
-}
-
-bool is_xid_continue(uint32_t c) noexcept {
-  return c < 0x80 ? is_ascii_ident_continue(c) : in_ranges(kXidContinue, c);
-}
-
 IdentClass ident_start_class(uint32_t c) noexcept {
   if (c < 0x80) return is_ascii_ident_start(c) ? IdentClass::Yes : IdentClass::No;
   return classify(c, in_ranges(kXidStart, c));

@@ -21,18 +21,14 @@ constexpr bool is_white_space(uint32_t c) noexcept {
          c == 0x3000;
 }
 
-// Whether a character may start or continue an identifier. Unknown where
-// the releases of rustc we claim disagree, as their Unicode versions do:
-// code points assigned after the tables here were made, and the few whose
-// class changed since.
+// Whether a character may start or continue an identifier: Yes exactly
+// for XID_Start (XID_Continue) in the tables' Unicode version, Unknown
+// where the releases of rustc we claim disagree, as their Unicode versions
+// do: code points assigned after the tables here were made, and the few
+// whose class changed since.
 enum class IdentClass : uint8_t { No, Yes, Unknown };
 IdentClass ident_start_class(uint32_t c) noexcept;
 IdentClass ident_continue_class(uint32_t c) noexcept;
-
-// The same for the model host's lexer, which follows one Unicode version
-// (that of the tables) and has no unknowns: XID_Start and XID_Continue.
-bool is_xid_start(uint32_t c) noexcept;
-bool is_xid_continue(uint32_t c) noexcept;
 
 }  // namespace unvell
 

@@ -389,14 +389,4 @@ Unindented append_unindented(Buffer& out, Str bytes, bool preserve_empty_first_l
   }
 }
 
-Buffer do_unindent_bytes(Str bytes, bool preserve_empty_first_line) noexcept {
-  Buffer out;
-  append_unindented(out, bytes, preserve_empty_first_line);
-  return out;
-}
-
-Buffer do_unindent(Str text, bool preserve_empty_first_line) noexcept {
-  return do_unindent_bytes(text, preserve_empty_first_line);
-}
-
 }  // namespace unvell

@@ -28,15 +28,9 @@ constexpr size_t kUnindentRoom = 64;
 // `preserve_empty_first_line` is set, in which case a leading CR LF becomes
 // LF. Never appends more than `bytes.size()` bytes, and reserves that much
 // and kUnindentRoom once, exactly, so a caller can build a literal around
-// the text in one buffer.
+// the text in one buffer. Byte-wise on any bytes; only ASCII bytes are
+// ever removed, so valid UTF-8 text in gives valid UTF-8 text out.
 Unindented append_unindented(Buffer& out, Str bytes, bool preserve_empty_first_line) noexcept;
-
-// The algorithm's entry points: `bytes` unindented into a buffer of their
-// own, reserved once at the input's length. Byte-wise on any bytes; only
-// ASCII bytes are ever removed, so valid UTF-8 text in gives valid UTF-8
-// text out.
-Buffer do_unindent_bytes(Str bytes, bool preserve_empty_first_line) noexcept;
-Buffer do_unindent(Str text, bool preserve_empty_first_line) noexcept;
 
 }  // namespace unvell
 

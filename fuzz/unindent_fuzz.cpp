@@ -13,7 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/unindent.hpp"
+#include "core/text.hpp"
+#include "fuzz/unindent_entries.hpp"
 #include "fuzz/unindent_reference.hpp"
 #include "model/lexer.hpp"
 

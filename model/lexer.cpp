@@ -19,9 +19,12 @@ bool is_hex_digit(char32_t ch) noexcept {
   return is_digit(ch) || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
 }
 
-// The core's tables, those of one Unicode version.
-bool is_id_start(char32_t ch) noexcept { return is_xid_start(ch); }
-bool is_id_continue(char32_t ch) noexcept { return is_xid_continue(ch); }
+// XID_Start and XID_Continue of the core's tables, those of one Unicode
+// version: what the core is sure of. A character whose class it leaves
+// unknown (assigned later, or changed since) is none, as it was in that
+// version.
+bool is_id_start(char32_t ch) noexcept { return ident_start_class(ch) == IdentClass::Yes; }
+bool is_id_continue(char32_t ch) noexcept { return ident_continue_class(ch) == IdentClass::Yes; }
 
 // Pattern_White_Space, what rustc skips between tokens.
 bool is_whitespace(char32_t ch) noexcept {

@@ -35,12 +35,12 @@ class Host : public unvell_host {
     std::vector<unvell_tree>& row = rows_.emplace_back();
     const auto first = static_cast<unvell_token>(tokens_.size() + 1);
     for (Tree& tree : trees) {
-      unvell_tree described{static_cast<std::uint32_t>(tree.kind), 0, 0, intern(tree.span)};
+      unvell_tree described{static_cast<std::uint32_t>(tree.kind), {0}, 0, intern(tree.span)};
       if (tree.kind == Kind::punct) {
-        described.detail = static_cast<unsigned char>(tree.text.empty() ? 0 : tree.text[0]);
+        described.character = static_cast<unsigned char>(tree.text.empty() ? 0 : tree.text[0]);
         described.spacing = static_cast<std::uint32_t>(tree.spacing);
       } else if (tree.kind == Kind::group) {
-        described.detail = static_cast<std::uint32_t>(tree.delimiter);
+        described.delimiter = static_cast<std::uint32_t>(tree.delimiter);
       }
       row.push_back(described);
       tokens_.emplace_back(std::move(tree));
@@ -438,15 +438,15 @@ std::optional<std::vector<Tree>> build(Host& host, const unvell_out* steps, std:
     }
     switch (step.op) {
       case UNVELL_OUT_TOKEN:
-        if (!host.token(step.value, function)) return std::nullopt;
+        if (!host.token(step.token, function)) return std::nullopt;
         for (unvell_token seen : named) {
-          if (seen == step.value) {
-            host.record_fault("unvell_emit: token " + std::to_string(step.value) +
+          if (seen == step.token) {
+            host.record_fault("unvell_emit: token " + std::to_string(step.token) +
                               " goes out twice");
             return std::nullopt;
           }
         }
-        named.push_back(step.value);
+        named.push_back(step.token);
         break;
       case UNVELL_OUT_IDENT: {
         std::optional<std::string_view> name = unvell::model::text_of(host, step.text, function);
@@ -458,24 +458,25 @@ std::optional<std::vector<Tree>> build(Host& host, const unvell_out* steps, std:
         break;
       }
       case UNVELL_OUT_PUNCT:
-        if (!unvell::model::is_punct_char(step.value)) {
-          host.record_fault("unvell_emit: character " + std::to_string(step.value) +
+        if (!unvell::model::is_punct_char(step.character)) {
+          host.record_fault("unvell_emit: character " + std::to_string(step.character) +
                             " is no punctuation");
           return std::nullopt;
         }
-        if (step.extra != UNVELL_SPACING_JOINT && step.extra != UNVELL_SPACING_ALONE) {
-          host.record_fault("unvell_emit: spacing " + std::to_string(step.extra) +
+        if (step.spacing != UNVELL_SPACING_JOINT && step.spacing != UNVELL_SPACING_ALONE) {
+          host.record_fault("unvell_emit: spacing " + std::to_string(step.spacing) +
                             " is no UNVELL_SPACING_* value");
           return std::nullopt;
         }
         break;
       case UNVELL_OUT_GROUP:
-        if (step.value < UNVELL_DELIMITER_PARENTHESIS || step.value > UNVELL_DELIMITER_NONE) {
-          host.record_fault("unvell_emit: delimiter " + std::to_string(step.value) +
+        if (step.delimiter < UNVELL_DELIMITER_PARENTHESIS ||
+            step.delimiter > UNVELL_DELIMITER_NONE) {
+          host.record_fault("unvell_emit: delimiter " + std::to_string(step.delimiter) +
                             " is no UNVELL_DELIMITER_* value");
           return std::nullopt;
         }
-        levels.emplace_back(step.extra, 0);
+        levels.emplace_back(step.trees, 0);
         break;
       case UNVELL_OUT_END:
         if (levels.size() == 1) {
@@ -516,7 +517,7 @@ std::optional<std::vector<Tree>> build(Host& host, const unvell_out* steps, std:
     tree.span = span;
     switch (step.op) {
       case UNVELL_OUT_TOKEN: {
-        tree = take ? std::move(*host.take(step.value, function)) : *host.peek(step.value);
+        tree = take ? std::move(*host.take(step.token, function)) : *host.peek(step.token);
         if (step.span != 0) tree.span = span;
         break;
       }
@@ -526,12 +527,12 @@ std::optional<std::vector<Tree>> build(Host& host, const unvell_out* steps, std:
         break;
       case UNVELL_OUT_PUNCT:
         tree.kind = Kind::punct;
-        tree.text = std::string(1, static_cast<char>(step.value));  // is_punct_char: ASCII
-        tree.spacing = static_cast<Spacing>(step.extra);
+        tree.text = std::string(1, static_cast<char>(step.character));  // is_punct_char: ASCII
+        tree.spacing = static_cast<Spacing>(step.spacing);
         break;
       case UNVELL_OUT_GROUP:
         tree.kind = Kind::group;
-        tree.delimiter = static_cast<Delimiter>(step.value);
+        tree.delimiter = static_cast<Delimiter>(step.delimiter);
         open.emplace_back(std::move(tree), std::move(out));
         out.clear();
         continue;

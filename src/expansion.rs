@@ -13,7 +13,7 @@
 #![forbid(unsafe_code)]
 
 use crate::codes;
-use crate::ffi::{Out, Tree};
+use crate::ffi::{Mark, Out, Tree};
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
 /// A token or a span of the invocation, by number: token n and span n
@@ -79,21 +79,25 @@ impl Host {
         for tree in trees {
             // Each arm takes the span too: `TokenTree::span` would match
             // on the kind again, a call deeper.
-            let (kind, detail, spacing, span) = match &tree {
+            let (kind, mark, spacing, span) = match &tree {
                 TokenTree::Group(group) => (
                     codes::TREE_GROUP,
-                    delimiter_code(group.delimiter()),
+                    Mark {
+                        delimiter: delimiter_code(group.delimiter()),
+                    },
                     0,
                     group.span(),
                 ),
-                TokenTree::Ident(ident) => (codes::TREE_IDENT, 0, 0, ident.span()),
+                TokenTree::Ident(ident) => (codes::TREE_IDENT, Mark::NONE, 0, ident.span()),
                 TokenTree::Punct(punct) => (
                     codes::TREE_PUNCT,
-                    punct.as_char() as u32,
+                    Mark {
+                        character: punct.as_char() as u32,
+                    },
                     spacing_code(punct.spacing()),
                     punct.span(),
                 ),
-                TokenTree::Literal(literal) => (codes::TREE_LITERAL, 0, 0, literal.span()),
+                TokenTree::Literal(literal) => (codes::TREE_LITERAL, Mark::NONE, 0, literal.span()),
             };
             self.entries.push(Entry {
                 tree: Some(tree),
@@ -101,7 +105,7 @@ impl Host {
             });
             self.row.push(Tree {
                 kind,
-                detail,
+                mark,
                 spacing,
                 span: number,
             });
@@ -186,7 +190,7 @@ impl Host {
     pub fn tree(&mut self, step: &Out) -> Option<TokenTree> {
         match step.op {
             codes::OUT_TOKEN => {
-                let mut tree = match self.take(step.value) {
+                let mut tree = match self.take(step.token()) {
                     Some(tree) => tree,
                     None => return None,
                 };
@@ -214,12 +218,14 @@ impl Host {
                     Ok(span) => span,
                     Err(()) => return None,
                 };
-                let mut punct = match (char::from_u32(step.value), spacing_of(step.extra)) {
+                let mut punct = match (char::from_u32(step.character()), spacing_of(step.spacing()))
+                {
                     (Some(ch), Some(spacing)) if is_punct_char(ch) => Punct::new(ch, spacing),
                     _ => {
                         self.fault(format!(
                             "unvell: internal fault: bad punctuation {} {}",
-                            step.value, step.extra
+                            step.character(),
+                            step.spacing()
                         ));
                         return None;
                     }
@@ -321,12 +327,12 @@ impl Level<'_, '_> {
 
     /// The group a GROUP step opens, up to its END.
     fn group(&mut self, step: &Out) -> Option<TokenTree> {
-        let delimiter = match delimiter_of(step.value) {
+        let delimiter = match delimiter_of(step.delimiter()) {
             Some(delimiter) => delimiter,
             None => {
                 self.reader.host.fault(format!(
                     "unvell: internal fault: bad delimiter {}",
-                    step.value
+                    step.delimiter()
                 ));
                 return None;
             }
@@ -340,7 +346,7 @@ impl Level<'_, '_> {
         let span = self.reader.host.made_span(step.span).ok()?;
         let mut inner = Level {
             reader: &mut *self.reader,
-            left: step.extra,
+            left: step.trees(),
             depth: self.depth + 1,
             ended: false,
         };

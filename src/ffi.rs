@@ -57,12 +57,27 @@ unsafe fn slice<'a, T>(ptr: *const T, len: usize) -> &'a [T] {
     unsafe { &*std::ptr::slice_from_raw_parts(ptr, len) }
 }
 
+/// The place `unvell_tree` gives a punctuation's character and a group's
+/// delimiter (a union without a name in abi.h; Rust's needs one).
+/// Writing a member is safe, and the core reads the one `kind` names.
+#[repr(C)]
+#[derive(Clone, Copy)]
+pub union Mark {
+    pub character: u32,
+    pub delimiter: u32,
+}
+
+impl Mark {
+    /// What an identifier or a literal holds there.
+    pub const NONE: Mark = Mark { character: 0 };
+}
+
 /// `unvell_tree`: what the core knows of a token without asking.
 #[repr(C)]
 #[derive(Clone, Copy)]
 pub struct Tree {
     pub kind: u32,
-    pub detail: u32,
+    pub mark: Mark,
     pub spacing: u32,
     pub span: u32,
 }
@@ -83,18 +98,78 @@ impl Trees {
     };
 }
 
-/// `unvell_out`: one step of the expansion.
+/// `unvell_out`'s first union: a TOKEN step's host token, a PUNCT step's
+/// character, a GROUP step's delimiter.
+#[repr(C)]
+#[derive(Clone, Copy)]
+union Subject {
+    token: u32,
+    character: u32,
+    delimiter: u32,
+}
+
+/// `unvell_out`'s second union: a PUNCT step's spacing, a GROUP step's
+/// number of trees directly inside it.
+#[repr(C)]
+#[derive(Clone, Copy)]
+union Modifier {
+    spacing: u32,
+    trees: u32,
+}
+
+/// `unvell_out`: one step of the expansion. The unions are read through
+/// the accessors below, each for the op its comment names; a caller has
+/// matched `op` first.
 #[repr(C)]
 pub struct Out {
     pub op: u32,
-    pub value: u32,
-    /// A punctuation's spacing; the number of trees directly in a group.
-    pub extra: u32,
+    subject: Subject,
+    modifier: Modifier,
     pub span: u32,
     text: Bytes,
 }
 
+// Every member of both unions is a u32, so any bits the core left there
+// are a valid value of whichever one is read: the reads below cannot go
+// wrong, only mean something else on another op. Forced inline: proc
+// macros build at opt-level 0, where a call per field would cost more
+// than the field's load, once for every step of every expansion.
 impl Out {
+    /// TOKEN: the host token that goes out.
+    #[inline(always)]
+    pub fn token(&self) -> u32 {
+        // SAFETY: see above.
+        unsafe { self.subject.token }
+    }
+
+    /// PUNCT: the punctuation's character.
+    #[inline(always)]
+    pub fn character(&self) -> u32 {
+        // SAFETY: see above.
+        unsafe { self.subject.character }
+    }
+
+    /// PUNCT: its UNVELL_SPACING_* value.
+    #[inline(always)]
+    pub fn spacing(&self) -> u32 {
+        // SAFETY: see above.
+        unsafe { self.modifier.spacing }
+    }
+
+    /// GROUP: its UNVELL_DELIMITER_* value.
+    #[inline(always)]
+    pub fn delimiter(&self) -> u32 {
+        // SAFETY: see above.
+        unsafe { self.subject.delimiter }
+    }
+
+    /// GROUP: the number of trees directly inside it.
+    #[inline(always)]
+    pub fn trees(&self) -> u32 {
+        // SAFETY: see above.
+        unsafe { self.modifier.trees }
+    }
+
     /// The step's text. Steps reach safe code only as the slice
     /// `unvell_emit` is given, for the length of that call, while the core
     /// keeps every text a step names alive, as abi.h promises.
@@ -426,7 +501,7 @@ extern "C" fn unvell_emit(host: *mut Host, steps: *const Out, count: usize, tree
 
 #[cfg(all(test, target_pointer_width = "64"))]
 mod tests {
-    use super::{Bytes, Out, Position, Tree, Trees};
+    use super::{Bytes, Mark, Modifier, Out, Position, Subject, Tree, Trees};
     use crate::codes;
     use std::mem::size_of;
 
@@ -442,15 +517,15 @@ mod tests {
         let bytes = Bytes::EMPTY;
         let tree = Tree {
             kind: 0,
-            detail: 0,
+            mark: Mark::NONE,
             spacing: 0,
             span: 0,
         };
         let trees = Trees::of(&[], 0);
         let out = Out {
             op: 0,
-            value: 0,
-            extra: 0,
+            subject: Subject { token: 0 },
+            modifier: Modifier { spacing: 0 },
             span: 0,
             text: Bytes::EMPTY,
         };

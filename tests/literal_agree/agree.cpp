@@ -2,8 +2,8 @@
 // its form in a file of its own, rustc (edition 2021) compiles it, and
 // whether it refuses, warns or accepts must be the row's outcome. Then the
 // same for generated contents (argv[1] of them, 400 by default), whose
-// outcome content_is_valid and content_warns predict. Run by tests/literal_agree.rs;
-// $RUSTC picks the compiler.
+// outcome content_is_valid predicts, with the warning it reports beside.
+// Run by tests/literal_agree.rs; $RUSTC picks the compiler.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,9 +23,11 @@ using unvell::LiteralForm;
 using namespace unvell::validity;  // the table's rows and their short names
 
 Outcome predicted(LiteralForm form, const std::string& content) {
-  const unvell::Str view(content.data(), content.size());
-  if (!unvell::content_is_valid(view, form)) return Outcome::Invalid;
-  return unvell::content_warns(view, form) ? Outcome::Warns : Outcome::Valid;
+  bool warns = false;
+  if (!unvell::content_is_valid(unvell::Str(content.data(), content.size()), form, &warns)) {
+    return Outcome::Invalid;
+  }
+  return warns ? Outcome::Warns : Outcome::Valid;
 }
 
 // Contents joined from pieces that meet every rule: escapes whole and cut

@@ -54,6 +54,16 @@ std::string unescaped(const std::string& content, LiteralForm form, bool* ok) {
   return str(out.view());
 }
 
+// Whether rustc warns about `content`, as content_is_valid reports beside
+// its verdict. The flag starts true: one that content_is_valid leaves
+// unset reads as a warning, which every row rustc does not warn about
+// catches.
+bool content_warns(Str content, LiteralForm form) {
+  bool warns = true;
+  content_is_valid(content, form, &warns);
+  return warns;
+}
+
 std::string escaped(const std::string& value) {
   Buffer out;
   escape_string(view(value), out);
@@ -126,6 +136,10 @@ TEST(ContentIsValid, Table) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(trace(row));
     EXPECT_EQ(content_is_valid(view(row.content), row.form), row.outcome != Outcome::Invalid);
+    // Asking for the warning too changes no verdict.
+    bool warns = false;
+    EXPECT_EQ(content_is_valid(view(row.content), row.form, &warns),
+              row.outcome != Outcome::Invalid);
   }
 }
 

@@ -24,6 +24,41 @@ std::string view(unvell_bytes text) {
   return std::string(reinterpret_cast<const char*>(text.ptr), text.len);
 }
 
+// Steps of an expansion, each with the members its op names set and every
+// other one 0, as the core writes them. Spans default to 0: the call site
+// for a made token, the token's own span for a host token.
+unvell_out step_of(uint32_t op, unvell_span span = 0, unvell_bytes text = {nullptr, 0}) {
+  unvell_out out{};
+  out.op = op;
+  out.span = span;
+  out.text = text;
+  return out;
+}
+unvell_out token_step(unvell_token token, unvell_span span = 0) {
+  unvell_out out = step_of(UNVELL_OUT_TOKEN, span);
+  out.token = token;
+  return out;
+}
+unvell_out ident_step(unvell_bytes name, unvell_span span) {
+  return step_of(UNVELL_OUT_IDENT, span, name);
+}
+unvell_out punct_step(uint32_t character, uint32_t spacing, unvell_span span = 0) {
+  unvell_out out = step_of(UNVELL_OUT_PUNCT, span);
+  out.character = character;
+  out.spacing = spacing;
+  return out;
+}
+unvell_out group_step(uint32_t delimiter, uint32_t trees, unvell_span span = 0) {
+  unvell_out out = step_of(UNVELL_OUT_GROUP, span);
+  out.delimiter = delimiter;
+  out.trees = trees;
+  return out;
+}
+unvell_out end_step() { return step_of(UNVELL_OUT_END); }
+unvell_out string_step(unvell_bytes text, unvell_span span = 0) {
+  return step_of(UNVELL_OUT_STRING, span, text);
+}
+
 // A compact picture of trees: `id:x`, `lit:"a"`, `p:+` (alone), `pj:+`
 // (joint), groups as their delimiters around their children.
 std::string shape(const std::vector<Tree>& trees) {
@@ -460,7 +495,7 @@ TEST(LiteralFromStr, ExactlyOneLiteral) {
     EXPECT_EQ(invocation.fault(), std::nullopt);  // refusing text is no fault
     if (lit == 0) continue;
     EXPECT_EQ(view(unvell_token_text(invocation.host(), lit)), c.text);
-    const unvell_out step{UNVELL_OUT_TOKEN, lit, 0, 0, {nullptr, 0}};
+    const unvell_out step = token_step(lit);
     const std::vector<Tree> got = preview(&step, 1, 1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].kind, Kind::literal);
@@ -486,7 +521,7 @@ TEST(LiteralString, EscapesLikeProcMacro) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
     Invocation invocation;
-    const unvell_out step{UNVELL_OUT_STRING, 0, 0, 0, bytes(c.value)};
+    const unvell_out step = string_step(bytes(c.value));
     const std::vector<Tree> got = preview(&step, 1, 1);
     ASSERT_EQ(got.size(), 1u);
     const std::string text = got[0].text;
@@ -501,21 +536,27 @@ TEST(Abi, InputRowDescribesEachToken) {
   const unvell_trees row = must_lex("a (b c) \"d\" +=");
   ASSERT_EQ(row.count, 5u);
   EXPECT_EQ(row.first, 1u);
+  // `character` and `delimiter` share their place: a group's is read as
+  // its delimiter, every other kind's as a character (0 but for a punct).
   struct Want {
-    uint32_t kind, detail, spacing;
+    uint32_t kind, character, delimiter, spacing;
     Span span;
   };
   const Want want[] = {
-      {UNVELL_TREE_IDENT, 0, 0, Span::range(0, 1)},
-      {UNVELL_TREE_GROUP, UNVELL_DELIMITER_PARENTHESIS, 0, Span::range(2, 7)},
-      {UNVELL_TREE_LITERAL, 0, 0, Span::range(8, 11)},
-      {UNVELL_TREE_PUNCT, '+', UNVELL_SPACING_JOINT, Span::range(12, 13)},
-      {UNVELL_TREE_PUNCT, '=', UNVELL_SPACING_ALONE, Span::range(13, 14)},
+      {UNVELL_TREE_IDENT, 0, 0, 0, Span::range(0, 1)},
+      {UNVELL_TREE_GROUP, 0, UNVELL_DELIMITER_PARENTHESIS, 0, Span::range(2, 7)},
+      {UNVELL_TREE_LITERAL, 0, 0, 0, Span::range(8, 11)},
+      {UNVELL_TREE_PUNCT, '+', 0, UNVELL_SPACING_JOINT, Span::range(12, 13)},
+      {UNVELL_TREE_PUNCT, '=', 0, UNVELL_SPACING_ALONE, Span::range(13, 14)},
   };
   for (uint32_t i = 0; i < row.count; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(row.trees[i].kind, want[i].kind);
-    EXPECT_EQ(row.trees[i].detail, want[i].detail);
+    if (want[i].kind == UNVELL_TREE_GROUP) {
+      EXPECT_EQ(row.trees[i].delimiter, want[i].delimiter);
+    } else {
+      EXPECT_EQ(row.trees[i].character, want[i].character);
+    }
     EXPECT_EQ(row.trees[i].spacing, want[i].spacing);
     EXPECT_EQ(span_of(row.trees[i].span), want[i].span);
   }
@@ -533,7 +574,7 @@ TEST(Abi, GroupTreesAreNewTokensAndLeaveTheGroup) {
   ASSERT_EQ(inner.count, 3u);
   EXPECT_EQ(inner.first, row.first + row.count);
   EXPECT_EQ(inner.trees[1].kind, static_cast<uint32_t>(UNVELL_TREE_PUNCT));
-  EXPECT_EQ(inner.trees[1].detail, static_cast<uint32_t>(','));
+  EXPECT_EQ(inner.trees[1].character, static_cast<uint32_t>(','));
   EXPECT_EQ(span_of(inner.trees[2].span), Span::range(4, 5));
   EXPECT_EQ(render(inner), "x , y");
   // Asked again, the same trees as tokens of their own.
@@ -552,7 +593,7 @@ TEST(Abi, TokenTextLivesUntilGivenBack) {
   EXPECT_EQ(invocation.texts_held(), 2u);
   EXPECT_EQ(view(other), "b");
   // Taking the token into an expansion leaves its text readable.
-  const unvell_out step{UNVELL_OUT_TOKEN, row.first, 0, 0, {nullptr, 0}};
+  const unvell_out step = token_step(row.first);
   unvell_emit(invocation.host(), &step, 1, 1);
   EXPECT_EQ(view(text), "\"a long literal beyond any small buffer\"");
   unvell_text_release(invocation.host(), text);
@@ -571,16 +612,16 @@ TEST(Abi, EmitMovesTokensAndMakesNewOnes) {
   const unvell_trees row = must_lex("x {a} y");
   const unvell_span at = span_handle(Span::range(3, 5));
   const std::vector<unvell_out> steps = {
-      {UNVELL_OUT_IDENT, 0, 0, at, bytes("format")},
-      {UNVELL_OUT_PUNCT, '!', UNVELL_SPACING_ALONE, 0, {nullptr, 0}},
-      {UNVELL_OUT_GROUP, UNVELL_DELIMITER_BRACE, 4, 0, {nullptr, 0}},
-      {UNVELL_OUT_TOKEN, row.first + 2, 0, 0, {nullptr, 0}},
-      {UNVELL_OUT_PUNCT, '\'', UNVELL_SPACING_JOINT, at, {nullptr, 0}},
-      {UNVELL_OUT_GROUP, UNVELL_DELIMITER_NONE, 1, at, {nullptr, 0}},
-      {UNVELL_OUT_STRING, 0, 0, 0, bytes("m\n")},
-      {UNVELL_OUT_END, 0, 0, 0, {nullptr, 0}},
-      {UNVELL_OUT_TOKEN, row.first + 1, 0, at, {nullptr, 0}},
-      {UNVELL_OUT_END, 0, 0, 0, {nullptr, 0}},
+      ident_step(bytes("format"), at),
+      punct_step('!', UNVELL_SPACING_ALONE),
+      group_step(UNVELL_DELIMITER_BRACE, 4),
+      token_step(row.first + 2),
+      punct_step('\'', UNVELL_SPACING_JOINT, at),
+      group_step(UNVELL_DELIMITER_NONE, 1, at),
+      string_step(bytes("m\n")),
+      end_step(),
+      token_step(row.first + 1, at),
+      end_step(),
   };
   unvell_emit(host, steps.data(), steps.size(), 3);
   ASSERT_EQ(invocation.fault(), std::nullopt);
@@ -700,61 +741,39 @@ TEST(Abi, MisuseIsAFault) {
          return uint64_t{0};
        },
        "null steps"},
-      {"a token twice",
-       emit({{UNVELL_OUT_TOKEN, 1, 0, 0, none}, {UNVELL_OUT_TOKEN, 1, 0, 0, none}}),
-       "goes out twice"},
-      {"a token never given",
-       emit({{UNVELL_OUT_TOKEN, 2, 0, 0, none}, {UNVELL_OUT_TOKEN, 99, 0, 0, none}}), "token 99"},
-      {"a token at no span", emit({{UNVELL_OUT_TOKEN, 1, 0, 99, none}}), "span 99"},
-      {"ident with a blank", emit({{UNVELL_OUT_IDENT, 0, 0, 1, bytes("a b")}}),
-       "not a valid identifier"},
-      {"ident written raw", emit({{UNVELL_OUT_IDENT, 0, 0, 1, bytes("r#a")}}),
-       "not a valid identifier"},
-      {"empty ident", emit({{UNVELL_OUT_IDENT, 0, 0, 1, none}}), "not a valid identifier"},
-      {"ident without a span", emit({{UNVELL_OUT_IDENT, 0, 0, 0, bytes("a")}}), "without a span"},
-      {"ident from null text", emit({{UNVELL_OUT_IDENT, 0, 0, 1, unvell_bytes{nullptr, 3}}}),
-       "null text"},
-      {"punct of a letter", emit({{UNVELL_OUT_PUNCT, 'a', UNVELL_SPACING_ALONE, 0, none}}),
+      {"a token twice", emit({token_step(1), token_step(1)}), "goes out twice"},
+      {"a token never given", emit({token_step(2), token_step(99)}), "token 99"},
+      {"a token at no span", emit({token_step(1, 99)}), "span 99"},
+      {"ident with a blank", emit({ident_step(bytes("a b"), 1)}), "not a valid identifier"},
+      {"ident written raw", emit({ident_step(bytes("r#a"), 1)}), "not a valid identifier"},
+      {"empty ident", emit({ident_step(none, 1)}), "not a valid identifier"},
+      {"ident without a span", emit({ident_step(bytes("a"), 0)}), "without a span"},
+      {"ident from null text", emit({ident_step(unvell_bytes{nullptr, 3}, 1)}), "null text"},
+      {"punct of a letter", emit({punct_step('a', UNVELL_SPACING_ALONE)}), "no punctuation"},
+      {"punct of a non-ASCII char", emit({punct_step(0x2212, UNVELL_SPACING_ALONE)}),
        "no punctuation"},
-      {"punct of a non-ASCII char",
-       emit({{UNVELL_OUT_PUNCT, 0x2212, UNVELL_SPACING_ALONE, 0, none}}), "no punctuation"},
-      {"punct with spacing 0", emit({{UNVELL_OUT_PUNCT, '!', 0, 0, none}}), "spacing 0"},
-      {"group with delimiter 0",
-       emit({{UNVELL_OUT_GROUP, 0, 0, 0, none}, {UNVELL_OUT_END, 0, 0, 0, none}}), "delimiter 0"},
-      {"group with delimiter 5",
-       emit({{UNVELL_OUT_GROUP, 5, 0, 0, none}, {UNVELL_OUT_END, 0, 0, 0, none}}), "delimiter 5"},
-      {"a group never ended",
-       emit({{UNVELL_OUT_TOKEN, 1, 0, 0, none},
-             {UNVELL_OUT_GROUP, UNVELL_DELIMITER_BRACE, 0, 0, none}}),
+      {"punct with spacing 0", emit({punct_step('!', 0)}), "spacing 0"},
+      {"group with delimiter 0", emit({group_step(0, 0), end_step()}), "delimiter 0"},
+      {"group with delimiter 5", emit({group_step(5, 0), end_step()}), "delimiter 5"},
+      {"a group never ended", emit({token_step(1), group_step(UNVELL_DELIMITER_BRACE, 0)}),
        "never ended"},
-      {"an end with no group",
-       emit({{UNVELL_OUT_TOKEN, 1, 0, 0, none}, {UNVELL_OUT_END, 0, 0, 0, none}}), "never opened"},
-      {"string of no UTF-8", emit({{UNVELL_OUT_STRING, 0, 0, 0, bytes("\xc3")}}), "not UTF-8"},
+      {"an end with no group", emit({token_step(1), end_step()}), "never opened"},
+      {"string of no UTF-8", emit({string_step(bytes("\xc3"))}), "not UTF-8"},
       {"a group holding more trees than said",
-       emit({{UNVELL_OUT_GROUP, UNVELL_DELIMITER_BRACE, 1, 0, none},
-             {UNVELL_OUT_TOKEN, 1, 0, 0, none},
-             {UNVELL_OUT_TOKEN, 2, 0, 0, none},
-             {UNVELL_OUT_END, 0, 0, 0, none}}),
+       emit({group_step(UNVELL_DELIMITER_BRACE, 1), token_step(1), token_step(2), end_step()}),
        "a count says 1, the steps make 2"},
       {"a group holding fewer trees than said",
-       emit({{UNVELL_OUT_GROUP, UNVELL_DELIMITER_BRACE, 3, 0, none},
-             {UNVELL_OUT_TOKEN, 1, 0, 0, none},
-             {UNVELL_OUT_END, 0, 0, 0, none}}),
+       emit({group_step(UNVELL_DELIMITER_BRACE, 3), token_step(1), end_step()}),
        "a count says 3, the steps make 1"},
       {"a group inside counted in its group, not in the outer one",
-       emit({{UNVELL_OUT_GROUP, UNVELL_DELIMITER_BRACE, 2, 0, none},
-             {UNVELL_OUT_GROUP, UNVELL_DELIMITER_NONE, 2, 0, none},
-             {UNVELL_OUT_TOKEN, 1, 0, 0, none},
-             {UNVELL_OUT_TOKEN, 2, 0, 0, none},
-             {UNVELL_OUT_END, 0, 0, 0, none},
-             {UNVELL_OUT_END, 0, 0, 0, none}}),
+       emit({group_step(UNVELL_DELIMITER_BRACE, 2), group_step(UNVELL_DELIMITER_NONE, 2),
+             token_step(1), token_step(2), end_step(), end_step()}),
        "a count says 2, the steps make 1"},
-      {"more trees at the top level than said",
-       emit_counted({{UNVELL_OUT_TOKEN, 1, 0, 0, none}, {UNVELL_OUT_TOKEN, 2, 0, 0, none}}, 1),
+      {"more trees at the top level than said", emit_counted({token_step(1), token_step(2)}, 1),
        "a count says 1, the steps make 2"},
-      {"fewer trees at the top level than said",
-       emit_counted({{UNVELL_OUT_TOKEN, 1, 0, 0, none}}, 3), "a count says 3, the steps make 1"},
-      {"step 9", emit({{UNVELL_OUT_TOKEN, 1, 0, 0, none}, {9, 0, 0, 0, none}}), "step 9"},
+      {"fewer trees at the top level than said", emit_counted({token_step(1)}, 3),
+       "a count says 3, the steps make 1"},
+      {"step 9", emit({token_step(1), step_of(9)}), "step 9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -772,7 +791,7 @@ TEST(Abi, MisuseIsAFault) {
 
 TEST(Abi, NullTextOfLengthZeroIsEmpty) {
   Invocation invocation;
-  const unvell_out step{UNVELL_OUT_STRING, 0, 0, 0, unvell_bytes{nullptr, 0}};
+  const unvell_out step = string_step(unvell_bytes{nullptr, 0});
   const std::vector<Tree> made = preview(&step, 1, 1);
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0].text, "\"\"");
@@ -842,7 +861,7 @@ TEST(Nesting, DeepGroupsUseNoCallStack) {
     EXPECT_EQ(view(unvell_token_text(invocation.host(), stream.first)), nested);
     const unvell_trees inner = unvell_group_trees(invocation.host(), stream.first);
     EXPECT_EQ(render(inner), nested.substr(1, nested.size() - 2));
-    const unvell_out step{UNVELL_OUT_TOKEN, stream.first, 0, 0, {nullptr, 0}};
+    const unvell_out step = token_step(stream.first);
     unvell_emit(invocation.host(), &step, 1, 1);
     ASSERT_TRUE(invocation.output());
     EXPECT_EQ(render(*invocation.output()), nested);

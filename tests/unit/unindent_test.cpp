@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/unindent_entries.hpp"
 #include "fuzz/unindent_reference.hpp"
 #include "model/lexer.hpp"
 #include "tests/unit/support.hpp"
@@ -36,7 +37,7 @@ class Lines {
   explicit Lines(Str bytes) noexcept : rest_(bytes) {
     // The one place a CR is special: a text that opens with CR LF splits
     // at the LF, so the first line is empty as it is for a leading LF.
-    if (rest_.size() >= 2 && rest_[0] == '\r' && rest_[1] == '\n') rest_.remove_prefix(1);
+    if (rest_.size() >= 2 && rest_[0] == '\r' && rest_[1] == '\n') rest_ = rest_.substr(1);
   }
 
   // Takes the next line into `line`; false once every line was taken.
@@ -48,7 +49,7 @@ class Lines {
       done_ = true;
     } else {
       line = rest_.substr(0, lf);
-      rest_.remove_prefix(lf + 1);
+      rest_ = rest_.substr(lf + 1);
     }
     return true;
   }

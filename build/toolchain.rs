@@ -91,56 +91,58 @@ pub struct Paths<'a> {
 }
 
 /// How hard the compiler works on each file of the core, by file name:
-/// 2 is `-O2` (`/O2`), 1 is `-O1` (`/O1`), 0 none. A cold build waits for
-/// the slowest compile and pays for all of them, and at `-O2` most of a
-/// large file's time is the optimiser; so each file gets the least level
-/// that keeps what it buys, measured as instructions per expansion of each
-/// macro (callgrind) and as time on a 16 MiB literal:
-/// - `-O2` for the unindent, whose SIMD line loop runs over every byte of
-///   the text (64 MiB: 85 to 97 ms at `-O2`, 99 ms at `-O1`), and for the
-///   host's token rows (at `-O1`, 400 to 550 instructions more per
-///   `concatvell!`, past its goal);
+/// 3 is `-O2` (`/O2`), 2 is `-O1` (`/O1`), 1 is `-Og` (MSVC has no such
+/// level: `/O1`), 0 none. A cold build waits for the slowest compile and
+/// pays for all of them, and most of a file's time at `-O1` and above is
+/// the optimiser; so each file gets the least level that keeps what it
+/// buys, measured as instructions per expansion of each macro (callgrind,
+/// over the floors of the bench) and as time on a 64 MiB text:
+/// - `-O2` for the host's token rows (at `-O1`, 100 instructions more per
+///   `unvell!`, 400 per `concatvell!` and 500 per formatting macro, which
+///   leaves `concatvell!` no room within 1.2 times the least a rewriting
+///   macro costs);
 /// - `-O1` for the driver (`expand`, `rewrite`, `concat`), whose code is
-///   calls and branches (at `-O2` it
-///   takes twice the time for 40 to 220 instructions less per invocation;
-///   unoptimised, 2,300 to 6,300 more), for the scanner of expressions, a loop over
-///   every token of the arguments (unoptimised, 130 instructions more per
-///   `concatvell!`, 560 per `writevell!`, for 0.03 s less of compile), and
-///   for the literal's checks and escapes, which are as fast at `-O1`
-///   (16 MiB: escape 38 ms, 48 ms at `-O2`), and for the Unicode tables'
-///   searches;
-/// - `-O1` too for the arguments after a format string (unoptimised,
-///   2,200 to 2,300 instructions more per formatting macro, past 1.2 times
-///   the least a rewriting macro costs for `writevell!`);
+///   calls and branches (at `-Og`, 60 to 120 instructions more per
+///   invocation for `expand`, 400 to 950 for `rewrite`, 950 per
+///   `concatvell!` for `concat`), for the arguments after a format string
+///   (at `-Og`, 400 to 500 more per formatting macro), for the literal's
+///   checks and escapes (at `-Og`, 80 to 160 more per invocation and
+///   slower loops over every byte of a literal), for the Unicode tables'
+///   searches, and for the unindent, whose SIMD line loop runs over every
+///   byte of the text and is as fast at `-O1` as at `-O2` (64 MiB: 45 ms
+///   each, against 40 ms for an owned copy);
+/// - `-Og` for the scanner of expressions, a loop over the tokens of the
+///   arguments (10 instructions more per `concatvell!`, 130 per formatting
+///   macro and 220 per `writevell!` than at `-O1`, for 0.08 s less of
+///   compile);
 /// - none for code that runs only on a mistake or once per call
-///   (`error`, `callee`), and for the format string
-///   check, the largest file: unoptimised it adds 4,000 to 5,000
-///   instructions to a formatting macro's 23,000 to 29,000, within 1.2
-///   times the least a rewriting macro costs, while `-O1` would take three
-///   times as long to compile.
+///   (`error`, `callee`), and for the format string check, the largest
+///   file, which unoptimised stays within 1.1 times the least a rewriting
+///   macro costs per formatting macro, while `-O1` would take three times
+///   as long to compile.
 ///
 /// Measure again when a file changes much.
 pub const LEVELS: &[(&str, usize)] = &[
     // In the order the compiles start, the longest first (g++ 12, in
     // seconds), so that the short ones fill the slots the long ones leave
     // and the build waits for little past the longest.
-    ("format_args.cpp", 1), // 0.32
-    ("tokens.cpp", 2),      // 0.30
-    ("scan.cpp", 1),        // 0.22
-    ("literal.cpp", 1),     // 0.22
+    ("tokens.cpp", 3),      // 0.30
+    ("format_args.cpp", 2), // 0.28
+    ("literal.cpp", 2),     // 0.22
     ("format.cpp", 0),      // 0.21
-    ("unindent.cpp", 2),    // 0.20
-    ("rewrite.cpp", 1),     // 0.18
-    ("expand.cpp", 1),      // 0.16
-    ("unicode.cpp", 1),     // 0.11
-    ("callee.cpp", 0),      // 0.08
-    ("concat.cpp", 1),      // 0.08
+    ("rewrite.cpp", 2),     // 0.20
+    ("expand.cpp", 2),      // 0.17
+    ("unindent.cpp", 2),    // 0.15
+    ("scan.cpp", 1),        // 0.14
+    ("unicode.cpp", 2),     // 0.12
+    ("callee.cpp", 0),      // 0.09
+    ("concat.cpp", 2),      // 0.08
     ("error.cpp", 0),       // 0.07
 ];
 
 /// The level of a file the table does not name: `-O1` keeps most of what
 /// `-O2` buys for code that is not a tight loop, in about half the time.
-pub const DEFAULT_LEVEL: usize = 1;
+pub const DEFAULT_LEVEL: usize = 2;
 
 /// `sources` in the order their compiles start: those `LEVELS` names in
 /// its order, then the others in the order given.
@@ -248,10 +250,10 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
         flags_after.push(cat(&["-I", paths.core]));
         flags_after.push("-c".to_string());
     }
-    let spellings: [&str; 3] = if msvc_flags {
-        ["/Od", "/O1", "/O2"]
+    let spellings: [&str; 4] = if msvc_flags {
+        ["/Od", "/O1", "/O1", "/O2"]
     } else {
-        ["-O0", "-O1", "-O2"]
+        ["-O0", "-Og", "-O1", "-O2"]
     };
 
     // Each object goes to the linker as it is: an archive would only be

@@ -30,9 +30,11 @@ fn paths<'a>(host: &str, sources: &'a [String]) -> Paths<'a> {
 /// flag each gets from GNU-style and MSVC-style compilers; the expected
 /// commands name them as `{}`, `{O}` and `{/O}`. `later` stands for a file the
 /// level table does not know yet.
-const SOURCES: [(&str, &str, &str); 3] = [
+/// In the order the compiles start, which is the level table's.
+const SOURCES: [(&str, &str, &str); 4] = [
+    ("tokens", "-O2", "/O2"),
     ("format", "-O0", "/Od"),
-    ("unindent", "-O2", "/O2"),
+    ("scan", "-Og", "/O1"),
     ("later", "-O1", "/O1"),
 ];
 
@@ -551,7 +553,7 @@ fn each_source_gets_its_own_command_and_object() {
 
 #[test]
 fn all_compilers_run_at_once_unless_cargo_has_fewer_jobs() {
-    // What cargo's NUM_JOBS says, and how many of the three compiles may
+    // What cargo's NUM_JOBS says, and how many of the four compiles may
     // run at once.
     let all = SOURCES.len();
     let cases: &[(Option<&str>, usize)] = &[
@@ -559,7 +561,8 @@ fn all_compilers_run_at_once_unless_cargo_has_fewer_jobs() {
         (Some("1"), 1),
         (Some("2"), 2),
         (Some(" 2\n"), 2),
-        (Some("3"), all),
+        (Some("3"), 3),
+        (Some("4"), all),
         (Some("15"), all),
         (Some("64"), all),
         (Some("18446744073709551617"), all),
@@ -578,6 +581,11 @@ fn all_compilers_run_at_once_unless_cargo_has_fewer_jobs() {
     }
 }
 
+/// How each level is spelled, from none to the most; MSVC has no level
+/// between none and `/O1`.
+const GNU_LEVELS: [&str; 4] = ["-O0", "-Og", "-O1", "-O2"];
+const MSVC_LEVELS: [&str; 4] = ["/Od", "/O1", "/O1", "/O2"];
+
 #[test]
 fn each_file_gets_its_level_and_a_file_the_table_lacks_the_default() {
     // A name in the table that is no file of the core (one renamed or
@@ -589,7 +597,7 @@ fn each_file_gets_its_level_and_a_file_the_table_lacks_the_default() {
             "the level table names {}, which is not in core/",
             name
         );
-        assert!(level <= 2, "{}: level {}", name, level);
+        assert!(level <= 3, "{}: level {}", name, level);
         assert_eq!(toolchain::level(name), level, "{}", name);
     }
     assert_eq!(toolchain::level("later.cpp"), toolchain::DEFAULT_LEVEL);
@@ -606,7 +614,7 @@ fn each_file_gets_its_level_and_a_file_the_table_lacks_the_default() {
     for (i, &(name, level)) in toolchain::LEVELS.iter().enumerate() {
         // The user's -O3 comes first; the file's own level is the last
         // word the compiler reads on it.
-        let last = |command: &[String], spellings: [&str; 3]| {
+        let last = |command: &[String], spellings: &[&str]| {
             let mut found = None;
             for word in command {
                 if spellings.contains(&word.as_str()) || word == "-O3" {
@@ -615,16 +623,16 @@ fn each_file_gets_its_level_and_a_file_the_table_lacks_the_default() {
             }
             found
         };
-        let want_gnu = ["-O0", "-O1", "-O2"][level];
-        let want_msvc = ["/Od", "/O1", "/O2"][level];
+        let want_gnu = GNU_LEVELS[level];
+        let want_msvc = MSVC_LEVELS[level];
         assert_eq!(
-            last(&gnu.compile(i), ["-O0", "-O1", "-O2"]).as_deref(),
+            last(&gnu.compile(i), &GNU_LEVELS).as_deref(),
             Some(want_gnu),
             "{}",
             name
         );
         assert_eq!(
-            last(&msvc.compile(i), ["/Od", "/O1", "/O2"]).as_deref(),
+            last(&msvc.compile(i), &MSVC_LEVELS).as_deref(),
             Some(want_msvc),
             "{}",
             name
@@ -677,10 +685,7 @@ fn compiles_start_in_the_level_tables_order_then_by_name() {
             plan.objects[i]
         );
         assert!(plan.link[i].ends_with(&plan.objects[i]), "{}", plan.link[i]);
-        assert_eq!(
-            plan.levels[i],
-            ["-O0", "-O1", "-O2"][toolchain::level(&want[i])]
-        );
+        assert_eq!(plan.levels[i], GNU_LEVELS[toolchain::level(&want[i])]);
     }
 }
 

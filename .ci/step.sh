@@ -1,10 +1,14 @@
-# Sourced by the scripts in .ci: `step`, the Makefile's one-line steps for
-# bash. Each step prints its label, then `ok` and its time (with
+# Sourced by every Makefile recipe and the scripts in .ci: one-line steps
+# for bash. Each step prints its label, then `ok` and its time (with
 # sum=FUNCTION in front, FUNCTION reads the log and says what ran), or
 # FAILED and its output. Output goes to build-logs/<label>.log; a dot every
 # 10 s shows a long step is still going.
 #
-#   step LABEL COMMAND...
+#   step LABEL COMMAND...   runs COMMAND as one step
+#   configure PRESET DIR    configures a CMake preset quietly; when CXX
+#                           names another compiler than DIR was configured
+#                           with, it starts DIR afresh (CMake keeps the
+#                           first)
 
 # The log of the step LABEL.
 step_log() {
@@ -33,7 +37,22 @@ step() {
   printf '\n'
 }
 
-# The Makefile's summary of cargo test's output.
+configure() {
+  local fresh= cached want
+  if [ -n "${CXX:-}" ] && [ -f "$2/CMakeCache.txt" ]; then
+    cached=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$2/CMakeCache.txt")
+    want=$(command -v "${CXX%% *}" || true)
+    if [ -n "$want" ] && [ "$(realpath "$cached")" != "$(realpath "$want")" ]; then
+      fresh=--fresh
+    fi
+  fi
+  cmake --preset "$1" $fresh -Wno-dev --log-level=WARNING
+}
+
+# What ran, from each tool's output.
+ctest_sum() { sed -n 's/.*tests failed out of \([0-9]*\).*/\1 tests/p'; }
+gtest_sum() { sed -n 's/^\[  PASSED  \] \([0-9]*\) tests*\..*/\1 tests/p'; }
+fuzz_sum() { sed -n 's/^#\([0-9]*\).*DONE *cov: \([0-9]*\).*/\1 runs, coverage \2/p'; }
 cargo_sum() {
   awk '/^test result:/ { n += $4; s += $8 } END { print n " passed, " s " ignored" }'
 }

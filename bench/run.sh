@@ -459,26 +459,20 @@ big() {
 # ---- unindent throughput --------------------------------------------------------
 
 unindent() {
-  # The core's sources sit beside its unindent header, wherever that is.
-  local core
-  for core in "$repo/core" "$repo/src" ''; do
-    [[ -n $core && -f $core/unindent.hpp ]] && break
-  done
-  if [[ -z $core ]]; then
-    echo "run.sh: no unindent.hpp in core/ or src/" >&2
+  # The core as the crate ships it: the objects its build script compiled,
+  # each at its own level, in a user's build of the crate.
+  printf 'pub const P: &str = unvell::unvell!("x");\n' >"$work/tiny.rs"
+  new_crate "$work/unindent-crate" unvell "$work/tiny.rs"
+  say "building the crate for its objects"
+  quiet "$work/unindent-crate.log" cargo_in "$work/unindent-crate" check
+  local objects=("$work/unindent-crate.target"/debug/build/unvell-*/out/*.o)
+  if [[ ! -f ${objects[0]} ]]; then
+    echo "run.sh: no objects of the core in $work/unindent-crate.target" >&2
     exit 1
   fi
-  local cxx flags=(-std=c++17 -O2 -fno-exceptions -fno-rtti -I"$core" -I"$repo")
+  local cxx flags=(-std=c++17 -O2 -fno-exceptions -fno-rtti -I"$repo/core" -I"$repo")
   read -ra cxx <<<"${CXX:-c++}"  # CXX may carry leading arguments
-  local objects=() pids=() unit
   mkdir -p "$work/core"
-  say "compiling the core from ${core#"$repo"/}/ at -O2"
-  for unit in "$core"/*.cpp; do
-    objects+=("$work/core/$(basename "$unit" .cpp).o")
-    quiet "${objects[-1]}.log" "${cxx[@]}" "${flags[@]}" -c "$unit" -o "${objects[-1]}" &
-    pids+=($!)
-  done
-  for unit in "${pids[@]}"; do wait "$unit"; done
   # An archive: the link takes only the units the program needs, so the
   # driver's references to the host's ABI stay out of it.
   quiet "$work/core/ar.log" "${AR:-ar}" crs "$work/core/libcore.a" "${objects[@]}"

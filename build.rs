@@ -117,36 +117,45 @@ fn sources(core: &str) -> Vec<String> {
 /// ended if one of them failed.
 fn compile_all(compiler: &[String], plan: &toolchain::Plan) {
     let count = plan.sources.len();
-    // Started in order and waited for oldest first: the unit of
-    // running[i] is started - running.len() + i.
-    let mut running: Vec<Child> = Vec::new();
+    // Each running compiler with its unit. The longest start first, so a
+    // slot goes to the next unit as soon as any compiler ends, not the
+    // oldest: std waits for one child at a time, so they are polled.
+    let mut running: Vec<(usize, Child)> = Vec::new();
     let mut started = 0;
     let mut failed = count;
     let mut cannot_start = String::new();
-    while started < count {
-        if running.len() >= plan.jobs {
-            // Every slot taken: the next starts when the oldest ends.
-            if !finished(running.remove(0)) {
-                failed = started - plan.jobs;
-                break;
+    loop {
+        while started < count && running.len() < plan.jobs && failed == count {
+            match command(compiler, &plan.compile(started)).spawn() {
+                Ok(child) => running.push((started, child)),
+                Err(e) => {
+                    failed = started;
+                    cannot_start = e.to_string();
+                }
+            }
+            started += 1;
+        }
+        if running.is_empty() {
+            break;
+        }
+        let mut ended = false;
+        let mut at = 0;
+        while at < running.len() {
+            match running[at].1.try_wait() {
+                Ok(None) => at += 1,
+                Ok(Some(status)) => {
+                    let (unit, _) = running.remove(at);
+                    if !status.success() && unit < failed {
+                        failed = unit;
+                    }
+                    ended = true;
+                }
+                Err(e) => fail(&["cannot wait for the C++ compiler: ", &e.to_string()]),
             }
         }
-        match command(compiler, &plan.compile(started)).spawn() {
-            Ok(child) => running.push(child),
-            Err(e) => {
-                failed = started;
-                cannot_start = e.to_string();
-                break;
-            }
+        if !ended {
+            std::thread::sleep(std::time::Duration::from_millis(2));
         }
-        started += 1;
-    }
-    let mut unit = started - running.len();
-    while !running.is_empty() {
-        if !finished(running.remove(0)) && failed == count {
-            failed = unit;
-        }
-        unit += 1;
     }
     if !cannot_start.is_empty() {
         fail(&[&plan.missing, ": ", &cannot_start]);
@@ -161,14 +170,6 @@ fn compile_all(compiler: &[String], plan: &toolchain::Plan) {
             &plan.sources[failed],
             " (its messages are above)",
         ]);
-    }
-}
-
-/// Waits for a compiler; whether it succeeded.
-fn finished(mut child: Child) -> bool {
-    match child.wait() {
-        Ok(status) => status.success(),
-        Err(e) => fail(&["cannot wait for the C++ compiler: ", &e.to_string()]),
     }
 }
 

@@ -6,8 +6,8 @@
 //! the crate in every user's cold build, so it is kept small: plain loops,
 //! one kind of list (`Vec<String>`, besides the running compilers), no
 //! sorting, formatting or iterator chains from std (each would be
-//! instantiated in that compile), and the core's files compiled all at
-//! once.
+//! instantiated in that compile), and the core's files compiled as many at
+//! once as cargo allows, the longest first.
 
 use std::env;
 use std::fs;
@@ -20,7 +20,8 @@ mod toolchain;
 use toolchain::{cat, join, spaced, words};
 
 /// The core is every C++ file in `core/`, each compiled by its own compiler
-/// process, all at once: the folder is the one list of its files. The
+/// process: the folder is the one list of its files (the level table in
+/// build/toolchain.rs names each too, tests/toolchain.rs holds it so). The
 /// model host in `model/` is for tests only and never part of the crate.
 const CORE: &str = "core";
 

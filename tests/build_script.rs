@@ -159,7 +159,8 @@ fn every_file_compiles_once_within_the_jobs_and_a_slot_goes_to_whichever_ends_fi
             file
         );
     }
-    assert_eq!(log[0], format!("start {}", first), "{:?}", log);
+    // The first two start together; which logs first is the shells'.
+    assert!(log[..2].contains(&format!("start {}", first)), "{:?}", log);
     assert!(most_at_once(&log) <= 2, "{:?}", log);
     // The held file ends last: the other slot served every other file.
     assert_eq!(log.last().unwrap(), &format!("end {}", first), "{:?}", log);

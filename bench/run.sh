@@ -212,6 +212,15 @@ cxx_timer() {
   chmod +x "$work/cxx-timed"
 }
 
+# The same under callgrind, which writes the instructions each compiler
+# process and each of its subprocesses took to $work/cxx-count.<pid>.
+cxx_counter() {
+  local cxx=${CXX:-c++}
+  printf '#!/bin/sh\nexec valgrind --tool=callgrind --trace-children=yes --callgrind-out-file=/dev/null --log-file=%q.%%p %s "$@"\n' \
+    "$work/cxx-count" "$cxx" >"$work/cxx-counted"
+  chmod +x "$work/cxx-counted"
+}
+
 cold() {
   local src=$work/cold.rs t w p r sides=(unvell floor-cxx identity)
   {
@@ -274,6 +283,22 @@ cold() {
   rows+=("$(printf '| %s | %s | %s | %s |' "C++ compile CPU time, all compiler processes summed" "$(fmt '%.2f s' "$u")" "≤ 1.5 s" \
     "$procs processes; floor-cxx $(fmt %.2f "$c") s in one")")
   say "C++ compile CPU time: $(fmt '%.2f s' "$u") in $procs processes (floor-cxx $(fmt %.2f "$c") s)"
+
+  # The same compile in instructions, which the machine's load does not
+  # move (its CPU time swings by half on a shared machine): each compiler
+  # process under callgrind with its subprocesses, once per side.
+  cxx_counter
+  local count=()
+  say "C++ compile instructions, one build of each of unvell and floor-cxx"
+  for w in unvell floor-cxx; do
+    rm -rf "$work/cold-$w.target" "$work"/cxx-count.*
+    CXX=$work/cxx-counted quiet "$work/cold-$w.log" cargo_in "$work/cold-$w" build
+    count+=("$(cat "$work"/cxx-count.* | awk '/Collected/ { s += $NF } END { printf "%.0f", s }')")
+  done
+  samples "C++ compile instructions (unvell, floor-cxx)" "${count[*]}"
+  rows+=("$(printf '| %s | %s | %s | %s |' "C++ compile instructions, all compiler processes summed" \
+    "$(fmt '%.2f G' "$(calc "${count[0]} / 1e9")")" "—" \
+    "$procs processes; floor-cxx $(fmt '%.2f G' "$(calc "${count[1]} / 1e9")") in one")")
 }
 
 # ---- cargo check after a touch ------------------------------------------------

@@ -32,14 +32,15 @@
 #define UNVELL_NOINLINE
 #endif
 
-namespace unvell {
-
-// Inlined at every level, -O0 included: each is one call of the C library.
+// Inlined at every level, -O0 included: the wrappers of single C library
+// calls below.
 #if defined(__GNUC__) || defined(__clang__)
 #define UNVELL_ALWAYS_INLINE [[gnu::always_inline]] inline
 #else
 #define UNVELL_ALWAYS_INLINE inline
 #endif
+
+namespace unvell {
 
 UNVELL_ALWAYS_INLINE void copy_bytes(void* to, const void* from, size_t n) noexcept {
   UNVELL_BUILTIN(memcpy)(to, from, n);

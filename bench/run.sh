@@ -350,14 +350,23 @@ instructions() {  # so src out
   rm -f "$3.callgrind"
 }
 
+# The macro crate `w` built as a user's `cargo check` builds it, in
+# $work/so-$w.target, once a run: the expansion rows load its library, the
+# unindent row links the core's objects its build script compiled.
+so_crate() {  # w
+  local w=$1
+  [[ -d $work/so-$w.target ]] && return
+  printf 'pub const P: &str = unvell::unvell!("x");\n' >"$work/tiny.rs"
+  new_crate "$work/so-$w" "$w" "$work/tiny.rs"
+  say "building $w for a user crate"
+  quiet "$work/so-$w.log" cargo_in "$work/so-$w" check
+}
+
 expand() {
   local w k
-  # Each macro crate built as a user's `cargo check` builds it.
-  printf 'pub const P: &str = unvell::unvell!("x");\n' >"$work/tiny.rs"
   declare -A so=()
   for w in unvell identity reparse; do
-    new_crate "$work/so-$w" "$w" "$work/tiny.rs"
-    quiet "$work/so-$w.log" cargo_in "$work/so-$w" check
+    so_crate "$w"
     local found=("$work/so-$w.target"/debug/deps/lib*.so)
     if ((${#found[@]} != 1)) || [[ ! -f ${found[0]} ]]; then
       echo "run.sh: not one proc-macro library in $work/so-$w.target: ${found[*]}" >&2
@@ -486,13 +495,10 @@ big() {
 unindent() {
   # The core as the crate ships it: the objects its build script compiled,
   # each at its own level, in a user's build of the crate.
-  printf 'pub const P: &str = unvell::unvell!("x");\n' >"$work/tiny.rs"
-  new_crate "$work/unindent-crate" unvell "$work/tiny.rs"
-  say "building the crate for its objects"
-  quiet "$work/unindent-crate.log" cargo_in "$work/unindent-crate" check
-  local objects=("$work/unindent-crate.target"/debug/build/unvell-*/out/*.o)
+  so_crate unvell
+  local objects=("$work/so-unvell.target"/debug/build/unvell-*/out/*.o)
   if [[ ! -f ${objects[0]} ]]; then
-    echo "run.sh: no objects of the core in $work/unindent-crate.target" >&2
+    echo "run.sh: no objects of the core in $work/so-unvell.target" >&2
     exit 1
   fi
   local cxx flags=(-std=c++17 -O2 -fno-exceptions -fno-rtti -I"$repo/core" -I"$repo")

@@ -95,16 +95,6 @@ fn run(dir: &Path, binary: &Path, cxx: &Path, jobs: &str) -> (Output, Vec<String
     (output, log.lines().map(str::to_string).collect())
 }
 
-fn core_files() -> Vec<String> {
-    let mut files: Vec<String> = fs::read_dir(Path::new(ROOT).join("core"))
-        .unwrap()
-        .map(|entry| entry.unwrap().file_name().into_string().unwrap())
-        .filter(|name| name.ends_with(".cpp"))
-        .collect();
-    files.sort();
-    files
-}
-
 /// The most compiles the log shows running at once.
 fn most_at_once(log: &[String]) -> usize {
     let (mut now, mut most) = (0usize, 0usize);
@@ -123,7 +113,7 @@ fn most_at_once(log: &[String]) -> usize {
 fn every_file_compiles_once_within_the_jobs_and_a_slot_goes_to_whichever_ends_first() {
     let dir = support::scratch("build-script");
     let binary = build_script(&dir);
-    let files = core_files();
+    let files = support::core_sources();
     // The first file to start is held until every other has ended: that
     // happens only if the other slot goes to each next file in turn,
     // whichever compile ends, and not to the one started first.

@@ -2,6 +2,7 @@
 //! Linux only, so for the other hosts this table is the check: it holds the
 //! exact compiler and link lines the build script would use.
 
+mod support;
 #[path = "../build/toolchain.rs"]
 mod toolchain;
 
@@ -645,12 +646,7 @@ fn compiles_start_in_the_level_tables_order_then_by_name() {
     // The table lists the longest compiles first; the core's own files,
     // as build.rs finds them (sorted), must come out in its order, every
     // one of them once, and a file it lacks after them in the order given.
-    let mut files: Vec<String> = std::fs::read_dir(concat!(env!("CARGO_MANIFEST_DIR"), "/core"))
-        .unwrap()
-        .map(|entry| entry.unwrap().file_name().into_string().unwrap())
-        .filter(|name| name.ends_with(".cpp"))
-        .collect();
-    files.sort();
+    let mut files = support::core_sources();
     for file in &files {
         assert!(
             toolchain::LEVELS.iter().any(|(name, _)| name == file),

@@ -44,6 +44,19 @@ pub fn macro_names() -> Vec<String> {
     named.into_iter().map(|(_, name)| name).collect()
 }
 
+/// The core's C++ files by name (`format.cpp`), sorted, as build.rs
+/// finds them.
+pub fn core_sources() -> Vec<String> {
+    let core = PathBuf::from(env!("CARGO_MANIFEST_DIR")).join("core");
+    let mut files: Vec<String> = fs::read_dir(core)
+        .expect("core/ is readable")
+        .map(|entry| entry.unwrap().file_name().into_string().unwrap())
+        .filter(|name| name.ends_with(".cpp"))
+        .collect();
+    files.sort();
+    files
+}
+
 /// A scratch directory of this test run, `unvell-<name>-<pid>`, in cargo's
 /// temporary directory for tests (the system's where cargo names none).
 pub fn scratch(name: &str) -> PathBuf {

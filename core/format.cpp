@@ -16,6 +16,16 @@ namespace {
 // UNVELL_COLD, and the paths a correct format string takes are left as they
 // were.
 
+// The releases of rustc the check was held against, where they differ.
+// A release between two of them is taken to behave as the older one where
+// only the words differ, and is not judged where the verdicts do.
+constexpr uint32_t kRustc163 = 63;
+constexpr uint32_t kRustc185 = 85;
+// The first checked release that refuses an integer above kMaxInteger,
+// skips blanks before a placeholder's `:`, and names python's `{x=}` and
+// `{x,}` and a misplaced alignment (`{x>5}`) in its first line.
+constexpr uint32_t kRustc195 = 95;
+
 // rustc keeps counts and argument indexes in a u16 and refuses larger
 // integers while it parses (1.95 does; 1.63 takes any integer, and wraps
 // one beyond a usize). The checker follows its references up to this.
@@ -25,8 +35,8 @@ constexpr size_t kMaxInteger = 65535;
 // string. The releases between the two checked here are not known.
 enum class IntegerLimit : uint8_t { Refused, Taken, Unknown };
 constexpr IntegerLimit integer_limit(uint32_t rustc_minor) noexcept {
-  if (rustc_minor >= 95) return IntegerLimit::Refused;
-  if (rustc_minor == 63) return IntegerLimit::Taken;
+  if (rustc_minor >= kRustc195) return IntegerLimit::Refused;
+  if (rustc_minor == kRustc163) return IntegerLimit::Taken;
   return IntegerLimit::Unknown;
 }
 
@@ -34,10 +44,33 @@ constexpr IntegerLimit integer_limit(uint32_t rustc_minor) noexcept {
 // (`{x :?}`): 1.95 skips them, 1.63 wants the `}` there.
 enum class BlankBeforeSpec : uint8_t { Allowed, Refused, Unknown };
 constexpr BlankBeforeSpec blank_before_spec(uint32_t rustc_minor) noexcept {
-  if (rustc_minor >= 95) return BlankBeforeSpec::Allowed;
-  if (rustc_minor == 63) return BlankBeforeSpec::Refused;
+  if (rustc_minor >= kRustc195) return BlankBeforeSpec::Allowed;
+  if (rustc_minor == kRustc163) return BlankBeforeSpec::Refused;
   return BlankBeforeSpec::Unknown;
 }
+
+// How the rustc that judges the string words what it refuses. The verdict
+// and the place are the same in each; only the first line differs.
+enum class Wording : uint8_t {
+  // 1.63: characters quoted (`expected `'}'`, found `'='``); a raw
+  // identifier, a field access, python's syntax or a misplaced flag is
+  // only the character found where `}` belongs; no argument is called
+  // redundant; `N$` counts are counted as in its own rule of positions.
+  Quoted,
+  // 1.85: raw identifiers, field access and redundant arguments named;
+  // python's `=` and `,` are the character found, a misplaced alignment
+  // "expected format parameter to occur after `:`".
+  Plain,
+  // 1.95, nightly, and a release not known (0).
+  Current,
+};
+constexpr Wording wording(uint32_t rustc_minor) noexcept {
+  if (rustc_minor == 0 || rustc_minor >= kRustc195) return Wording::Current;
+  return rustc_minor < kRustc185 ? Wording::Quoted : Wording::Plain;
+}
+static_assert(wording(0) == Wording::Current && wording(kRustc195) == Wording::Current, "");
+static_assert(wording(kRustc185) == Wording::Plain && wording(kRustc163) == Wording::Quoted, "");
+
 // More arguments than this are left to rustc: the per-argument flags live in
 // a fixed array.
 constexpr size_t kMaxArgs = 4096;
@@ -153,7 +186,8 @@ class Parser {
   Parser(Str text, uint32_t rustc_minor) noexcept
       : text_(text),
         limit_(integer_limit(rustc_minor)),
-        blank_before_spec_(blank_before_spec(rustc_minor)) {}
+        blank_before_spec_(blank_before_spec(rustc_minor)),
+        wording_(wording(rustc_minor)) {}
 
   // Reads on to the next placeholder. Error: the piece just read is faulty,
   // and error() is what rustc reports for it (it stops parsing there).
@@ -311,7 +345,8 @@ class Parser {
     if (!ident_starts()) return p;
     p.kind = PositionKind::Name;
     p.name = word();
-    if (p.name == Str("r") && byte_at(pos_) == '#') {
+    // 1.63 reads `r` as the name and finds the `#` where `}` belongs.
+    if (p.name == Str("r") && byte_at(pos_) == '#' && wording_ != Wording::Quoted) {
       const Class after = ident_class(pos_ + 1, true);
       if (after == Class::Unknown) unsure_ = true;
       if (after == Class::Yes) {
@@ -391,7 +426,7 @@ class Parser {
     } else if (consume('?')) {
       s.trait = Str("?");
       const unsigned char c = byte_at(pos_);
-      if (c == '#' || c == 'x' || c == 'X') {
+      if ((c == '#' || c == 'x' || c == 'X') && wording_ != Wording::Quoted) {
         insert_front(Fault::Misplaced, pos_, text_.substr(pos_, 1));
       }
     } else {
@@ -443,10 +478,12 @@ class Parser {
     }
     push(Fault::Found, pos_, text_.substr(pos_, len));
     // rustc guesses at what was meant for a few characters, though not
-    // for the string's last one.
+    // for the string's last one; 1.63 for none.
+    if (wording_ == Wording::Quoted) return;
     const bool last = pos_ + 1 == text_.size();
-    if (c == '=' && byte_at(pos_ + 1) == '}') insert_front(Fault::Python, pos_);
-    if (c == ',' && !last) insert_front(Fault::Grouping, pos_);
+    const bool current = wording_ == Wording::Current;
+    if (c == '=' && byte_at(pos_ + 1) == '}' && current) insert_front(Fault::Python, pos_);
+    if (c == ',' && !last && current) insert_front(Fault::Grouping, pos_);
     if ((c == '<' || c == '^' || c == '>') && !last) insert_front(Fault::Alignment, pos_);
     if (c == '?' && byte_at(pos_ + 1) == ':') insert_front(Fault::Parameter, pos_);
     // `{name.field}` and `{name.0}`: rustc reads one more argument behind
@@ -464,6 +501,7 @@ class Parser {
   Str text_;
   IntegerLimit limit_;
   BlankBeforeSpec blank_before_spec_;
+  Wording wording_;
   size_t brace_ = 0;  // the `{` of the placeholder being read
   size_t pos_ = 0;
   size_t next_implicit_ = 0;
@@ -673,13 +711,31 @@ const char* fault_text(Fault fault) noexcept {
   return nullptr;
 }
 
-UNVELL_COLD FormatVerdict parse_error(const ParseError& e, FormatProblem* problem) {
+UNVELL_COLD FormatVerdict parse_error(const ParseError& e, Wording wording,
+                                      FormatProblem* problem) {
   Buffer m;
   m.append("invalid format string: ");
-  if (e.fault == Fault::Found || e.fault == Fault::Misplaced) {
+  const char* hint = fault_hint(e.fault, e.text);
+  if (wording == Wording::Quoted && (e.fault == Fault::Found || e.fault == Fault::Terminated)) {
+    // 1.63 shows both characters as `char`'s Debug does: quoted, and a
+    // `"` left as it is.
+    m.append(e.fault == Fault::Found ? "expected `'}'`, found `'"
+                                     : "expected `'}'` but string was terminated");
+    if (e.fault == Fault::Found) {
+      if (e.text == Str("\"")) {
+        m.push_back('"');
+      } else {
+        append_escaped(&m, e.text);
+      }
+      m.append("'`");
+    }
+  } else if (e.fault == Fault::Found || e.fault == Fault::Misplaced) {
     m.append("expected `}`, found `");
     append_escaped(&m, e.text);
     m.push_back('`');
+  } else if (e.fault == Fault::Alignment && wording == Wording::Plain) {
+    m.append(fault_text(Fault::Parameter));
+    hint = nullptr;
   } else if (e.fault == Fault::Overflow) {
     m.append("integer `");
     m.append(e.text);
@@ -689,8 +745,7 @@ UNVELL_COLD FormatVerdict parse_error(const ParseError& e, FormatProblem* proble
     if (text == nullptr) return FormatVerdict::Unsure;
     m.append(text);
   }
-  const FormatVerdict verdict =
-      fail(problem, move(m), e.offset, Str::npos, fault_hint(e.fault, e.text));
+  const FormatVerdict verdict = fail(problem, move(m), e.offset, Str::npos, hint);
   if (verdict == FormatVerdict::Error && problem != nullptr) problem->opening_brace = e.brace;
   return verdict;
 }
@@ -700,16 +755,23 @@ class Resolver {
  public:
   enum : uint8_t { kUsed = 1, kCaptureMatch = 2 };
 
-  Resolver(const FormatArg* args, size_t count, bool arguments_known, Captures* captures) noexcept
+  Resolver(const FormatArg* args, size_t count, bool arguments_known, Wording wording, bool foreign,
+           Captures* captures) noexcept
       : args_(args),
         count_(arguments_known ? count : 0),
         arguments_known_(arguments_known),
-        captures_(arguments_known ? captures : nullptr) {
+        captures_(arguments_known ? captures : nullptr),
+        wording_(wording),
+        foreign_(foreign) {
     fill_bytes(flags_, 0, count_ < kMaxArgs ? count_ : kMaxArgs);
+    for (size_t i = 0; i < count_; ++i) {
+      if (!args_[i].name.empty()) named_arguments_ = true;
+    }
   }
 
   void resolve(const Placeholder& p) noexcept {
     size_t mismatch_span = Str::npos;
+    ++placeholders_;
     switch (p.position.kind) {
       case PositionKind::Implicit:
         ++implicit_refs_;
@@ -718,11 +780,12 @@ class Resolver {
         break;
       case PositionKind::Index:
         numbered_ = true;
+        numbered_positions_ = true;
         use_index(p.position.index, p.position.offset);
         break;
       case PositionKind::Name:
         capture_names_ = true;
-        mark_captured(p.position.name);
+        mark_captured(p.position.name, p.position.offset);
         use_name(p.position.name);
         break;
     }
@@ -737,6 +800,10 @@ class Resolver {
     use_count(p.options.width);
     if (p.options.precision.kind == CountKind::Star && mismatch_span == Str::npos) {
       mismatch_span = p.options.precision.offset;
+    }
+    if (p.options.precision.kind == CountKind::Star ||
+        p.options.precision.kind == CountKind::Param) {
+      ++precision_refs_;
     }
     use_count(p.options.precision);
     if (first_mismatch_span_ == Str::npos) first_mismatch_span_ = mismatch_span;
@@ -811,12 +878,15 @@ class Resolver {
 
   // Positional arguments that are the same lone identifier as a placeholder
   // names: if unused, rustc calls them redundant.
-  void mark_captured(Str name) noexcept {
+  // `offset`: where the placeholder's name is.
+  void mark_captured(Str name, size_t offset) noexcept {
     for (size_t i = 0; i < count_; ++i) {
       if (!args_[i].name.empty() || (flags_[i] & kCaptureMatch) != 0) continue;
       Str bound;
       if (binding_of(args_[i].expr, &bound) == Binding::Path && bound == name) {
         flags_[i] |= kCaptureMatch;
+        if (i < kMaxArgs)
+          captured_at_[i] = static_cast<uint32_t>(offset);  // read only where the flag is set
       }
     }
   }
@@ -838,25 +908,28 @@ class Resolver {
     m.append("unknown format trait `");
     m.append(trait_);
     m.push_back('`');
+    // rustc lists the traits a line each; on one line, the message stays
+    // short enough for the file position to come near its top.
     return fail(problem, move(m), trait_offset_, Str::npos,
-                "note: the only appropriate formatting traits are:\n"
-                "- ``, which uses the `Display` trait\n"
-                "- `?`, which uses the `Debug` trait\n"
-                "- `e`, which uses the `LowerExp` trait\n"
-                "- `E`, which uses the `UpperExp` trait\n"
-                "- `o`, which uses the `Octal` trait\n"
-                "- `p`, which uses the `Pointer` trait\n"
-                "- `b`, which uses the `Binary` trait\n"
-                "- `x`, which uses the `LowerHex` trait\n"
-                "- `X`, which uses the `UpperHex` trait");
+                "note: the only appropriate formatting traits are `` (Display), `?` (Debug), "
+                "`e` (LowerExp), `E` (UpperExp), `o` (Octal), `p` (Pointer), `b` (Binary), "
+                "`x` (LowerHex) and `X` (UpperHex)");
   }
 
   UNVELL_COLD FormatVerdict invalid_references(FormatProblem* problem) const noexcept {
     Buffer m;
-    if (!numbered_) {
-      // Only `{}` and `.*` refer by position: rustc counts them all.
-      m.append_decimal(implicit_refs_);
-      m.append(implicit_refs_ == 1 ? " positional argument" : " positional arguments");
+    // Only `{}` and `.*` refer by position: rustc counts them all. 1.63
+    // counts every placeholder and every precision that refers to an
+    // argument, and says so unless a placeholder is numbered, an argument
+    // is named, or the count is the number of arguments.
+    const bool counted = wording_ == Wording::Quoted ? !numbered_positions_ && !named_arguments_ &&
+                                                           placeholders_ + precision_refs_ != count_
+                                                     : !numbered_;
+    if (counted) {
+      const size_t refs =
+          wording_ == Wording::Quoted ? placeholders_ + precision_refs_ : implicit_refs_;
+      m.append_decimal(refs);
+      m.append(refs == 1 ? " positional argument" : " positional arguments");
       m.append(" in format string, but ");
       append_argument_count(&m);
       return fail(problem, move(m), first_mismatch_span_, Str::npos);
@@ -898,7 +971,8 @@ class Resolver {
       if ((flags_[i] & kUsed) != 0) continue;
       ++unused;
       if (first_unused == Str::npos) first_unused = i;
-      if (!args_[i].name.empty() || !capture_names_) continue;
+      // 1.63 calls no argument redundant.
+      if (!args_[i].name.empty() || !capture_names_ || wording_ == Wording::Quoted) continue;
       Str bound;
       if (binding_of(args_[i].expr, &bound) == Binding::Unknown) return FormatVerdict::Unsure;
       if ((flags_[i] & kCaptureMatch) != 0) {
@@ -911,34 +985,71 @@ class Resolver {
     return unused_message(unused, first_unused, false, problem);
   }
 
+  // The last argument that is unused (or redundant, with `redundant`).
+  size_t last_unused(bool redundant) const noexcept {
+    size_t last = Str::npos;
+    for (size_t i = 0; i < count_; ++i) {
+      if ((flags_[i] & kUsed) != 0) continue;
+      if (redundant && (!args_[i].name.empty() || (flags_[i] & kCaptureMatch) == 0)) continue;
+      last = i;
+    }
+    return last;
+  }
+
   // `count` arguments rustc reports as unused (as redundant, with
   // `redundant`), the first of them at `first`.
   UNVELL_COLD FormatVerdict unused_message(size_t count, size_t first, bool redundant,
                                            FormatProblem* problem) const noexcept {
     Buffer m;
+    const size_t last = count > 1 ? last_unused(redundant) : Str::npos;
     if (redundant) {
       m.append(count == 1 ? "redundant argument" : "redundant arguments");
-      return fail(problem, move(m), Str::npos, first,
-                  "note: the formatting specifier is referencing the binding already");
+      const FormatVerdict verdict =
+          fail(problem, move(m), Str::npos, first,
+               count == 1 ? "note: the formatting specifier is referencing the binding already"
+                          : "note: the formatting specifiers are referencing the bindings already");
+      if (verdict == FormatVerdict::Error && problem != nullptr) {
+        problem->last_argument = last;
+        problem->binding_offset = first < kMaxArgs ? captured_at_[first] : Str::npos;
+      }
+      return verdict;
     }
     if (count == 1) {
       m.append(args_[first].name.empty() ? "argument never used" : "named argument never used");
     } else {
       m.append("multiple unused formatting arguments");
     }
-    return fail(problem, move(m), Str::npos, first);
+    const FormatVerdict verdict = fail(problem, move(m), Str::npos, first);
+    if (verdict == FormatVerdict::Error && problem != nullptr) {
+      problem->last_argument = last;
+      // 1.95 says how many placeholders are missing, with curly braces
+      // where the string has none; where it reads printf's or the shell's
+      // syntax in the string, it says something else, which is left out.
+      if (wording_ == Wording::Current && !foreign_) {
+        problem->curly_braces = placeholders_ == 0;
+        if (count > 1 || problem->curly_braces) problem->specifiers_to_add = count;
+      }
+    }
+    return verdict;
   }
 
   const FormatArg* args_;
   size_t count_;
   bool arguments_known_;
   Captures* captures_;
+  Wording wording_;
+  bool foreign_;  // the string has a `%` or `$`, which rustc may read as printf's or the shell's
   uint8_t flags_[kMaxArgs];
+  uint32_t captured_at_[kMaxArgs];          // for an argument with kCaptureMatch: where the name is
   uint8_t invalid_[(kMaxInteger + 1) / 8];  // which missing indexes are referred to
   size_t invalid_refs_ = 0;
   size_t first_invalid_span_ = Str::npos;
   bool numbered_ = false;  // some position, width or precision is `N` or `N$`
   size_t implicit_refs_ = 0;
+  size_t placeholders_ = 0;
+  size_t precision_refs_ = 0;        // precisions `.N$` or `.*`
+  bool numbered_positions_ = false;  // some position is `N`
+  bool named_arguments_ = false;
   size_t first_mismatch_span_ = Str::npos;
   bool capture_names_ = false;  // some placeholder's position is a name
   bool unknown_trait_ = false;
@@ -993,7 +1104,9 @@ FormatVerdict check_format(const FormatCheck& check, FormatProblem* problem,
     if (check.count > kMaxArgs) return FormatVerdict::Unsure;
   }
   Parser parser(check.value, check.rustc_minor);
-  Resolver resolver(check.args, check.count, check.arguments_known, captures);
+  const bool foreign = check.value.find('%') != Str::npos || check.value.find('$') != Str::npos;
+  Resolver resolver(check.args, check.count, check.arguments_known, wording(check.rustc_minor),
+                    foreign, captures);
   // rustc resolves nothing unless the whole string parses.
   for (;;) {
     Placeholder p;
@@ -1003,7 +1116,7 @@ FormatVerdict check_format(const FormatCheck& check, FormatProblem* problem,
       case Parser::Step::Unsure:
         return FormatVerdict::Unsure;
       case Parser::Step::Error:
-        return parse_error(parser.error(), problem);
+        return parse_error(parser.error(), wording(check.rustc_minor), problem);
       case Parser::Step::Placeholder:
         resolver.resolve(p);
         break;

@@ -46,6 +46,17 @@ struct FormatProblem {
   // rustc's note or help below the message, as "note: ..." or "help: ...",
   // or null.
   const char* hint = nullptr;
+  // The last of the arguments rustc underlines, when it underlines several
+  // (unused ones); else npos.
+  size_t last_argument = Str::npos;
+  // For a redundant argument: where the name is in the placeholder that
+  // refers to the same binding, which rustc's note points at; else npos.
+  size_t binding_offset = Str::npos;
+  // For unused arguments: how many format specifiers rustc's note says to
+  // add (0: it says nothing), and whether it says they use curly braces
+  // (the string has none).
+  size_t specifiers_to_add = 0;
+  bool curly_braces = false;
 };
 
 // What the check is given: the format string's value with escapes already

@@ -160,9 +160,65 @@ size_t append_window(Buffer& message, Str line, size_t at) noexcept {
   return begin;
 }
 
-// The Error for a format string the check refused: at the argument at
+// Appends where byte `offset` of the format string's value is: its line and
+// column in the unindented string, and, on compilers that tell where the
+// literal is, where that is in the file. No span can point inside a
+// literal on stable Rust, so words say it. Returns the place.
+LiteralPosition append_place(Buffer& message, const FormatString& format, size_t offset) noexcept {
+  const Str content = format.content.view();
+  const size_t at = content_offset(content, format.form, offset);
+  const LiteralPosition place =
+      locate(content, at, format.how.dropped_first_line, format.how.strip);
+  message.append("line ");
+  message.append_decimal(place.line);
+  message.append(", column ");
+  message.append_decimal(place.column);
+  message.append(" of the unindented format string");
+  unvell_position file{0, 0, {nullptr, 0}};
+  if (format.source &&
+      unvell_token_position(format.source.host(), format.source.token(), &file) != 0) {
+    message.append(" (");
+    message.append(to_view(file.file));
+    message.push_back(':');
+    message.append_decimal(file.line + place.source_line);
+    message.push_back(':');
+    // On the line of the opening quote, columns count from the quote on.
+    message.append_decimal(place.source_line == 0
+                               ? file.column + format.prefix + place.source_column - 1
+                               : place.source_column);
+    message.push_back(')');
+  }
+  return place;
+}
+
+// Appends the unindented line of `place`, around byte `at` of the
+// content, with a caret under that byte.
+void append_caret(Buffer& message, const FormatString& format, const LiteralPosition& place,
+                  size_t offset) noexcept {
+  const Str content = format.content.view();
+  const size_t at = content_offset(content, format.form, offset);
+  message.append(":\n    ");
+  const size_t line_start = static_cast<size_t>(place.text.data() - content.data());
+  const size_t in_line = at > line_start ? at - line_start : 0;
+  const size_t shown = append_window(message, place.text, in_line);
+  message.append("\n    ");
+  if (shown > 0) message.append("   ");  // under the ellipsis
+  // The caret under the character: tabs kept and wide characters counted
+  // twice, as terminals show them, so that it lines up.
+  for (size_t i = shown; i < in_line && i < place.text.size();) {
+    uint32_t c = 0;
+    const size_t len = decode_utf8(place.text, i, &c);
+    message.append(c == '\t' ? Str("\t") : is_wide(c) ? Str("  ") : Str(" "));
+    i += len == 0 ? 1 : len;
+  }
+  message.push_back('^');
+}
+
+// The Error for a format string the check refused: at the arguments at
 // fault, or at the literal with the place in it said in words, and rustc's
-// hint below. Cold: only a faulty format string gets here.
+// note below. The first line is rustc's, and what follows is kept to a few
+// lines: rustc shows all of it before the file position and the source.
+// Cold: only a faulty format string gets here.
 UNVELL_COLD Status format_refusal(const FormatString& format, const Arguments& args,
                                   FormatProblem& problem) noexcept {
   Buffer message = move(problem.message);
@@ -170,59 +226,41 @@ UNVELL_COLD Status format_refusal(const FormatString& format, const Arguments& a
     if (problem.hint != nullptr) {
       message.append("\n= ");
       message.append(problem.hint);
+      if (problem.binding_offset != Str::npos) {
+        message.append(", at ");
+        append_place(message, format, problem.binding_offset);
+      }
     }
-    return Error(args.first(problem.argument), args.last(problem.argument), move(message));
+    if (problem.specifiers_to_add > 0) {
+      message.append(problem.curly_braces
+                         ? "\n= help: format specifiers use curly braces, consider adding "
+                         : "\n= note: consider adding ");
+      if (problem.specifiers_to_add == 1) {
+        message.append("a format specifier");
+      } else {
+        message.append_decimal(problem.specifiers_to_add);
+        message.append(" format specifiers");
+      }
+    }
+    // Unused arguments are underlined from the first to the last: one
+    // compile_error! has one stretch, where rustc marks each.
+    const size_t last = problem.last_argument != Str::npos && problem.last_argument < args.size()
+                            ? problem.last_argument
+                            : problem.argument;
+    return Error(args.first(problem.argument), args.last(last), move(message));
   }
   if (problem.offset != Str::npos) {
-    // No span can point inside a literal on stable Rust: the message says
-    // where, in the unindented string, and shows it; and on compilers that
-    // tell where the literal is, where that is in the file.
-    const Str content = format.content.view();
     const bool brace = problem.opening_brace != Str::npos;
-    const size_t at =
-        content_offset(content, format.form, brace ? problem.opening_brace : problem.offset);
-    const LiteralPosition place =
-        locate(content, at, format.how.dropped_first_line, format.how.strip);
-    message.append(brace ? "\nthe `{` is at line " : "\nat line ");
-    message.append_decimal(place.line);
-    message.append(", column ");
-    message.append_decimal(place.column);
-    message.append(" of the unindented format string");
-    unvell_position file{0, 0, {nullptr, 0}};
-    if (format.source &&
-        unvell_token_position(format.source.host(), format.source.token(), &file) != 0) {
-      message.append(" (");
-      message.append(to_view(file.file));
-      message.push_back(':');
-      message.append_decimal(file.line + place.source_line);
-      message.push_back(':');
-      // On the line of the opening quote, columns count from the quote on.
-      message.append_decimal(place.source_line == 0
-                                 ? file.column + format.prefix + place.source_column - 1
-                                 : place.source_column);
-      message.push_back(')');
-    }
-    message.append(":\n    ");
-    const size_t line_start = static_cast<size_t>(place.text.data() - content.data());
-    const size_t in_line = at > line_start ? at - line_start : 0;
-    const size_t shown = append_window(message, place.text, in_line);
-    message.append("\n    ");
-    if (shown > 0) message.append("   ");  // under the ellipsis
-    // The caret under the character: tabs kept and wide characters counted
-    // twice, as terminals show them, so that it lines up.
-    for (size_t i = shown; i < in_line && i < place.text.size();) {
-      uint32_t c = 0;
-      const size_t len = decode_utf8(place.text, i, &c);
-      message.append(c == '\t' ? Str("\t") : is_wide(c) ? Str("  ") : Str(" "));
-      i += len == 0 ? 1 : len;
-    }
-    message.push_back('^');
+    const size_t offset = brace ? problem.opening_brace : problem.offset;
+    message.append(brace ? "\nthe `{` is at " : "\nat ");
+    const LiteralPosition place = append_place(message, format, offset);
+    append_caret(message, format, place, offset);
   }
   if (problem.hint != nullptr) {
     message.append("\n= ");
     message.append(problem.hint);
   }
-  return Error(format.span, format.span, move(message));
+  return Error(format.written_at, format.written_at, move(message));
 }
 
 // What the check found: nothing to say (Ok or Unsure), or an Error.

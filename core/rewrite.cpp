@@ -78,6 +78,9 @@ Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve
   const LiteralForm form = form_of(text);
   if (format != nullptr) {
     format->span = span;
+    // A literal handed through a `macro_rules!` fragment is shown where the
+    // caller wrote it, as `format!` shows it, not at the `$e` in the macro.
+    format->written_at = from_group ? candidate.span() : span;
     format->written = move(written);
     format->checkable = false;
     format->rewritten = false;
@@ -144,9 +147,8 @@ Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve
   literal.set_span(names);
   if (format != nullptr) {
     format->names = names;
-    // Positions in the file are known only for a literal that stands where
-    // it was written, not for one handed through a macro's fragment.
-    if (!from_group) format->source = move(candidate);
+    // Where the literal is in the file: the host says whether it can tell.
+    format->source = move(candidate);
   }
   return literal;
 }

@@ -15,7 +15,8 @@ namespace unvell {
 
 // What a formatting macro needs of its format string beyond the new token.
 struct FormatString {
-  Span span;          // where the literal is, for errors about its content
+  Span span;          // where the literal is, as the macro was given it
+  Span written_at;    // where it was written, inside any fragments: errors about its content
   Span names;         // the span its names resolve at: the new literal's
   bool checkable;     // false when the literal went on unchanged
   bool rewritten;     // its content is no longer the source text

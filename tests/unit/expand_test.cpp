@@ -292,16 +292,19 @@ TEST(Expand, MissingInput) {
 // written, the redundant argument is still caught, and where it names
 // none the arguments go on untouched.
 TEST(Expand, ArgumentTextsWhereCapturesMayBe) {
-  constexpr std::string_view kRedundant =
-      "redundant argument\n= note: the formatting specifier is referencing the binding already";
+  // rustc's note, and where the placeholder is that names the binding.
+#define REDUNDANT_AT(column)                                                         \
+  "redundant argument\n= note: the formatting specifier is referencing the binding " \
+  "already, at line 1, column " #column " of the unindented format string"
   check_errors({
-      {Format, "\"{x}\", x", kRedundant, at(7, 8), at(7, 8)},
+      {Format, "\"{x}\", x", REDUNDANT_AT(2), at(7, 8), at(7, 8)},
       // The brace is an escape: only the value shows the capture.
-      {Format, "\"\\x7Bx}\", x", kRedundant, at(10, 11), at(10, 11)},
-      {Format, "\"\\u{7b}x}\", x", kRedundant, at(12, 13), at(12, 13)},
-      {Format, "\"{{}} {x}\", x", kRedundant, at(12, 13), at(12, 13)},
-      {Write, "out, \"{x}\", x", kRedundant, at(12, 13), at(12, 13)},
+      {Format, "\"\\x7Bx}\", x", REDUNDANT_AT(5), at(10, 11), at(10, 11)},
+      {Format, "\"\\u{7b}x}\", x", REDUNDANT_AT(7), at(12, 13), at(12, 13)},
+      {Format, "\"{{}} {x}\", x", REDUNDANT_AT(7), at(12, 13), at(12, 13)},
+      {Write, "out, \"{x}\", x", REDUNDANT_AT(2), at(12, 13), at(12, 13)},
   });
+#undef REDUNDANT_AT
   check_expansions({
       {Format, "\"{} {0:?} {0}\", x", "format ! { \"{} {0:?} {0}\" , x }"},
       {Format, "\"{{x}} {}\", x", "format ! { \"{{x}} {}\" , x }"},
@@ -374,16 +377,9 @@ TEST(Expand, FormatMistakesInWords) {
        "at line 2, column 7 of the unindented format string (main.rs:3:11):\n"
        "      b {:q}\n"
        "          ^\n"
-       "= note: the only appropriate formatting traits are:\n"
-       "- ``, which uses the `Display` trait\n"
-       "- `?`, which uses the `Debug` trait\n"
-       "- `e`, which uses the `LowerExp` trait\n"
-       "- `E`, which uses the `UpperExp` trait\n"
-       "- `o`, which uses the `Octal` trait\n"
-       "- `p`, which uses the `Pointer` trait\n"
-       "- `b`, which uses the `Binary` trait\n"
-       "- `x`, which uses the `LowerHex` trait\n"
-       "- `X`, which uses the `UpperHex` trait"},
+       "= note: the only appropriate formatting traits are `` (Display), `?` (Debug), "
+       "`e` (LowerExp), `E` (UpperExp), `o` (Octal), `p` (Pointer), `b` (Binary), "
+       "`x` (LowerHex) and `X` (UpperHex)"},
       // On the quote's line columns count from the start of the file's line.
       {"r\"\u65e5 } x\"",
        "invalid format string: unmatched `}` found\n"

@@ -638,7 +638,8 @@ TEST(CheckFormat, ReleasesOfRustc) {
   const std::string overflow =
       "invalid format string: integer `70000` does not fit into the type `u16` whose range is "
       "`0..=65535`";
-  const std::string colon = "invalid format string: expected `}`, found `:`";
+  // 1.63 quotes the characters.
+  const std::string colon = "invalid format string: expected `'}'`, found `':'`";
   struct Case {
     std::string value;
     std::string args;
@@ -668,6 +669,88 @@ TEST(CheckFormat, ReleasesOfRustc) {
     EXPECT_STREQ(show(check(c.value, c.args, &problem, c.rustc_minor)), c.verdict);
     if (std::string(c.verdict) == "error") {
       EXPECT_EQ(problem.message.view(), Str(c.message));
+    }
+  }
+}
+
+// Each checked release's first line for the same mistake, as its own
+// format! gives it: where releases differ only in words, the check speaks
+// as the release that will judge the string, and a release it does not
+// know gets the newest words.
+TEST(CheckFormat, WordsOfEachRelease) {
+  struct Case {
+    std::string value;
+    std::string args;
+    std::string rustc_195, rustc_185, rustc_163;
+  };
+  const std::string python =
+      "invalid format string: python's f-string debug `=` is not supported in rust, use "
+      "`dbg(x)` instead";
+  const std::string grouping =
+      "invalid format string: python's numeric grouping `,` is not supported in rust format "
+      "strings";
+  const std::string alignment =
+      "invalid format string: expected alignment specifier after `:` in format string; "
+      "example: `{:>?}`";
+  const std::string parameter =
+      "invalid format string: expected format parameter to occur after `:`";
+  const std::string terminated = "invalid format string: expected `}` but string was terminated";
+  const std::string found = "invalid format string: expected `}`, found ";
+  const std::string found_163 = "invalid format string: expected `'}'`, found ";
+  const Case cases[] = {
+      {"{x=}", "", python, found + "`=`", found_163 + "`'='`"},
+      {"{x,}", "", grouping, found + "`,`", found_163 + "`','`"},
+      {"{x>5}", "", alignment, parameter, found_163 + "`'>'`"},
+      {"{x^}", "", alignment, parameter, found_163 + "`'^'`"},
+      {"{x?:}", "", parameter, parameter, found_163 + "`'?'`"},
+      {"a {", "", terminated, terminated,
+       "invalid format string: expected `'}'` but string was terminated"},
+      {"{r#x}", "", "invalid format string: raw identifiers are not supported",
+       "invalid format string: raw identifiers are not supported", found_163 + "`'#'`"},
+      {"{x.y}", "", "invalid format string: field access isn't supported",
+       "invalid format string: field access isn't supported", found_163 + "`'.'`"},
+      {"{x.0}", "", "invalid format string: tuple index access isn't supported",
+       "invalid format string: tuple index access isn't supported", found_163 + "`'.'`"},
+      {"{:?x}", "1", found + "`x`", found + "`x`", found_163 + "`'x'`"},
+      {"{x x}", "", found + "`x`", found + "`x`", found_163 + "`'x'`"},
+      {"{:\U0001F642}", "1", found + "`\U0001F642`", found + "`\U0001F642`",
+       found_163 + "`'\U0001F642'`"},
+      // `char`'s Debug leaves a double quote as it is, a string's escapes it.
+      {"{x\"}", "", found + "`\\\"`", found + "`\\\"`", found_163 + "`'\"'`"},
+      {"{x'}", "", found + "`\\'`", found + "`\\'`", found_163 + "`'\\''`"},
+      {"{x}", "x", "redundant argument", "redundant argument", "argument never used"},
+      // 1.63 counts every placeholder and every precision taken from an
+      // argument, unless some position is numbered or an argument named.
+      {"{:.1$}", "1", "invalid reference to positional argument 1 (there is 1 argument)",
+       "invalid reference to positional argument 1 (there is 1 argument)",
+       "2 positional arguments in format string, but there is 1 argument"},
+      {"{:.1$} {}", "1", "invalid reference to positional argument 1 (there is 1 argument)",
+       "invalid reference to positional argument 1 (there is 1 argument)",
+       "3 positional arguments in format string, but there is 1 argument"},
+      {"{:2$}", "1, 2", "invalid reference to positional argument 2 (there are 2 arguments)",
+       "invalid reference to positional argument 2 (there are 2 arguments)",
+       "1 positional argument in format string, but there are 2 arguments"},
+      {"{:1$}", "1", "invalid reference to positional argument 1 (there is 1 argument)",
+       "invalid reference to positional argument 1 (there is 1 argument)",
+       "invalid reference to positional argument 1 (there is 1 argument)"},
+      {"{0:.2$}", "1, 2", "invalid reference to positional argument 2 (there are 2 arguments)",
+       "invalid reference to positional argument 2 (there are 2 arguments)",
+       "invalid reference to positional argument 2 (there are 2 arguments)"},
+      {"{a:.1$}", "a = 1", "invalid reference to positional argument 1 (there is 1 argument)",
+       "invalid reference to positional argument 1 (there is 1 argument)",
+       "invalid reference to positional argument 1 (there is 1 argument)"},
+      {"{:.*}", "", "2 positional arguments in format string, but no arguments were given",
+       "2 positional arguments in format string, but no arguments were given",
+       "2 positional arguments in format string, but no arguments were given"},
+  };
+  for (const Case& c : cases) {
+    const std::pair<std::uint32_t, const std::string*> releases[] = {
+        {95, &c.rustc_195}, {0, &c.rustc_195}, {85, &c.rustc_185}, {63, &c.rustc_163}};
+    for (const auto& [minor, want] : releases) {
+      SCOPED_TRACE(c.value + " on 1." + std::to_string(minor));
+      FormatProblem problem;
+      ASSERT_STREQ(show(check(c.value, c.args, &problem, minor)), "error");
+      EXPECT_EQ(std::string(problem.message.view().data(), problem.message.size()), *want);
     }
   }
 }

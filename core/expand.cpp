@@ -3,6 +3,7 @@
 #include "callee.hpp"
 #include "concat.hpp"
 #include "format_args.hpp"
+#include "keywords.hpp"
 #include "rewrite.hpp"
 #include "scan.hpp"
 
@@ -11,6 +12,20 @@ namespace {
 
 UNVELL_COLD Status refuse_between(Span from, Span to, Str message) noexcept {
   return Error(from, to, message);
+}
+
+// Whether a literal stands right after a name or a literal at the top
+// level of `destination` (`out "…"`): no expression has that shape, and it
+// is how a writer's call looks when the comma after the destination was
+// left out.
+bool literal_after_operand(const TokenStream& destination) noexcept {
+  for (uint32_t i = 1; i < destination.size(); ++i) {
+    if (destination[i].kind() != TreeKind::Literal) continue;
+    const TokenTree& before = destination[i - 1];
+    if (before.kind() == TreeKind::Literal) return true;
+    if (before.kind() == TreeKind::Ident && !is_any_keyword(before.to_string())) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -81,13 +96,23 @@ Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, uint32_t rus
   }
 
   TokenTree token = cursor.next();
-  if (!token) {
-    return refuse<TokenStream>(Span::call_site(),
-                               "unexpected end of macro invocation, expected format string");
-  }
   FormatString format;
   Expected<Literal> literal =
-      rewrite_literal(move(token), kind, false, is_formatting(kind) ? &format : nullptr);
+      token ? rewrite_literal(move(token), kind, false, is_formatting(kind) ? &format : nullptr)
+            : Expected<Literal>(
+                  Error(Span::call_site(),
+                        kind == MacroKind::Plain
+                            ? "unexpected end of macro invocation, expected a string literal"
+                            : "unexpected end of macro invocation, expected format string"));
+  if (!literal && kind == MacroKind::Write && (!before_parses || literal_after_operand(preamble))) {
+    // No expression ends at the writer's comma (`writevell!(out "…", t)`):
+    // what follows it was never meant as the format string. `write!` says
+    // so in these words from 1.95 on; older releases say only which token
+    // no rule expected, which tells less.
+    return refuse<TokenStream>(Span::call_site(),
+                               "requires a destination and format arguments, like "
+                               "`writevell!(dest, \"format string\", args...)`");
+  }
   if (!literal) return refuse<TokenStream>(literal.error());
 
   if (kind == MacroKind::Plain) {

@@ -38,12 +38,14 @@ constexpr uint32_t kLiteralMacros = kUnvellMacro | kFormattingMacros;
 // One entry a line, however long.
 // clang-format off
 constexpr Message kMessages[] = {
-    {"unexpected end of macro invocation, expected format string", kLiteralMacros},
+    {"unexpected end of macro invocation, expected a string literal", kUnvellMacro},
+    {"unexpected end of macro invocation, expected format string", kFormattingMacros},
     {"argument must be a single string literal", kLiteralMacros},
     {"unexpected token in macro invocation; unvell argument must be a single string literal", kUnvellMacro},
     {"unexpected tokens in macro invocation; unvell argument must be a single string literal", kUnvellMacro},
     {"byte strings are not supported in formatting macros", kFormattingMacros},
     {"unexpected end of macro input", kWriteMacro},
+    {"requires a destination and format arguments, like `writevell!(dest, \"format string\", args...)`", kWriteMacro},
     {"unexpected end of macro invocation, expected the path of a macro to call", kCallMacro},
     {"unexpected end of macro invocation, expected `,` and a format string", kCallMacro},
     {"expected the path of a macro to call, such as `panic` or `log::warn!`", kCallMacro},
@@ -52,6 +54,9 @@ constexpr Message kMessages[] = {
     {"invalid format string: unmatched `}` found", kFormattingMacros},
     {"invalid format string: expected `}` but string was terminated", kFormattingMacros},
     {"invalid format string: expected `}`, found `…`", kFormattingMacros},
+    // rustc 1.63's words for the two above.
+    {"invalid format string: expected `'}'` but string was terminated", kFormattingMacros},
+    {"invalid format string: expected `'}'`, found `'…'`", kFormattingMacros},
     {"invalid format string: invalid argument name `_`", kFormattingMacros},
     {"invalid format string: integer `…` does not fit into the type `u16` whose range is `0..=65535`", kFormattingMacros},
     {"invalid format string: raw identifiers are not supported", kFormattingMacros},

@@ -51,10 +51,66 @@ bool matches(std::string_view line, std::string_view pattern) {
   return false;
 }
 
-// Whether `message` is one that macro `kind` may report: its first line is
-// in the core's list for that macro.
+// The value of a string literal's content as `Literal::string` writes it:
+// the escapes it makes (`\n`, `\"`, `\\`, `\u{...}` and the like) undone.
+std::string unescape(std::string_view content) {
+  std::string out;
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    if (content[i] != '\\' || i + 1 == content.size()) {
+      out.push_back(content[i]);
+      continue;
+    }
+    const char c = content[++i];
+    switch (c) {
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case '0':
+        out.push_back('\0');
+        break;
+      case 'u': {
+        const std::size_t close = content.find('}', i);
+        std::uint32_t code = 0;
+        for (std::size_t h = i + 2; h < close && close != std::string_view::npos; ++h) {
+          const char d = content[h];
+          code = code * 16 + static_cast<std::uint32_t>(d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10);
+        }
+        i = close == std::string_view::npos ? content.size() : close;
+        if (code < 0x80) {
+          out.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+          out.push_back(static_cast<char>(0xc0 | (code >> 6)));
+          out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+        } else if (code < 0x10000) {
+          out.push_back(static_cast<char>(0xe0 | (code >> 12)));
+          out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
+          out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+        } else {
+          out.push_back(static_cast<char>(0xf0 | (code >> 18)));
+          out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3f)));
+          out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
+          out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+        }
+        break;
+      }
+      default:
+        out.push_back(c);  // `\\`, `\"`, `\'`
+    }
+  }
+  return out;
+}
+
+// Whether `message`, a literal's content, is one that macro `kind` may
+// report: its first line is in the core's list for that macro.
 bool may_report(std::uint32_t kind, std::string_view message) {
-  const std::string_view first = message.substr(0, message.find("\\n"));
+  const std::string value = unescape(message);
+  const std::string_view first = std::string_view(value).substr(0, value.find('\n'));
   for (const unvell::Message& m : unvell::kMessages) {
     if ((m.macros >> kind & 1u) != 0 && matches(first, m.first_line)) return true;
   }

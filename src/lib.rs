@@ -54,8 +54,8 @@ use proc_macro::TokenStream;
 /// let text = unvell::unvell!(42);
 /// ```
 ///
-/// `unexpected end of macro invocation, expected format string`: there is
-/// no argument.
+/// `unexpected end of macro invocation, expected a string literal`: there
+/// is no argument.
 ///
 /// ```compile_fail
 /// let text: &str = unvell::unvell!();
@@ -105,6 +105,7 @@ pub fn unvell(input: TokenStream) -> TokenStream {
 ///
 /// # Errors
 #[doc = include_str!("format_errors.md")]
+#[doc = include_str!("format_captures.md")]
 ///
 /// Before the check:
 ///
@@ -152,6 +153,7 @@ pub fn formatvell(input: TokenStream) -> TokenStream {
 ///
 /// # Errors
 #[doc = include_str!("format_errors.md")]
+#[doc = include_str!("format_captures.md")]
 ///
 /// Before the check:
 ///
@@ -196,6 +198,7 @@ pub fn printvell(input: TokenStream) -> TokenStream {
 ///
 /// # Errors
 #[doc = include_str!("format_errors.md")]
+#[doc = include_str!("format_captures.md")]
 ///
 /// Before the check:
 ///
@@ -250,6 +253,7 @@ pub fn eprintvell(input: TokenStream) -> TokenStream {
 ///
 /// # Errors
 #[doc = include_str!("format_errors.md")]
+#[doc = include_str!("format_captures.md")]
 ///
 /// Before the check:
 ///
@@ -288,8 +292,19 @@ pub fn eprintvell(input: TokenStream) -> TokenStream {
 /// let _ = unvell::writevell!(out, b"bytes");
 /// ```
 ///
+/// ``requires a destination and format arguments, like `writevell!(dest, "format string", args...)` ``:
+/// no expression ends at the comma after the destination, most often
+/// because that comma is missing between the destination and the format
+/// string, and what follows the comma is no string literal.
+///
+/// ```compile_fail
+/// use std::fmt::Write;
+/// let (mut out, t) = (String::new(), 1);
+/// let _ = unvell::writevell!(out "{}", t);
+/// ```
+///
 /// An empty destination, `writevell!(, "…")`, goes to `write!`, which
-/// reports it.
+/// reports it in the same words, naming `write!`.
 #[proc_macro]
 pub fn writevell(input: TokenStream) -> TokenStream {
     ffi::expand(codes::MACRO_WRITEVELL, input)

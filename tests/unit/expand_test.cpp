@@ -32,6 +32,11 @@ constexpr MacroKind Call = MacroKind::Call;
 
 constexpr std::string_view kNoFormatString =
     "unexpected end of macro invocation, expected format string";
+constexpr std::string_view kNoString =
+    "unexpected end of macro invocation, expected a string literal";
+constexpr std::string_view kWriteUsage =
+    "requires a destination and format arguments, like "
+    "`writevell!(dest, \\\"format string\\\", args...)`";  // as the literal is written
 constexpr std::string_view kToken =
     "unexpected token in macro invocation; unvell argument must be a single string literal";
 constexpr std::string_view kTokens =
@@ -272,18 +277,26 @@ void check_errors(const std::vector<ErrorCase>& cases) {
 
 TEST(Expand, MissingInput) {
   check_errors({
-      {Plain, "", kNoFormatString, kCallSite, kCallSite},
+      {Plain, "", kNoString, kCallSite, kCallSite},
       {Format, "", kNoFormatString, kCallSite, kCallSite},
       {Print, "", kNoFormatString, kCallSite, kCallSite},
       {Eprint, "", kNoFormatString, kCallSite, kCallSite},
-      {Plain, "/* only a comment */", kNoFormatString, kCallSite, kCallSite},
+      {Plain, "/* only a comment */", kNoString, kCallSite, kCallSite},
       // The writer reads its destination first.
       {Write, "", kNoInput, kCallSite, kCallSite},
       {Write, "out", kNoInput, kCallSite, kCallSite},
       {Write, "out \"a\"", kNoInput, kCallSite, kCallSite},
       {Write, "a::<b, \"c\"", kNoInput, kCallSite, kCallSite},  // the list never closes
       {Write, "out,", kNoFormatString, kCallSite, kCallSite},
-      {Write, ",", kNoFormatString, kCallSite, kCallSite},
+      // No expression ends at the comma (here none begins): whatever follows it is no format
+      // string, and the call is not what `writevell!` takes.
+      {Write, "out \"a {}\", t", kWriteUsage, kCallSite, kCallSite},
+      {Write, "out \"a {}\", ", kWriteUsage, kCallSite, kCallSite},
+      {Write, "out 1, t", kWriteUsage, kCallSite, kCallSite},
+      {Write, ",", kWriteUsage, kCallSite, kCallSite},
+      // A literal in a destination that parses: the format string is at fault.
+      {Write, "out + \"a\", t", kNotALiteral, at(11, 12), at(11, 12)},
+      {Write, "return \"a\", t", kNotALiteral, at(12, 13), at(12, 13)},
   });
 }
 

@@ -25,3 +25,21 @@ pub fn unknown_capture() -> String {
         {nowhere}
         ")
 }
+
+pub fn too_many_arguments() -> String {
+    formatvell!("
+        only {}
+        ", 1, 2, 3)
+}
+
+pub fn arguments_and_no_placeholder() -> String {
+    formatvell!("
+        none
+        ", 1, 2)
+}
+
+pub fn unused_between_used() -> String {
+    formatvell!("
+        {1}
+        ", 1, 2, 3)
+}

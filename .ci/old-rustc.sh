@@ -6,7 +6,7 @@
 # non-zero when a test fails.
 #
 # Without arguments it prints one line per step, as `make test` does, and
-# checks that the tests it skips are exactly those README.md names. With
+# checks that the tests it skips are exactly those CONTRIBUTING.md names. With
 # arguments it runs `cargo test --offline` with them and shows its output,
 # for instance to record the UI tests' expectations for 1.63:
 #   UNVELL_BLESS=1 bash .ci/old-rustc.sh --test ui -- <mistake>
@@ -41,7 +41,7 @@ if [ $# -gt 0 ]; then
 fi
 
 # What the run on this compiler cannot do, each named by the note its test
-# prints when it skips; README.md's "Rust versions" lists the same. A skip
+# prints when it skips; CONTRIBUTING.md's "Rust versions" lists the same. A skip
 # not listed here, or one listed that no longer happens, fails the run.
 expected_skips=(
   # 1.63's format_args! takes time quadratic in the format string's length
@@ -61,7 +61,7 @@ check_skips() {
   want=$(printf '%s\n' "${expected_skips[@]}" | sort -u)
   got=$(skips_in_log)
   if [ "$want" != "$got" ]; then
-    echo "the tests skipped on $version are not those this script (and README.md) name"
+    echo "the tests skipped on $version are not those this script (and CONTRIBUTING.md) name"
     diff <(echo "$want") <(echo "$got") | sed -n 's/^< /  no longer skipped: /p; s/^> /  skipped, not named: /p'
     return 1
   fi
@@ -72,4 +72,4 @@ skips_sum() { paste -sd, - | sed 's/,/, /g'; }
 echo "old toolchain: $version; $(/usr/bin/cargo --version)"
 step "$claimed: build" /usr/bin/cargo test --offline --no-run
 sum=cargo_sum step "$claimed: tests and doctests" /usr/bin/cargo test --offline -- --show-output
-sum=skips_sum step "$claimed: skips only what README names" check_skips
+sum=skips_sum step "$claimed: skips only what CONTRIBUTING names" check_skips

@@ -292,7 +292,7 @@ pub fn eprintvell(input: TokenStream) -> TokenStream {
 /// let _ = unvell::writevell!(out, b"bytes");
 /// ```
 ///
-/// ``requires a destination and format arguments, like `writevell!(dest, "format string", args...)` ``:
+/// `` requires a destination and format arguments, like `writevell!(dest, "format string", args...)` ``:
 /// no expression ends at the comma after the destination, most often
 /// because that comma is missing between the destination and the format
 /// string, and what follows the comma is no string literal.
@@ -383,7 +383,7 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 /// Before the check (what the callee makes of the call is the callee's to
 /// report):
 ///
-/// ``expected the path of a macro to call, such as `panic` or `log::warn!` ``:
+/// `` expected the path of a macro to call, such as `panic` or `log::warn!` ``:
 /// what comes first is no path.
 ///
 /// ```compile_fail

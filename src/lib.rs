@@ -105,6 +105,7 @@ pub fn unvell(input: TokenStream) -> TokenStream {
 ///
 /// # Errors
 #[doc = include_str!("format_errors.md")]
+///
 #[doc = include_str!("format_captures.md")]
 ///
 /// Before the check:
@@ -153,6 +154,7 @@ pub fn formatvell(input: TokenStream) -> TokenStream {
 ///
 /// # Errors
 #[doc = include_str!("format_errors.md")]
+///
 #[doc = include_str!("format_captures.md")]
 ///
 /// Before the check:
@@ -198,6 +200,7 @@ pub fn printvell(input: TokenStream) -> TokenStream {
 ///
 /// # Errors
 #[doc = include_str!("format_errors.md")]
+///
 #[doc = include_str!("format_captures.md")]
 ///
 /// Before the check:
@@ -253,6 +256,7 @@ pub fn eprintvell(input: TokenStream) -> TokenStream {
 ///
 /// # Errors
 #[doc = include_str!("format_errors.md")]
+///
 #[doc = include_str!("format_captures.md")]
 ///
 /// Before the check:

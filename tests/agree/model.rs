@@ -180,13 +180,16 @@ pub fn parse_token_map(map: &str) -> Result<Vec<Token>, String> {
         .collect()
 }
 
-pub fn run_model(driver: &Path, cases: &[Case]) -> Vec<Model> {
+/// The model's expansion of every case, the core told it runs in rustc
+/// 1.`rustc_minor`, as the crate is told by the rustc that loads it.
+pub fn run_model(driver: &Path, cases: &[Case], rustc_minor: u32) -> Vec<Model> {
     let mut input = Vec::new();
     for case in cases {
         input.extend_from_slice(format!("{} {}\n", case.kind, case.text.len()).as_bytes());
         input.extend_from_slice(case.text.as_bytes());
     }
     let mut child = Command::new(driver)
+        .arg(rustc_minor.to_string())
         .stdin(Stdio::piped())
         .stdout(Stdio::piped())
         .spawn()

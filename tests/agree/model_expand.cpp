@@ -26,6 +26,7 @@
 // a diagnostic rustc places in the expansion text pasted as code can be
 // traced back to the tokens of the input.
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -103,8 +104,14 @@ std::string check_error_shape(const std::vector<Tree>& trees) {
 
 }  // namespace
 
-int main() {
+// Reads cases from standard input; the one argument, when given, is the
+// minor release of the rustc the cases are compared with, whose words the
+// format string check then speaks.
+int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  const std::uint32_t rustc_minor =
+      argc > 1 ? static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10))
+               : unvell::model::kRustcMinor;
   std::uint32_t kind = 0;
   std::size_t length = 0;
   while (std::cin >> kind >> length) {
@@ -114,7 +121,7 @@ int main() {
       std::cerr << "model_expand: input ends inside a case\n";
       return 2;
     }
-    const unvell::model::Expansion run = unvell::model::expand(kind, input);
+    const unvell::model::Expansion run = unvell::model::expand(kind, input, rustc_minor);
     if (run.lex_error) {
       std::cout << "lex\t" << run.lex_error->offset << '\t' << escape(run.lex_error->message)
                 << '\n';

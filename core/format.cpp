@@ -23,7 +23,8 @@ constexpr uint32_t kRustc163 = 63;
 constexpr uint32_t kRustc185 = 85;
 // The first checked release that refuses an integer above kMaxInteger,
 // skips blanks before a placeholder's `:`, and names python's `{x=}` and
-// `{x,}` and a misplaced alignment (`{x>5}`) in its first line.
+// `{x,}` and a misplaced alignment (`{x>5}`) in its first line, and notes
+// how many format specifiers unused arguments want.
 constexpr uint32_t kRustc195 = 95;
 
 // rustc keeps counts and argument indexes in a u16 and refuses larger
@@ -50,12 +51,14 @@ constexpr BlankBeforeSpec blank_before_spec(uint32_t rustc_minor) noexcept {
 }
 
 // How the rustc that judges the string words what it refuses. The verdict
-// and the place are the same in each; only the first line differs.
+// and the place are the same in each; only the words differ: the first
+// line, and the note below it.
 enum class Wording : uint8_t {
   // 1.63: characters quoted (`expected `'}'`, found `'='``); a raw
   // identifier, a field access, python's syntax or a misplaced flag is
   // only the character found where `}` belongs; no argument is called
-  // redundant; `N$` counts are counted as in its own rule of positions.
+  // redundant; "N positional arguments" counts every placeholder and every
+  // precision taken from an argument.
   Quoted,
   // 1.85: raw identifiers, field access and redundant arguments named;
   // python's `=` and `,` are the character found, a misplaced alignment
@@ -1023,8 +1026,9 @@ class Resolver {
     if (verdict == FormatVerdict::Error && problem != nullptr) {
       problem->last_argument = last;
       // 1.95 says how many placeholders are missing, with curly braces
-      // where the string has none; where it reads printf's or the shell's
-      // syntax in the string, it says something else, which is left out.
+      // where the string has none. Where it reads printf's or the shell's
+      // syntax in the string it says something else; so in a string with
+      // a `%` or a `$` anywhere, the note is left out rather than guessed.
       if (wording_ == Wording::Current && !foreign_) {
         problem->curly_braces = placeholders_ == 0;
         if (count > 1 || problem->curly_braces) problem->specifiers_to_add = count;

@@ -758,18 +758,17 @@ class Resolver {
  public:
   enum : uint8_t { kUsed = 1, kCaptureMatch = 2 };
 
-  Resolver(const FormatArg* args, size_t count, bool arguments_known, Wording wording, bool foreign,
+  // `value`: the format string's value, read only on the way out with an
+  // error.
+  Resolver(const FormatArg* args, size_t count, bool arguments_known, Wording wording, Str value,
            Captures* captures) noexcept
       : args_(args),
         count_(arguments_known ? count : 0),
         arguments_known_(arguments_known),
         captures_(arguments_known ? captures : nullptr),
         wording_(wording),
-        foreign_(foreign) {
+        value_(value) {
     fill_bytes(flags_, 0, count_ < kMaxArgs ? count_ : kMaxArgs);
-    for (size_t i = 0; i < count_; ++i) {
-      if (!args_[i].name.empty()) named_arguments_ = true;
-    }
   }
 
   void resolve(const Placeholder& p) noexcept {
@@ -925,7 +924,11 @@ class Resolver {
     // counts every placeholder and every precision that refers to an
     // argument, and says so unless a placeholder is numbered, an argument
     // is named, or the count is the number of arguments.
-    const bool counted = wording_ == Wording::Quoted ? !numbered_positions_ && !named_arguments_ &&
+    bool named_arguments = false;
+    for (size_t i = 0; i < count_; ++i) {
+      if (!args_[i].name.empty()) named_arguments = true;
+    }
+    const bool counted = wording_ == Wording::Quoted ? !numbered_positions_ && !named_arguments &&
                                                            placeholders_ + precision_refs_ != count_
                                                      : !numbered_;
     if (counted) {
@@ -1029,7 +1032,8 @@ class Resolver {
       // where the string has none. Where it reads printf's or the shell's
       // syntax in the string it says something else; so in a string with
       // a `%` or a `$` anywhere, the note is left out rather than guessed.
-      if (wording_ == Wording::Current && !foreign_) {
+      const bool foreign = value_.find('%') != Str::npos || value_.find('$') != Str::npos;
+      if (wording_ == Wording::Current && !foreign) {
         problem->curly_braces = placeholders_ == 0;
         if (count > 1 || problem->curly_braces) problem->specifiers_to_add = count;
       }
@@ -1042,7 +1046,7 @@ class Resolver {
   bool arguments_known_;
   Captures* captures_;
   Wording wording_;
-  bool foreign_;  // the string has a `%` or `$`, which rustc may read as printf's or the shell's
+  Str value_;
   uint8_t flags_[kMaxArgs];
   uint32_t captured_at_[kMaxArgs];          // for an argument with kCaptureMatch: where the name is
   uint8_t invalid_[(kMaxInteger + 1) / 8];  // which missing indexes are referred to
@@ -1053,7 +1057,6 @@ class Resolver {
   size_t placeholders_ = 0;
   size_t precision_refs_ = 0;        // precisions `.N$` or `.*`
   bool numbered_positions_ = false;  // some position is `N`
-  bool named_arguments_ = false;
   size_t first_mismatch_span_ = Str::npos;
   bool capture_names_ = false;  // some placeholder's position is a name
   bool unknown_trait_ = false;
@@ -1108,9 +1111,8 @@ FormatVerdict check_format(const FormatCheck& check, FormatProblem* problem,
     if (check.count > kMaxArgs) return FormatVerdict::Unsure;
   }
   Parser parser(check.value, check.rustc_minor);
-  const bool foreign = check.value.find('%') != Str::npos || check.value.find('$') != Str::npos;
   Resolver resolver(check.args, check.count, check.arguments_known, wording(check.rustc_minor),
-                    foreign, captures);
+                    check.value, captures);
   // rustc resolves nothing unless the whole string parses.
   for (;;) {
     Placeholder p;

@@ -65,6 +65,8 @@ install_rustc_web() {
   echo "installing: rustc-web $web_version into $web_root"
   export DEBIAN_FRONTEND=noninteractive
   scratch=$(mktemp -d)
+  # apt fetches as its own user where it can write, and warns otherwise.
+  chown _apt "$scratch" 2>/dev/null || true
   apt-get update -qq
   (cd "$scratch" && apt-get download -qq "${web_packages[@]}")
   # Each Depends entry by name: its version constraint dropped, the first

@@ -3,6 +3,12 @@
 #   make test       runs every test: C++ unit tests (plain, under ASan and
 #                   UBSan, under valgrind), the fuzz corpora and a short fuzz
 #                   run, Rust integration, UI and stress tests, doctests
+# and what CI runs after them:
+#   make checks     lint, the docs' and the package's claims, reproducible
+#                   builds, the Rust tests on rustc 1.63 and 1.85, the
+#                   format tests on nightly
+# .ci/run installs what a fresh Debian 12 lacks, then runs `make test` and
+# `make checks`.
 #
 # Every step prints one line: its name, then `ok` and its time, or FAILED
 # and its output (.ci/step.sh). CXX picks the compiler of the CMake builds
@@ -29,7 +35,8 @@ VALGRIND := valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-k
 # Every recipe starts by sourcing .ci/step.sh: `step`, `configure` and the
 # summaries of each tool's output, shared with the scripts in .ci.
 
-.PHONY: showcase test unit sanitize valgrind fuzz-smoke rust lint clean
+.PHONY: showcase test unit sanitize valgrind fuzz-smoke rust checks lint claims reproducible \
+  rust-1.63 rust-1.85 format-nightly clean
 
 showcase:
 	@cargo run --offline --quiet --example showcase
@@ -96,6 +103,33 @@ lint:
 	step "lint: clang-tidy" clang-tidy --quiet -p build-dev core/*.cpp
 	step "lint: rustfmt" cargo fmt --all -- --check --color never
 	step "lint: clippy" cargo clippy --offline --all-targets -- -D warnings
+
+checks: lint claims reproducible rust-1.63 rust-1.85 format-nightly
+	@echo "make checks: all passed"
+
+claims:
+	@bash .ci/claims.sh
+
+reproducible:
+	@bash .ci/reproducible.sh
+
+# The Rust tests on Debian 12's older compilers, each in a target directory
+# of its own: 1.63, the oldest release Cargo.toml claims, and 1.85, the one
+# between it and the current stable (installed when missing).
+rust-1.63 rust-1.85:
+	@bash .ci/old-rustc.sh $(@:rust-%=%)
+
+# The formatting macros against format! (and the format check against
+# format_args!) on nightly, in a target directory of its own: nightly is
+# the next stable's rustc, whose positions in format strings may move.
+format-nightly:
+	@source .ci/step.sh
+	if ! rustup run nightly rustc --version >/dev/null 2>&1; then
+	  echo "nightly: format tests skipped, rustup has no nightly toolchain"
+	  exit 0
+	fi
+	CARGO_TARGET_DIR="$$PWD/target/nightly" sum=cargo_sum step "nightly: format tests" \
+	  cargo +nightly test --offline --test format_exact --test format_agree
 
 clean:
 	rm -rf build-dev build-sanitize build-valgrind build-fuzz build-logs target

@@ -43,8 +43,12 @@ const CALLED: [&str; 6] = [
     "compile_error",
 ];
 
-/// The protocol version whose message shapes this test speaks.
-const API_VERSION: i64 = 6;
+/// The oldest protocol version whose messages this test writes and reads:
+/// 5, the first in which a literal carries its kind and an ident its
+/// rawness (four words a literal in the flattened tree, three an ident).
+/// rustc 1.85's server speaks 5 and 1.95's speaks 6; every request and
+/// reply this test exchanges has the same shape in both.
+const API_VERSION: i64 = 5;
 
 // ---- the cases --------------------------------------------------------------
 
@@ -324,7 +328,7 @@ fn every_macro_expands_under_rust_analyzer() {
     let version = version.get("ApiVersionCheck").as_i64();
     assert!(
         version >= API_VERSION,
-        "the server speaks version {}, this test version {}",
+        "the server speaks version {}, older than {}, the first whose messages this test speaks",
         version,
         API_VERSION
     );

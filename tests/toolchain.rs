@@ -690,6 +690,11 @@ fn the_minor_release_is_read_from_rustc_version() {
     let cases: &[(&str, Option<u32>)] = &[
         ("rustc 1.63.0", Some(63)),
         ("rustc 1.95.0 (59807616e 2026-04-14)\n", Some(95)),
+        // Debian's rustc-web says where it was built from.
+        (
+            "rustc 1.85.0 (4d91de4e4 2025-02-17) (built from a source tarball)",
+            Some(85),
+        ),
         ("rustc 1.97.0-nightly (0123456789 2026-12-01)", Some(97)),
         ("rustc 1.100.2", Some(100)),
         ("rustc 2.0.0", None),

@@ -431,7 +431,7 @@ TEST(Render, MarkedLexesBack) {
   }
 }
 
-TEST(TreeToString, EachKind) {
+TEST(TokenText, EachKind) {
   struct Case {
     std::string_view source, want;
   };

@@ -1,4 +1,5 @@
-// What the unit tests share: readable pictures of text and of trees, and
+// What the unit tests share: readable pictures of text and of trees, runs
+// of the core on the model host, the messages several suites expect, and
 // the check of a `compile_error!` expansion. Delimiters are written as
 // `model::opening` and `model::closing` give them.
 #ifndef UNVELL_TESTS_UNIT_SUPPORT_HPP
@@ -6,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/macros.hpp"
 #include "core/tokens.hpp"
 #include "model/model.hpp"
 
@@ -40,6 +44,41 @@ inline std::string show(std::string_view text) {
     }
   }
   return out;
+}
+
+// Messages the core gives for a literal it refuses, in more than one
+// suite's cases.
+constexpr std::string_view kNotALiteral = "argument must be a single string literal";
+constexpr std::string_view kBytesInFormat = "byte strings are not supported in formatting macros";
+constexpr std::string_view kBytesInConcat = "byte strings are not supported in concat macro";
+
+// A trace naming the macro by its number and showing the input.
+inline std::string trace(MacroKind kind, std::string_view input) {
+  return "kind " + std::to_string(static_cast<std::uint32_t>(kind)) + ": " + show(input);
+}
+
+// `input` through macro `kind` on a host of its own, which must lex and
+// raise no fault.
+inline model::Expansion run(MacroKind kind, std::string_view input) {
+  model::Expansion e = model::expand(static_cast<std::uint32_t>(kind), input);
+  EXPECT_FALSE(e.lex_error) << e.lex_error->message;
+  EXPECT_EQ(e.fault, std::nullopt);
+  return e;
+}
+
+struct ExpandCase {
+  MacroKind kind;
+  std::string_view input;
+  std::string_view want;  // the marked rendering of the expansion
+};
+
+// Runs each case and compares the marked rendering of its expansion.
+inline void check_expansions(const std::vector<ExpandCase>& cases) {
+  for (const ExpandCase& c : cases) {
+    SCOPED_TRACE(trace(c.kind, c.input));
+    const model::Expansion e = run(c.kind, c.input);
+    EXPECT_EQ(show(e.text), show(c.want));
+  }
 }
 
 // The stream of the tokens `lexed` holds, as the core sees its input.

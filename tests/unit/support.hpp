@@ -134,6 +134,38 @@ inline std::string flat(const std::vector<model::Tree>& trees) {
   return out;
 }
 
+// A compact picture of trees: `id:x`, `lit:"a"`, `p:+` (alone), `pj:+`
+// (joint), groups as their delimiters around their children.
+inline std::string shape(const std::vector<model::Tree>& trees) {
+  std::string out;
+  for (const model::Tree& tree : trees) {
+    if (!out.empty()) out += ' ';
+    switch (tree.kind) {
+      case model::Kind::ident:
+        out += "id:" + tree.text;
+        break;
+      case model::Kind::literal:
+        out += "lit:" + tree.text;
+        break;
+      case model::Kind::punct:
+        out += (tree.spacing == model::Spacing::joint ? "pj:" : "p:") + tree.text;
+        break;
+      case model::Kind::group:
+        out += std::string(model::opening(tree.delimiter)) + shape(tree.children) +
+               std::string(model::closing(tree.delimiter));
+        break;
+    }
+  }
+  return out;
+}
+
+// A lexed row that the test expects to lex.
+inline unvell_trees must_lex(std::string_view source) {
+  model::Lexed lexed = model::lex(source);
+  EXPECT_TRUE(lexed) << source << ": " << lexed.error;
+  return lexed.trees;
+}
+
 // Checks that `trees` is `compile_error ! { <literal> }` as the core makes
 // it: the name and an alone `!` at `begin`, the brace group and the string
 // literal written `literal` at `end`.

@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/literal.hpp"
 #include "core/text.hpp"
 #include "fuzz/unindent_entries.hpp"
 #include "fuzz/unindent_reference.hpp"
-#include "model/lexer.hpp"
 
 namespace {
 
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t before = count_lines(in);
     const std::size_t after = count_lines(out);
     if (after != before && after + 1 != before) fail("line count changed by more than one");
-    if (unvell::model::is_utf8(in) && !unvell::model::is_utf8(out)) {
+    if (unvell::is_utf8(in) && !unvell::is_utf8(out)) {
       fail("valid UTF-8 became invalid");
     }
     if (unvell::do_unindent(in, preserve).view() != unvell::Str(out)) {

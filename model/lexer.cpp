@@ -3,13 +3,14 @@
 // model.hpp.
 #include "model/lexer.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <utility>
 
+#include "core/literal.hpp"
+#include "core/text.hpp"
 #include "core/unicode.hpp"
+#include "model/escape.hpp"
 
 namespace unvell::model {
 namespace {
@@ -55,34 +56,45 @@ constexpr char32_t kEof = 0x110000;
 constexpr char32_t kInvisibleOpen = 0x27E6;
 constexpr char32_t kInvisibleClose = 0x27E7;
 
-// Decodes the code point at byte `i` of `s`, which is well-formed UTF-8;
-// kEof past the end. `*width` receives its length in bytes.
+// The code point at byte `i` of `s`, which is well-formed UTF-8, by the
+// core's decoder; kEof past the end. `*width` receives its length in bytes.
+// A byte inside a character, which a caller stepping in bytes could ask
+// for, reads as U+FFFD of one byte, so that no loop stalls on it.
 char32_t decode(std::string_view s, std::size_t i, std::size_t* width) noexcept {
   if (i >= s.size()) {
     *width = 0;
     return kEof;
   }
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  // A byte inside a character can be asked for by callers that step in
-  // bytes; never read past the end for it.
-  auto cont = [&](std::size_t k) {
-    if (i + k >= s.size()) return char32_t{0};
-    return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F);
-  };
-  if (b0 < 0x80) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  if (lead < 0x80) {
     *width = 1;
-    return b0;
+    return lead;
   }
-  if (b0 < 0xE0) {
-    *width = 2;
-    return (static_cast<char32_t>(b0 & 0x1F) << 6) | cont(1);
+  std::uint32_t ch = 0;
+  *width = decode_utf8(Str(s.data(), s.size()), i, &ch);
+  if (*width == 0) {
+    *width = 1;
+    return 0xFFFD;
   }
-  if (b0 < 0xF0) {
-    *width = 3;
-    return (static_cast<char32_t>(b0 & 0x0F) << 12) | (cont(1) << 6) | cont(2);
+  return ch;
+}
+
+// Whether `bytes` is well-formed UTF-8, by the core's one check.
+bool is_utf8(std::string_view bytes) noexcept {
+  return unvell::is_utf8(Str(bytes.data(), bytes.size()));
+}
+
+// How many bytes `bytes` starts with that are well-formed UTF-8.
+std::size_t utf8_prefix(std::string_view bytes) noexcept {
+  const Str text(bytes.data(), bytes.size());
+  std::size_t i = 0;
+  std::uint32_t ch = 0;
+  while (i < bytes.size()) {
+    const std::size_t width = decode_utf8(text, i, &ch);
+    if (width == 0) break;
+    i += width;
   }
-  *width = 4;
-  return (static_cast<char32_t>(b0 & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
+  return i;
 }
 
 std::string quote_char(char32_t ch) {
@@ -91,54 +103,6 @@ std::string quote_char(char32_t ch) {
   append_utf8(out, ch);
   out += '`';
   return out;
-}
-
-// Appends `ch` escaped for the inside of a double-quoted literal. Named and
-// printable ASCII as `char::escape_ascii` has it; `'` only when
-// `escape_single_quote`; other controls as `\xNN`, or `\u{N}` when
-// `unicode_controls`; everything else as is.
-void append_escaped(std::string& out, char32_t ch, bool escape_single_quote,
-                    bool unicode_controls) {
-  static const char kHex[] = "0123456789abcdef";
-  switch (ch) {
-    case 0:
-      out += "\\0";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\\':
-      out += "\\\\";
-      return;
-    case '"':
-      out += "\\\"";
-      return;
-    case '\'':
-      out += escape_single_quote ? "\\'" : "'";
-      return;
-    default:
-      break;
-  }
-  if (ch < 0x20 || ch == 0x7F) {
-    if (unicode_controls) {
-      out += "\\u{";
-      if (ch >= 0x10) out += kHex[ch >> 4];
-      out += kHex[ch & 0xF];
-      out += '}';
-    } else {
-      out += "\\x";
-      out += kHex[ch >> 4];
-      out += kHex[ch & 0xF];
-    }
-    return;
-  }
-  append_utf8(out, ch);
 }
 
 // The lexer over one text. `run` gives the token trees of the whole text;
@@ -655,10 +619,13 @@ LexOutcome Lexer::run() {
 
 }  // namespace
 
+std::ostream& operator<<(std::ostream& out, const LexError& error) {
+  return out << "at " << error.offset << ": " << error.message;
+}
+
 LexOutcome lex_source(std::string_view source) {
-  const std::size_t valid = utf8_prefix(source);
-  if (valid != source.size())
-    return LexOutcome{{}, LexError{"stream did not contain valid UTF-8", valid}};
+  if (!is_utf8(source))
+    return LexOutcome{{}, LexError{"stream did not contain valid UTF-8", utf8_prefix(source)}};
   return Lexer(source).run();
 }
 
@@ -712,73 +679,6 @@ bool is_punct_char(char32_t ch) noexcept {
       return true;
     default:
       return false;
-  }
-}
-
-std::string string_literal_text(std::string_view value) {
-  std::string out = "\"";
-  out.reserve(value.size() + 2);
-  for (std::size_t i = 0; i < value.size();) {
-    std::size_t w;
-    append_escaped(out, decode(value, i, &w), false, false);
-    i += w;
-  }
-  out += '"';
-  return out;
-}
-
-bool is_utf8(std::string_view bytes) noexcept { return utf8_prefix(bytes) == bytes.size(); }
-
-std::size_t utf8_prefix(std::string_view bytes) noexcept {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b0 = static_cast<unsigned char>(bytes[i]);
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    char32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      n = 1;
-      min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      n = 2;
-      min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      n = 3;
-      min = 0x10000;
-    } else {
-      return i;
-    }
-    if (bytes.size() - i <= n) return i;
-    char32_t cp = b0 & (0x3F >> n);
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto b = static_cast<unsigned char>(bytes[i + k]);
-      if ((b & 0xC0) != 0x80) return i;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
-    i += n + 1;
-  }
-  return i;
-}
-
-void append_utf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xE0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (ch >> 18));
-    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
   }
 }
 

@@ -1,18 +1,28 @@
-// The model host's lexer for Rust token syntax.
-// Internal to the model host: tests use model.hpp.
-#ifndef UNVELL_HOST_LEXER_HPP
-#define UNVELL_HOST_LEXER_HPP
+// The model host's lexer for Rust token syntax: text in, the trees rustc
+// would hand a function-like proc macro out (edition 2021), with the
+// choices model.hpp lists. Knows nothing of hosts.
+#ifndef UNVELL_MODEL_LEXER_HPP
+#define UNVELL_MODEL_LEXER_HPP
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "model/model.hpp"
+#include "model/tree.hpp"
 
 namespace unvell::model {
+
+// Text that is no Rust token syntax: what is wrong, and the byte offset in
+// the lexed text where the lexer found it.
+struct LexError {
+  std::string message;
+  std::size_t offset = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const LexError& error);
 
 // The trees of `source`, or where and why it is no token syntax. See `lex`
 // in model.hpp for what is accepted.
@@ -32,18 +42,6 @@ bool is_ident(std::string_view name) noexcept;
 // Whether `ch` is a character that a punct can hold.
 bool is_punct_char(char32_t ch) noexcept;
 
-// The source text, quotes included, of a string literal whose value is
-// `value` (UTF-8), escaped as proc_macro's `Literal::string` escapes it.
-std::string string_literal_text(std::string_view value);
-
-// Whether `bytes` is well-formed UTF-8, and how many bytes it starts
-// with that are.
-bool is_utf8(std::string_view bytes) noexcept;
-std::size_t utf8_prefix(std::string_view bytes) noexcept;
-
-// Appends the UTF-8 form of code point `ch`.
-void append_utf8(std::string& out, char32_t ch);
-
 }  // namespace unvell::model
 
-#endif  // UNVELL_HOST_LEXER_HPP
+#endif  // UNVELL_MODEL_LEXER_HPP

@@ -1,3 +1,6 @@
+// The model host: every call of core/abi.h over the trees of tree.hpp, the
+// lexer making the input and `unvell_literal_from_str`'s literal, one
+// `Host` per `Invocation` holding every token, span and text of it.
 #include "model/model.hpp"
 
 #include <cstddef>
@@ -7,7 +10,11 @@
 #include <utility>
 
 #include "core/abi.h"
+#include "core/literal.hpp"
+#include "core/text.hpp"
+#include "model/escape.hpp"
 #include "model/lexer.hpp"
+#include "model/tree.hpp"
 
 // What the core holds of a host: nothing it can see into.
 struct unvell_host {};
@@ -165,70 +172,6 @@ namespace {
 
 thread_local Host* current = nullptr;
 
-// Trees in a row of the arena: a stream's, what an iterator has left, or
-// one tree.
-struct Row {
-  const Tree* begin = nullptr;
-  const Tree* end = nullptr;
-};
-
-Row row_of(const std::vector<Tree>& trees) noexcept {
-  return Row{trees.data(), trees.data() + trees.size()};
-}
-
-// Appends the rendering of `row`, noting each tree's bytes in `placed`
-// when given. Open groups wait on a stack of their own: nesting costs heap,
-// not call stack, and a row without groups costs no heap at all.
-void render_into(std::string& out, Row row, Invisible invisible, std::vector<Placed>* placed) {
-  struct Level {
-    Row row;
-    const Tree* group;  // whose children `row` is; null at the top
-    std::size_t from;   // where the group's text begins
-    bool joint;         // no space before the next tree
-  };
-  const bool marked = invisible == Invisible::marked;
-  Level top{row, nullptr, 0, true};
-  std::vector<Level> open;  // the groups inside `top`, innermost last
-  for (;;) {
-    Level& level = open.empty() ? top : open.back();
-    if (level.row.begin == level.row.end) {
-      if (open.empty()) return;
-      const Tree* group = level.group;
-      const std::size_t from = level.from;
-      open.pop_back();
-      if (group->delimiter == Delimiter::brace) {
-        out += group->children.empty() ? "}" : " }";
-      } else if (group->delimiter != Delimiter::none || marked) {
-        out += closing(group->delimiter);
-      }
-      if (placed) placed->push_back(Placed{group, from, out.size()});
-      continue;
-    }
-    const Tree& tree = *level.row.begin++;
-    if (!level.joint) out += ' ';
-    level.joint = tree.kind == Kind::punct && tree.spacing == Spacing::joint;
-    const std::size_t from = out.size();
-    if (tree.kind != Kind::group) {
-      out += tree.text;
-      if (placed) placed->push_back(Placed{&tree, from, out.size()});
-      continue;
-    }
-    if (tree.delimiter == Delimiter::brace) {
-      out += "{ ";
-    } else if (tree.delimiter != Delimiter::none || marked) {
-      out += opening(tree.delimiter);
-    }
-    open.push_back(Level{row_of(tree.children), &tree, from, true});  // `level` dangles now
-  }
-}
-
-std::string text_of(const Tree& tree) {
-  if (tree.kind != Kind::group) return tree.text;
-  std::string out;
-  render_into(out, Row{&tree, &tree + 1}, Invisible::hidden, nullptr);
-  return out;
-}
-
 // The text `bytes` names, or nothing with a fault when it is a null
 // pointer with a length.
 std::optional<std::string_view> text_of(Host& host, unvell_bytes bytes, const char* function) {
@@ -240,176 +183,11 @@ std::optional<std::string_view> text_of(Host& host, unvell_bytes bytes, const ch
   return std::string_view(reinterpret_cast<const char*>(bytes.ptr), bytes.len);
 }
 
-}  // namespace
-std::string describe(const Span& span) {
-  if (span.call_site) return "call_site";
-  return std::to_string(span.begin) + ".." + std::to_string(span.end);
-}
-
-std::ostream& operator<<(std::ostream& out, const Span& span) { return out << describe(span); }
-
-std::string_view slice(std::string_view source, const Span& span) noexcept {
-  if (span.call_site || span.begin > span.end || span.end > source.size()) return {};
-  return source.substr(span.begin, span.end - span.begin);
-}
-
-std::string_view opening(Delimiter delimiter) noexcept {
-  switch (delimiter) {
-    case Delimiter::parenthesis:
-      return "(";
-    case Delimiter::brace:
-      return "{";
-    case Delimiter::bracket:
-      return "[";
-    case Delimiter::none:
-      break;
-  }
-  return "\u27E6";
-}
-
-std::string_view closing(Delimiter delimiter) noexcept {
-  switch (delimiter) {
-    case Delimiter::parenthesis:
-      return ")";
-    case Delimiter::brace:
-      return "}";
-    case Delimiter::bracket:
-      return "]";
-    case Delimiter::none:
-      break;
-  }
-  return "\u27E7";
-}
-
-Tree::Tree(const Tree& other)
-    : kind(other.kind),
-      text(other.text),
-      span(other.span),
-      spacing(other.spacing),
-      delimiter(other.delimiter) {
-  // Each copy made here gets its children from a later turn of the loop;
-  // a vector is filled once, after `reserve`, so the pointers into it hold.
-  std::vector<std::pair<const Tree*, Tree*>> pending{{&other, this}};
-  while (!pending.empty()) {
-    const auto [from, to] = pending.back();
-    pending.pop_back();
-    to->children.reserve(from->children.size());
-    for (const Tree& child : from->children) {
-      Tree& copy = to->children.emplace_back();
-      copy.kind = child.kind;
-      copy.text = child.text;
-      copy.span = child.span;
-      copy.spacing = child.spacing;
-      copy.delimiter = child.delimiter;
-      if (!child.children.empty()) pending.emplace_back(&child, &copy);
-    }
-  }
-}
-
-Tree& Tree::operator=(const Tree& other) {
-  if (this != &other) *this = Tree(other);
-  return *this;
-}
-
-Tree::~Tree() {
-  // The default would destroy `children` recursively. Instead every tree
-  // below is moved into one flat list, with its own children taken out
-  // first, so that no destructor here finds a tree with children.
-  if (children.empty()) return;
-  std::vector<Tree> pending = std::move(children);
-  while (!pending.empty()) {
-    std::vector<Tree> below = std::move(pending.back().children);
-    pending.pop_back();
-    for (Tree& tree : below) pending.push_back(std::move(tree));
-  }
-}
-
-std::ostream& operator<<(std::ostream& out, const LexError& error) {
-  return out << "at " << error.offset << ": " << error.message;
-}
-Invocation::Invocation() : host_(std::make_unique<Host>()), previous_(current) {
-  current = host_.get();
-}
-
-Invocation::~Invocation() { current = previous_; }
-
-unvell_host* Invocation::host() const noexcept { return host_.get(); }
-
-std::optional<std::string> Invocation::fault() const { return host_->fault(); }
-
-std::optional<std::vector<Tree>> Invocation::output() const { return host_->output(); }
-
-std::size_t Invocation::texts_held() const noexcept { return host_->texts_held(); }
-
-void Invocation::set_source(std::string_view source, std::string_view file) {
-  host_->set_source(std::string(source), std::string(file));
-}
-
-Lexed lex(std::string_view source) {
-  Lexed out;
-  if (!current) {
-    out.error = LexError{"no invocation is current", 0};
-    return out;
-  }
-  LexOutcome outcome = lex_source(source);
-  if (outcome.error) {
-    out.error = std::move(*outcome.error);
-    return out;
-  }
-  out.trees = current->add(std::move(outcome.trees));
-  out.ok = true;
-  return out;
-}
-
-std::vector<Tree> trees(unvell_trees row) {
-  std::vector<Tree> out;
-  if (!current) return out;
-  for (std::uint32_t i = 0; i < row.count; ++i) {
-    if (const Tree* tree = current->peek(row.first + i)) out.push_back(*tree);
-  }
-  return out;
-}
-
-std::string render(const std::vector<Tree>& trees, Invisible invisible) {
-  std::string out;
-  render_into(out, row_of(trees), invisible, nullptr);
-  return out;
-}
-
-std::string render(const std::vector<Tree>& trees, Invisible invisible,
-                   std::vector<Placed>& placed) {
-  std::string out;
-  render_into(out, row_of(trees), invisible, &placed);
-  return out;
-}
-Span span_of(unvell_span span) {
-  if (!current) return Span::at_call_site();
-  return current->find_span(span).value_or(Span::at_call_site());
-}
-
-unvell_span span_handle(const Span& span) { return current ? current->intern(span) : 0; }
-
-}  // namespace unvell::model
-
-using unvell::model::Delimiter;
-using unvell::model::Host;
-using unvell::model::Kind;
-using unvell::model::Spacing;
-using unvell::model::Span;
-using unvell::model::Tree;
-
-namespace {
-
 Host* model_host(unvell_host* host) noexcept { return static_cast<Host*>(host); }
-
-}  // namespace
 
 // The trees `steps` describe, or nothing with a fault; takes the host
 // tokens named (copies them when `take` is false) only when every step is
 // good.
-
-namespace unvell::model {
-
 std::optional<std::vector<Tree>> build(Host& host, const unvell_out* steps, std::size_t count,
                                        std::uint32_t trees, bool take) {
   const char* const function = "unvell_emit";
@@ -489,7 +267,7 @@ std::optional<std::vector<Tree>> build(Host& host, const unvell_out* steps, std:
       case UNVELL_OUT_STRING: {
         std::optional<std::string_view> value = unvell::model::text_of(host, step.text, function);
         if (!value) return std::nullopt;
-        if (!unvell::model::is_utf8(*value)) {
+        if (!unvell::is_utf8(Str(value->data(), value->size()))) {
           host.record_fault("unvell_emit: text is not UTF-8");
           return std::nullopt;
         }
@@ -555,6 +333,58 @@ std::optional<std::vector<Tree>> build(Host& host, const unvell_out* steps, std:
   return out;
 }
 
+}  // namespace
+
+Invocation::Invocation() : host_(std::make_unique<Host>()), previous_(current) {
+  current = host_.get();
+}
+
+Invocation::~Invocation() { current = previous_; }
+
+unvell_host* Invocation::host() const noexcept { return host_.get(); }
+
+std::optional<std::string> Invocation::fault() const { return host_->fault(); }
+
+std::optional<std::vector<Tree>> Invocation::output() const { return host_->output(); }
+
+std::size_t Invocation::texts_held() const noexcept { return host_->texts_held(); }
+
+void Invocation::set_source(std::string_view source, std::string_view file) {
+  host_->set_source(std::string(source), std::string(file));
+}
+
+Lexed lex(std::string_view source) {
+  Lexed out;
+  if (!current) {
+    out.error = LexError{"no invocation is current", 0};
+    return out;
+  }
+  LexOutcome outcome = lex_source(source);
+  if (outcome.error) {
+    out.error = std::move(*outcome.error);
+    return out;
+  }
+  out.trees = current->add(std::move(outcome.trees));
+  out.ok = true;
+  return out;
+}
+
+std::vector<Tree> trees(unvell_trees row) {
+  std::vector<Tree> out;
+  if (!current) return out;
+  for (std::uint32_t i = 0; i < row.count; ++i) {
+    if (const Tree* tree = current->peek(row.first + i)) out.push_back(*tree);
+  }
+  return out;
+}
+
+Span span_of(unvell_span span) {
+  if (!current) return Span::at_call_site();
+  return current->find_span(span).value_or(Span::at_call_site());
+}
+
+unvell_span span_handle(const Span& span) { return current ? current->intern(span) : 0; }
+
 std::vector<Tree> preview(const unvell_out* steps, std::size_t count, std::uint32_t trees) {
   if (!current) return {};
   return build(*current, steps, count, trees, false).value_or(std::vector<Tree>());
@@ -563,6 +393,12 @@ std::vector<Tree> preview(const unvell_out* steps, std::size_t count, std::uint3
 unvell_host* current_host() noexcept { return current; }
 
 }  // namespace unvell::model
+
+using unvell::model::Host;
+using unvell::model::Kind;
+using unvell::model::model_host;
+using unvell::model::Span;
+using unvell::model::Tree;
 
 extern "C" {
 
@@ -590,7 +426,7 @@ unvell_bytes unvell_token_text(unvell_host* host, unvell_token token) {
   Host& h = *model_host(host);
   Tree* tree = h.token(token, "unvell_token_text");
   if (!tree) return unvell_bytes{nullptr, 0};
-  return h.keep(unvell::model::text_of(*tree));
+  return h.keep(unvell::model::tree_text(*tree));
 }
 
 void unvell_text_release(unvell_host* host, unvell_bytes text) {

@@ -1,6 +1,7 @@
-// The model host: the C ABI of host.h over a token model of our own, with a
-// lexer for Rust token syntax, so that unit tests, fuzz targets and
-// benchmarks drive the core without rustc. Never linked into the crate.
+// The model host: the C ABI of core/abi.h over a token model of our own
+// (tree.hpp), with a lexer for Rust token syntax (lexer.hpp), so that unit
+// tests, fuzz targets and benchmarks drive the core without rustc. Never
+// linked into the crate.
 //
 // Every ABI call works on the host it is given, that of an `Invocation`;
 // the helpers for tests below (`lex`, `trees`, `span_of`, `span_handle`)
@@ -41,55 +42,23 @@
 //     every non-ASCII character stays as it is.
 //
 // A call that records a fault takes none of the tokens it was given.
-#ifndef UNVELL_HOST_MODEL_HPP
-#define UNVELL_HOST_MODEL_HPP
+#ifndef UNVELL_MODEL_MODEL_HPP
+#define UNVELL_MODEL_MODEL_HPP
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/abi.h"
+#include "model/lexer.hpp"
+#include "model/tree.hpp"
 
 namespace unvell::model {
-
-// Where a token was written: a byte range of the lexed text, or the call
-// site. Plain value; the default is the call site.
-struct Span {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  bool call_site = true;
-
-  static constexpr Span at_call_site() noexcept { return Span{}; }
-  static constexpr Span range(std::size_t b, std::size_t e) noexcept { return Span{b, e, false}; }
-
-  friend constexpr bool operator==(const Span& a, const Span& b) noexcept {
-    return a.call_site == b.call_site && (a.call_site || (a.begin == b.begin && a.end == b.end));
-  }
-  friend constexpr bool operator!=(const Span& a, const Span& b) noexcept { return !(a == b); }
-};
-
-// "call_site" or "begin..end".
-std::string describe(const Span& span);
-std::ostream& operator<<(std::ostream& out, const Span& span);
-
-// The source text a lexed span covers, or "" for the call site or a range
-// outside `source`.
-std::string_view slice(std::string_view source, const Span& span) noexcept;
-
-// Text that is no Rust token syntax: what is wrong, and the byte offset in
-// the lexed text where the lexer found it.
-struct LexError {
-  std::string message;
-  std::size_t offset = 0;
-};
-
-std::ostream& operator<<(std::ostream& out, const LexError& error);
 
 // The outcome of `lex`: the row of host tokens of the current invocation
 // that the text lexed to, valid until the invocation ends, or the error.
@@ -101,7 +70,6 @@ struct Lexed {
   explicit operator bool() const noexcept { return ok; }
 };
 
-struct Tree;
 class Host;
 
 // One invocation: a fresh host, current for the invocation's lifetime,
@@ -145,53 +113,6 @@ class Invocation {
 // balance.
 Lexed lex(std::string_view source);
 
-// Token kinds, delimiters and spacings with the values of host.h.
-enum class Kind : std::uint32_t {
-  group = UNVELL_TREE_GROUP,
-  ident = UNVELL_TREE_IDENT,
-  punct = UNVELL_TREE_PUNCT,
-  literal = UNVELL_TREE_LITERAL,
-};
-enum class Delimiter : std::uint32_t {
-  parenthesis = UNVELL_DELIMITER_PARENTHESIS,
-  brace = UNVELL_DELIMITER_BRACE,
-  bracket = UNVELL_DELIMITER_BRACKET,
-  none = UNVELL_DELIMITER_NONE,
-};
-enum class Spacing : std::uint32_t {
-  joint = UNVELL_SPACING_JOINT,
-  alone = UNVELL_SPACING_ALONE,
-};
-
-// How a delimiter is written: `(`, `{`, `[` and their closings, and for
-// invisible groups the markers `lex` reads.
-std::string_view opening(Delimiter delimiter) noexcept;
-std::string_view closing(Delimiter delimiter) noexcept;
-
-// One token tree: what the arena holds and what tests get copies of. Which
-// members mean something depends on `kind`: `text` for idents (`r#` kept),
-// literals (as written) and puncts (their one ASCII character), `spacing`
-// for puncts, `delimiter` and `children` for groups (whose `text` is empty:
-// `render` gives what `unvell_tree_to_string` does).
-//
-// Copying and destroying use a work list of their own, not the call stack,
-// so that trees nested however deep are copied and freed like flat ones.
-struct Tree {
-  Kind kind = Kind::punct;
-  std::string text;
-  Span span;
-  Spacing spacing = Spacing::alone;
-  Delimiter delimiter = Delimiter::none;
-  std::vector<Tree> children;
-
-  Tree() = default;
-  Tree(const Tree& other);
-  Tree(Tree&& other) noexcept = default;
-  Tree& operator=(const Tree& other);
-  Tree& operator=(Tree&& other) noexcept = default;
-  ~Tree();
-};
-
 // Copies of the host tokens `row` names in the current invocation, those
 // not yet taken into an expansion. Records no fault.
 std::vector<Tree> trees(unvell_trees row);
@@ -204,32 +125,6 @@ std::vector<Tree> preview(const unvell_out* steps, std::size_t count, std::uint3
 
 // The host of the current invocation; null with none.
 unvell_host* current_host() noexcept;
-
-// How `render` shows invisible groups.
-enum class Invisible {
-  hidden,  // their contents only, as rustc prints them
-  marked,  // between ⟦ and ⟧, so that `lex` reads the text back
-};
-
-// The text of `trees` in a canonical form close to proc_macro's
-// `TokenStream::to_string`: trees separated by one space except after a
-// joint punct; `(a)`, `[a]`, `{ a }`, `{ }`, `()`; literals as written. So
-// `format!{"a", x}` renders `format ! { "a" , x }` (rustc's printer drops
-// some of those spaces).
-std::string render(const std::vector<Tree>& trees, Invisible invisible = Invisible::hidden);
-
-// Where `render` put one tree of its text: bytes [from, to).
-struct Placed {
-  const Tree* tree;
-  std::size_t from;
-  std::size_t to;
-};
-
-// `render(trees, invisible)`, also appending to `placed` every tree, groups
-// and their contents alike, in the order their text ends: a group after
-// the trees inside it.
-std::string render(const std::vector<Tree>& trees, Invisible invisible,
-                   std::vector<Placed>& placed);
 
 // The span value of span `span` in the current invocation, or the call
 // site when it names none; and the span number for `span` (0 with no
@@ -277,4 +172,4 @@ inline Expansion expand(std::uint32_t kind, std::string_view input,
 
 }  // namespace unvell::model
 
-#endif  // UNVELL_HOST_MODEL_HPP
+#endif  // UNVELL_MODEL_MODEL_HPP

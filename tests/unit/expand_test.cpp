@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/concat.hpp"
-#include "core/rewrite.hpp"
 #include "model/model.hpp"
 #include "tests/unit/support.hpp"
 
@@ -17,7 +15,13 @@ namespace unvell {
 namespace {
 
 using ModelSpan = model::Span;
+using test::check_expansions;
+using test::ExpandCase;
+using test::kBytesInFormat;
+using test::kNotALiteral;
+using test::run;
 using test::show;
+using test::trace;
 
 constexpr ModelSpan kCallSite = ModelSpan::at_call_site();
 constexpr ModelSpan at(std::size_t begin, std::size_t end) { return ModelSpan::range(begin, end); }
@@ -41,23 +45,9 @@ constexpr std::string_view kToken =
     "unexpected token in macro invocation; unvell argument must be a single string literal";
 constexpr std::string_view kTokens =
     "unexpected tokens in macro invocation; unvell argument must be a single string literal";
-constexpr std::string_view kNotALiteral = "argument must be a single string literal";
-constexpr std::string_view kBytesInFormat = "byte strings are not supported in formatting macros";
-constexpr std::string_view kBytesInConcat = "byte strings are not supported in concat macro";
 constexpr std::string_view kNoInput = "unexpected end of macro input";
 constexpr std::string_view kNotACallee =
     "expected the path of a macro to call, such as `panic` or `log::warn!`";
-
-std::string trace(MacroKind kind, std::string_view input) {
-  return "kind " + std::to_string(static_cast<std::uint32_t>(kind)) + ": " + show(input);
-}
-
-model::Expansion run(MacroKind kind, std::string_view input) {
-  model::Expansion e = model::expand(static_cast<std::uint32_t>(kind), input);
-  EXPECT_FALSE(e.lex_error) << e.lex_error->message;
-  EXPECT_EQ(e.fault, std::nullopt);
-  return e;
-}
 
 // A message as the source text of the string literal compile_error! holds:
 // its line breaks escaped.
@@ -78,20 +68,6 @@ std::string message_literal(std::string_view message) {
 void expect_error(const model::Expansion& e, std::string_view message, ModelSpan begin,
                   ModelSpan end) {
   test::expect_compile_error(e.trees, message_literal(message), begin, end);
-}
-
-struct ExpandCase {
-  MacroKind kind;
-  std::string_view input;
-  std::string_view want;  // the marked rendering of the expansion
-};
-
-void check_expansions(const std::vector<ExpandCase>& cases) {
-  for (const ExpandCase& c : cases) {
-    SCOPED_TRACE(trace(c.kind, c.input));
-    const model::Expansion e = run(c.kind, c.input);
-    EXPECT_EQ(show(e.text), show(c.want));
-  }
 }
 
 TEST(Expand, UnvellLiterals) {
@@ -193,39 +169,6 @@ TEST(Expand, CallvellCallees) {
     SCOPED_TRACE(trace(Call, c.input));
     expect_error(run(Call, c.input), kNotACallee, at(c.begin, c.end), at(c.begin, c.end));
   }
-}
-
-TEST(Expand, Concat) {
-  check_expansions({
-      {Concat, "", "concat ! { }"},
-      {Concat, "\"\n    x\n    \"", "concat ! { \"x\n\" }"},
-      {Concat, "\"\n  a\n  \",", "concat ! { \"a\n\" , }"},
-      // Each literal by its own indentation; only the first drops a leading
-      // line break.
-      {Concat, "\"\n    a\n    \", \"\n        b\n        \"", "concat ! { \"a\n\" , \"\nb\n\" }"},
-      {Concat, "\"\n    x\n    \", m!(), \"\n    y\n\"",
-       "concat ! { \"x\n\" , m ! () , \"\ny\n\" }"},
-      // The first position counts, not the first literal.
-      {Concat, "m!(), \"\n  y\"", "concat ! { m ! () , \"\ny\" }"},
-      {Concat, ", \"\n  a\"", "concat ! { , \"\na\" }"},
-      {Concat, "\"\n  a\",, \"\n  b\"", "concat ! { \"a\" ,, \"\nb\" }"},
-      {Concat, ",", "concat ! { , }"},
-      {Concat, ",,", "concat ! { ,, }"},
-      {Concat, "\"\r\n  a\", \"\r\n  b\"", "concat ! { \"a\" , \"\nb\" }"},
-      // Arguments of several tokens are copied as written.
-      {Concat, "m!(\"\n  a\"), a::b, -1, \"\n  s\".len()",
-       "concat ! { m ! (\"\n  a\") , a :: b , - 1 , \"\n  s\" . len () }"},
-      {Concat, "a::<b, \"\n  c\">, \"\n  d\"", "concat ! { a ::< b , \"\n  c\" >, \"\nd\" }"},
-      {Concat, "\u27E6\"\n  a\" x\u27E7", "concat ! { \u27E6\"\n  a\" x\u27E7 }"},
-      // Single tokens that are no string literal stay, byte strings too.
-      {Concat, "b\"\n  x\", br\"\n  y\", \u27E6b\"\n  z\"\u27E7",
-       "concat ! { b\"\n  x\" , br\"\n  y\" , \u27E6b\"\n  z\"\u27E7 }"},
-      {Concat, "1, 'c', true, x, (\"\n  p\"), c\"\n  q\", \u27E6\u27E7",
-       "concat ! { 1 , 'c' , true , x , (\"\n  p\") , c\"\n  q\" , \u27E6\u27E7 }"},
-      {Concat, "r#\"\n  \"a\"\n  \"#", "concat ! { r#\"\"a\"\n\"# }"},
-      {Concat, "\u27E6\u27E6\"\n  z\"\u27E7\u27E7, \u27E6\"\n  w\"\u27E7",
-       "concat ! { \"z\" , \"\nw\" }"},
-  });
 }
 
 // Tokens the core passes through keep their spans and spacing; what it
@@ -542,20 +485,6 @@ TEST(Expand, NoStringLiteralWhateverTheKind) {
   }
 }
 
-// Whatever is wrong with its arguments, concatvell! leaves to concat!.
-TEST(Expand, ConcatNeverFails) {
-  const std::string_view inputs[] = {
-      "", ",", "x", "b\"x\"", "\u27E6\u27E7", "a::<b", "\"a\" \"b\"", "compile_error!(\"x\")",
-  };
-  for (std::string_view input : inputs) {
-    SCOPED_TRACE(trace(Concat, input));
-    const model::Expansion e = run(Concat, input);
-    ASSERT_EQ(e.trees.size(), 3u);
-    EXPECT_EQ(e.trees[0].text, "concat");
-    EXPECT_EQ(e.trees[2].delimiter, model::Delimiter::brace);
-  }
-}
-
 TEST(Expand, KindOutOfRangeIsAFault) {
   model::Invocation invocation;
   model::Lexed lexed = model::lex("\"a\"");
@@ -563,68 +492,6 @@ TEST(Expand, KindOutOfRangeIsAFault) {
   unvell_expand(invocation.host(), UNVELL_MACRO_COUNT, model::kRustcMinor, lexed.trees);
   EXPECT_EQ(invocation.fault(), "unvell: internal fault: macro kind out of range");
   EXPECT_EQ(invocation.output(), std::nullopt);  // nothing is handed over
-}
-
-// The first tree of `source`, lexed in the current invocation.
-TokenTree first_tree(std::string_view source) {
-  model::Lexed lexed = model::lex(source);
-  EXPECT_TRUE(lexed) << lexed.error;
-  TokenCursor cursor(test::input(lexed));
-  std::optional<TokenTree> tree = cursor.next();
-  EXPECT_TRUE(tree);
-  return std::move(*tree);
-}
-
-TEST(LitUnvell, KindsAndTheFlag) {
-  struct Case {
-    std::string_view input;
-    MacroKind kind;
-    bool preserve;
-    std::string_view want;  // the new literal, or the error message
-    bool error;
-  };
-  const Case cases[] = {
-      {"\"\n  a\"", Concat, false, "\"a\"", false},
-      {"\"\n  a\"", Concat, true, "\"\na\"", false},
-      {"\"\r\n  a\"", Concat, true, "\"\na\"", false},  // a leading CR LF becomes LF
-      {"\"\n  a\"", Format, true, "\"\na\"", false},
-      {"\"a\n  b\"", Concat, true, "\"a\nb\"", false},  // no leading break: the flag is moot
-      {"\"x\"", Concat, true, "\"x\"", false},
-      {"\"\"", Concat, true, "\"\"", false},
-      {"\"\n\"", Concat, true, "\"\n\"", false},
-      {"\"\n\"", Concat, false, "\"\"", false},
-      {"r#\"\n  a\"#", Concat, true, "r#\"\na\"#", false},
-      {"b\"\n  x\"", Plain, true, "b\"\nx\"", false},
-      {"b\"x\"", Concat, false, kBytesInConcat, true},
-      {"br\"x\"", Concat, true, kBytesInConcat, true},
-      {"\u27E6br#\"x\"#\u27E7", Concat, false, kBytesInConcat, true},
-      {"b\"x\"", Write, false, kBytesInFormat, true},
-      {"c\"x\"", Concat, false, kNotALiteral, true},
-      {"x", Concat, false, kNotALiteral, true},
-      {"(\"x\")", Concat, false, kNotALiteral, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(trace(c.kind, c.input) + (c.preserve ? " (preserve)" : ""));
-    model::Invocation invocation;
-    {
-      TokenTree token = first_tree(c.input);
-      const ModelSpan span = model::span_of(token.span().handle());
-      ASSERT_FALSE(span.call_site);
-      Expected<Literal> got = rewrite_literal(std::move(token), c.kind, c.preserve);
-      if (c.error) {
-        ASSERT_FALSE(got);
-        EXPECT_EQ(std::string_view(got.error().message()), c.want);
-        EXPECT_EQ(model::span_of(got.error().begin.handle()), span);
-        EXPECT_EQ(model::span_of(got.error().end.handle()), span);
-      } else {
-        ASSERT_TRUE(got);
-        EXPECT_EQ(got->kind(), TreeKind::Literal);
-        EXPECT_EQ(show(got->to_string()), show(c.want));
-        EXPECT_EQ(model::span_of(got->span().handle()), span);
-      }
-    }
-    EXPECT_EQ(invocation.fault(), std::nullopt);
-  }
 }
 
 TEST(RequireEmptyOrTrailingComma, Table) {
@@ -665,21 +532,6 @@ TEST(RequireEmptyOrTrailingComma, Table) {
     }
     EXPECT_EQ(invocation.fault(), std::nullopt);
   }
-}
-
-// expand_concat takes the cursor over as it is, a filled look-ahead included.
-TEST(DoConcat, TakesAPeekedCursor) {
-  model::Invocation invocation;
-  {
-    model::Lexed lexed = model::lex("\"\n  a\", \"\n  b\"");
-    ASSERT_TRUE(lexed);
-    TokenCursor cursor(test::input(lexed));
-    ASSERT_TRUE(cursor.peek());
-    Expected<TokenStream> got = expand_concat(std::move(cursor));
-    ASSERT_TRUE(got);
-    EXPECT_EQ(show(test::render(*got)), show("concat ! { \"a\" , \"\nb\" }"));
-  }
-  EXPECT_EQ(invocation.fault(), std::nullopt);
 }
 
 }  // namespace

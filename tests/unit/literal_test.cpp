@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/literal_agree/validity_rows.hpp"
@@ -129,6 +130,29 @@ TEST(IsUtf8, EveryPositionOfABadByteInALongRun) {
     EXPECT_FALSE(is_utf8(view(bytes)));
     bytes[at] = 'b';
     EXPECT_TRUE(is_utf8(view(bytes)));
+  }
+}
+
+TEST(IsUtf8, Table) {
+  struct Case {
+    std::string_view in;
+    bool want;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii, longer than eight bytes", true},
+      {"\xC3\xA9", true},
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xC3", false},              // cut short
+      {"\xC0\xAF", false},          // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+      {"\x80", false},
+      {"12345678\xFF", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(shown(std::string(c.in)));
+    EXPECT_EQ(is_utf8(Str(c.in.data(), c.in.size())), c.want);
   }
 }
 

@@ -1,4 +1,5 @@
-// What the unit tests share: readable pictures of text and of trees, and
+// What the unit tests share: readable pictures of text and of trees, runs
+// of the core on the model host, the messages several suites expect, and
 // the check of a `compile_error!` expansion. Delimiters are written as
 // `model::opening` and `model::closing` give them.
 #ifndef UNVELL_TESTS_UNIT_SUPPORT_HPP
@@ -6,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/macros.hpp"
 #include "core/tokens.hpp"
 #include "model/model.hpp"
 
@@ -40,6 +44,41 @@ inline std::string show(std::string_view text) {
     }
   }
   return out;
+}
+
+// Messages the core gives for a literal it refuses, in more than one
+// suite's cases.
+constexpr std::string_view kNotALiteral = "argument must be a single string literal";
+constexpr std::string_view kBytesInFormat = "byte strings are not supported in formatting macros";
+constexpr std::string_view kBytesInConcat = "byte strings are not supported in concat macro";
+
+// A trace naming the macro by its number and showing the input.
+inline std::string trace(MacroKind kind, std::string_view input) {
+  return "kind " + std::to_string(static_cast<std::uint32_t>(kind)) + ": " + show(input);
+}
+
+// `input` through macro `kind` on a host of its own, which must lex and
+// raise no fault.
+inline model::Expansion run(MacroKind kind, std::string_view input) {
+  model::Expansion e = model::expand(static_cast<std::uint32_t>(kind), input);
+  EXPECT_FALSE(e.lex_error) << e.lex_error->message;
+  EXPECT_EQ(e.fault, std::nullopt);
+  return e;
+}
+
+struct ExpandCase {
+  MacroKind kind;
+  std::string_view input;
+  std::string_view want;  // the marked rendering of the expansion
+};
+
+// Runs each case and compares the marked rendering of its expansion.
+inline void check_expansions(const std::vector<ExpandCase>& cases) {
+  for (const ExpandCase& c : cases) {
+    SCOPED_TRACE(trace(c.kind, c.input));
+    const model::Expansion e = run(c.kind, c.input);
+    EXPECT_EQ(show(e.text), show(c.want));
+  }
 }
 
 // The stream of the tokens `lexed` holds, as the core sees its input.
@@ -93,6 +132,38 @@ inline std::string flat(const std::vector<model::Tree>& trees) {
     out += item;
   }
   return out;
+}
+
+// A compact picture of trees: `id:x`, `lit:"a"`, `p:+` (alone), `pj:+`
+// (joint), groups as their delimiters around their children.
+inline std::string shape(const std::vector<model::Tree>& trees) {
+  std::string out;
+  for (const model::Tree& tree : trees) {
+    if (!out.empty()) out += ' ';
+    switch (tree.kind) {
+      case model::Kind::ident:
+        out += "id:" + tree.text;
+        break;
+      case model::Kind::literal:
+        out += "lit:" + tree.text;
+        break;
+      case model::Kind::punct:
+        out += (tree.spacing == model::Spacing::joint ? "pj:" : "p:") + tree.text;
+        break;
+      case model::Kind::group:
+        out += std::string(model::opening(tree.delimiter)) + shape(tree.children) +
+               std::string(model::closing(tree.delimiter));
+        break;
+    }
+  }
+  return out;
+}
+
+// A lexed row that the test expects to lex.
+inline unvell_trees must_lex(std::string_view source) {
+  model::Lexed lexed = model::lex(source);
+  EXPECT_TRUE(lexed) << source << ": " << lexed.error;
+  return lexed.trees;
 }
 
 // Checks that `trees` is `compile_error ! { <literal> }` as the core makes

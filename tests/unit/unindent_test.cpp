@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/literal.hpp"
 #include "fuzz/unindent_entries.hpp"
 #include "fuzz/unindent_reference.hpp"
-#include "model/lexer.hpp"
 #include "tests/unit/support.hpp"
 
 namespace unvell {
@@ -268,7 +268,7 @@ TEST(DoUnindent, NeverLongerAndReservedOnce) {
 TEST(DoUnindent, KeepsUtf8Valid) {
   const std::string_view in = "\n  \xE2\x82\xAC\n    \xF0\x9F\x98\x80 x\n  \xC3\xA9";
   const std::string out = str(do_unindent(in, false).view());
-  EXPECT_TRUE(model::is_utf8(out));
+  EXPECT_TRUE(is_utf8(Str(out.data(), out.size())));
   EXPECT_EQ(out, "\xE2\x82\xAC\n  \xF0\x9F\x98\x80 x\n\xC3\xA9");
 }
 
@@ -296,29 +296,6 @@ TEST(Lines, Splitting) {
     while (lines.next(line)) got.emplace_back(line.data(), line.size());
     EXPECT_EQ(got, c.want);
     EXPECT_FALSE(lines.next(line));
-  }
-}
-
-TEST(IsUtf8, Table) {
-  struct Case {
-    std::string_view in;
-    bool want;
-  };
-  const Case cases[] = {
-      {"", true},
-      {"plain ascii, longer than eight bytes", true},
-      {"\xC3\xA9", true},
-      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
-      {"\xC3", false},              // cut short
-      {"\xC0\xAF", false},          // overlong
-      {"\xED\xA0\x80", false},      // surrogate
-      {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
-      {"\x80", false},
-      {"12345678\xFF", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(show(c.in));
-    EXPECT_EQ(model::is_utf8(c.in), c.want);
   }
 }
 

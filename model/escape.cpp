@@ -1,0 +1,92 @@
+// UTF-8 encoding and the escapes of the model's literals.
+#include "model/escape.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/text.hpp"
+#include "core/unicode.hpp"
+
+namespace unvell::model {
+
+void append_utf8(std::string& out, char32_t ch) {
+  if (ch < 0x80) {
+    out += static_cast<char>(ch);
+  } else if (ch < 0x800) {
+    out += static_cast<char>(0xC0 | (ch >> 6));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else if (ch < 0x10000) {
+    out += static_cast<char>(0xE0 | (ch >> 12));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (ch >> 18));
+    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  }
+}
+
+void append_escaped(std::string& out, char32_t ch, bool escape_single_quote,
+                    bool unicode_controls) {
+  static const char kHex[] = "0123456789abcdef";
+  switch (ch) {
+    case 0:
+      out += "\\0";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '"':
+      out += "\\\"";
+      return;
+    case '\'':
+      out += escape_single_quote ? "\\'" : "'";
+      return;
+    default:
+      break;
+  }
+  if (ch < 0x20 || ch == 0x7F) {
+    if (unicode_controls) {
+      out += "\\u{";
+      if (ch >= 0x10) out += kHex[ch >> 4];
+      out += kHex[ch & 0xF];
+      out += '}';
+    } else {
+      out += "\\x";
+      out += kHex[ch >> 4];
+      out += kHex[ch & 0xF];
+    }
+    return;
+  }
+  append_utf8(out, ch);
+}
+
+std::string string_literal_text(std::string_view value) {
+  std::string out = "\"";
+  out.reserve(value.size() + 2);
+  const Str bytes(value.data(), value.size());
+  for (std::size_t i = 0; i < value.size();) {
+    std::uint32_t ch = 0;
+    std::size_t width = decode_utf8(bytes, i, &ch);
+    if (width == 0) {  // not UTF-8 after all: one byte, shown as U+FFFD
+      ch = 0xFFFD;
+      width = 1;
+    }
+    append_escaped(out, ch, false, false);
+    i += width;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace unvell::model

@@ -177,11 +177,12 @@ struct CoreSteps<'a>(&'a [Out]);
 
 impl StepTexts for CoreSteps<'_> {
     fn text(&self, step: usize) -> &[u8] {
-        match self.0.get(step) {
-            // SAFETY: the promise above.
-            Some(step) => unsafe { bytes(step.text) },
-            None => &[],
+        // A comparison, not `get`: that is a call at opt-level 0.
+        if step >= self.0.len() {
+            return &[];
         }
+        // SAFETY: the promise above.
+        unsafe { bytes(self.0[step].text) }
     }
 }
 

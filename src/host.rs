@@ -58,6 +58,7 @@ pub trait StepTexts {
 impl Host {
     /// The host of an invocation whose tokens are `input`, and the row
     /// that describes them.
+    #[inline(always)]
     pub fn new(input: TokenStream) -> (Host, Trees) {
         let trees = input.into_iter();
         let count = trees.size_hint().0;
@@ -81,6 +82,7 @@ impl Host {
 
     /// The expansion, once the core has returned, or the message of the
     /// first fault recorded.
+    #[inline(always)]
     pub fn outcome(self) -> Result<TokenStream, String> {
         if let Some(message) = self.fault {
             return Err(message);
@@ -106,12 +108,14 @@ impl Host {
     }
 
     /// Gives a new entry the next number, which it returns.
+    #[inline(always)]
     fn push(&mut self, tree: Option<TokenTree>, span: Span) -> u32 {
         self.entries.push(Entry { tree, span });
         self.entries.len() as u32
     }
 
     /// The trees inside token `group`, described as new tokens.
+    #[inline(always)]
     pub fn group_trees(&mut self, group: u32) -> Trees {
         let inner = match self.token(group) {
             Some(TokenTree::Group(group)) => group.stream(),
@@ -128,6 +132,7 @@ impl Host {
     }
 
     /// The text of `token`, kept until `text_release` is given it.
+    #[inline(always)]
     pub fn token_text(&mut self, token: u32) -> Bytes {
         let text = match self.token(token) {
             Some(tree) => text_of(tree),
@@ -146,6 +151,7 @@ impl Host {
 
     /// Frees a text `token_text` gave; only its pointer and length are
     /// compared, never read through.
+    #[inline(always)]
     pub fn text_release(&mut self, text: Bytes) {
         if text.len == 0 {
             return;
@@ -164,6 +170,7 @@ impl Host {
 
     /// `text` lexed as one literal at the call site, as a new token; 0
     /// when it is none.
+    #[inline(always)]
     pub fn literal_from_str(&mut self, text: &[u8]) -> u32 {
         let literal = match std::str::from_utf8(text) {
             Ok(text) => match text.parse::<Literal>() {
@@ -177,6 +184,7 @@ impl Host {
         self.push(Some(TokenTree::Literal(literal)), span)
     }
 
+    #[inline(always)]
     pub fn span_resolved_at(&mut self, span: u32, other: u32) -> u32 {
         match (self.span(span), self.span(other)) {
             (Some(span), Some(other)) => self.push(None, span.resolved_at(other)),
@@ -187,6 +195,7 @@ impl Host {
     // `Span::start` is behind `unvell_span_position`, which build.rs sets
     // for rustc 1.88 and later only.
     #[allow(clippy::incompatible_msrv)]
+    #[inline(always)]
     pub fn span_start(&mut self, span: u32) -> u32 {
         match self.span(span) {
             #[cfg(unvell_span_position)]
@@ -204,6 +213,7 @@ impl Host {
     /// do.
     #[cfg(unvell_span_position)]
     #[allow(clippy::incompatible_msrv)]
+    #[inline(always)]
     pub fn token_position(&mut self, token: u32) -> Option<Position> {
         let (span, text) = match self.token(token) {
             Some(tree) => (tree.span(), text_of(tree)),
@@ -223,12 +233,14 @@ impl Host {
     }
 
     #[cfg(not(unvell_span_position))]
+    #[inline(always)]
     pub fn token_position(&mut self, _token: u32) -> Option<Position> {
         None
     }
 
     /// Takes the expansion: `steps`, whose texts `texts` reads, making
     /// `trees` trees at the top level.
+    #[inline(always)]
     pub fn emit(&mut self, steps: &[Out], texts: &dyn StepTexts, trees: u32) {
         if self.output.is_some() {
             self.fault("unvell: internal fault: a second expansion".to_string());
@@ -362,18 +374,24 @@ fn text_of(tree: &TokenTree) -> String {
 /// Builds the expansion from the core's steps, `trees` trees at the top
 /// level; `None` on a fault.
 fn build(host: &mut Host, steps: &[Out], texts: &dyn StepTexts, trees: u32) -> Option<TokenStream> {
+    if let [step] = steps {
+        // One tree, no group: no level to read.
+        if trees == 1 && step.op != abi::OUT_GROUP && step.op != abi::OUT_END {
+            let mut reader = Reader {
+                host,
+                steps,
+                texts,
+                at: 1,
+            };
+            return reader.tree(step).map(TokenStream::from);
+        }
+    }
     let mut reader = Reader {
         host,
         steps,
         texts,
         at: 0,
     };
-    if let [step] = steps {
-        // One tree, no group: no level to read.
-        if trees == 1 && step.op != abi::OUT_GROUP && step.op != abi::OUT_END {
-            return reader.tree(step, 0).map(TokenStream::from);
-        }
-    }
     let mut top = Level {
         reader: &mut reader,
         left: trees,
@@ -397,12 +415,12 @@ struct Reader<'a> {
 }
 
 impl Reader<'_> {
-    /// The tree of step `step`, the one at `at`, when it is no group's
-    /// start or end.
+    /// The tree of `step`, the one read last (at `at - 1`), when it is no
+    /// group's start or end.
     // Matches, not `?` or `map`: at opt-level 0 each of those costs a call
     // or two, and this runs for every tree of every expansion.
     #[allow(clippy::question_mark, clippy::manual_map)]
-    fn tree(&mut self, step: &Out, at: usize) -> Option<TokenTree> {
+    fn tree(&mut self, step: &Out) -> Option<TokenTree> {
         let host = &mut *self.host;
         match step.op {
             abi::OUT_TOKEN => {
@@ -423,7 +441,7 @@ impl Reader<'_> {
                     Some(span) => span,
                     None => return None,
                 };
-                let name = self.texts.text(at);
+                let name = self.texts.text(self.at - 1);
                 match host.ident(name, span) {
                     Some(ident) => Some(TokenTree::Ident(ident)),
                     None => None,
@@ -455,7 +473,7 @@ impl Reader<'_> {
                     Ok(span) => span,
                     Err(()) => return None,
                 };
-                let text = self.texts.text(at);
+                let text = self.texts.text(self.at - 1);
                 let mut literal = match std::str::from_utf8(text) {
                     Ok(text) => Literal::string(text),
                     Err(_) => {
@@ -553,8 +571,8 @@ impl Iterator for Level<'_, '_> {
     type Item = TokenTree;
 
     fn next(&mut self) -> Option<TokenTree> {
-        let (steps, at) = (self.reader.steps, self.reader.at);
-        let step = match steps.get(at) {
+        let steps = self.reader.steps;
+        let step = match steps.get(self.reader.at) {
             Some(step) => step,
             None => {
                 if self.depth != 0 {
@@ -570,7 +588,7 @@ impl Iterator for Level<'_, '_> {
                 return None;
             }
         };
-        self.reader.at = at + 1;
+        self.reader.at += 1;
         if step.op == abi::OUT_END {
             if self.depth == 0 {
                 self.reader
@@ -591,7 +609,7 @@ impl Iterator for Level<'_, '_> {
         if step.op == abi::OUT_GROUP {
             self.group(step)
         } else {
-            self.reader.tree(step, at)
+            self.reader.tree(step)
         }
     }
 

@@ -71,7 +71,9 @@ fn host<'a>(host: *mut Host) -> Option<&'a mut Host> {
 /// has returned, so rustc reports a bug in the macro rather than the
 /// user's code.
 pub fn expand(kind: u32, input: TokenStream) -> TokenStream {
-    let (mut host, input) = Host::new(input);
+    let trees = input.into_iter();
+    let mut host = Host::new(trees.size_hint().0);
+    let input = host.describe_all(trees);
     // SAFETY: `unvell_expand` is the core's entry; it is built without
     // exceptions, returns normally, and calls back only into the functions
     // below, none of which unwinds. The row stays as it is until the core

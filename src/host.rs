@@ -46,6 +46,9 @@ pub struct Host {
     texts: Vec<String>,
     output: Option<TokenStream>,
     fault: Option<String>,
+    /// Entry 1's span, where new literals are made, kept apart so that
+    /// making one needs no lookup.
+    call_site: Span,
 }
 
 /// The texts of the steps `Host::emit` is given, by the step's place in
@@ -55,29 +58,35 @@ pub trait StepTexts {
     fn text(&self, step: usize) -> &[u8];
 }
 
+// The methods a shim calls, and `new`, `outcome` and `push`, are forced
+// inline into their one caller (`push` into three): at opt-level 0 that
+// saves some 35 instructions per `formatvell!` (callgrind, the expansion
+// rows of bench/run.sh), where the forced inlining of `ffi`'s small helpers
+// cost more than it saved and is not done.
 impl Host {
-    /// The host of an invocation whose tokens are `input`, and the row
-    /// that describes them.
+    /// The host of an invocation of `count` trees at the top level, which
+    /// `describe_all` describes next.
+    // Made where it is returned: a host moved out of a local, or returned
+    // in a tuple with its row, is a copy at opt-level 0.
     #[inline(always)]
-    pub fn new(input: TokenStream) -> (Host, Trees) {
-        let trees = input.into_iter();
-        let count = trees.size_hint().0;
+    pub fn new(count: usize) -> Host {
         // Room for the call site, the trees, a new literal and a resolved
         // span.
-        let mut host = Host {
-            entries: Vec::with_capacity(count + 3),
+        let call_site = Span::call_site();
+        let mut entries = Vec::with_capacity(count + 3);
+        entries.push(Entry {
+            tree: None,
+            span: call_site,
+        });
+        Host {
+            call_site,
+            entries,
             row: Vec::with_capacity(count),
             text: String::new(),
             texts: Vec::new(),
             output: None,
             fault: None,
-        };
-        host.entries.push(Entry {
-            tree: None,
-            span: Span::call_site(),
-        });
-        let row = host.describe_all(trees);
-        (host, row)
+        }
     }
 
     /// The expansion, once the core has returned, or the message of the
@@ -126,7 +135,10 @@ impl Host {
                 ));
                 return Trees::EMPTY;
             }
-            None => return Trees::EMPTY,
+            None => {
+                self.bad("token", group);
+                return Trees::EMPTY;
+            }
         };
         self.describe_all(inner.into_iter())
     }
@@ -136,7 +148,10 @@ impl Host {
     pub fn token_text(&mut self, token: u32) -> Bytes {
         let text = match self.token(token) {
             Some(tree) => text_of(tree),
-            None => return Bytes::EMPTY,
+            None => {
+                self.bad("token", token);
+                return Bytes::EMPTY;
+            }
         };
         // A String's heap buffer does not move when it is moved, so the view
         // stays valid until the text is given back.
@@ -179,9 +194,7 @@ impl Host {
             },
             Err(_) => return 0,
         };
-        // Made at the call site, which entry 1 holds.
-        let span = self.entries[0].span;
-        self.push(Some(TokenTree::Literal(literal)), span)
+        self.push(Some(TokenTree::Literal(literal)), self.call_site)
     }
 
     #[inline(always)]
@@ -217,7 +230,10 @@ impl Host {
     pub fn token_position(&mut self, token: u32) -> Option<Position> {
         let (span, text) = match self.token(token) {
             Some(tree) => (tree.span(), text_of(tree)),
-            None => return None,
+            None => {
+                self.bad("token", token);
+                return None;
+            }
         };
         if span.source_text().as_deref() != Some(text.as_str()) {
             return None;
@@ -249,11 +265,11 @@ impl Host {
         self.output = build(self, steps, texts, trees);
     }
 
-    /// Describes `trees` in `row` and numbers them from the next free
-    /// number on.
+    /// Describes `trees`, the input's or a group's, in the row the core
+    /// reads, and numbers them from the next free number on.
     // A counter, not a `zip`: an adapter is a call per tree at opt-level 0.
     #[allow(clippy::explicit_counter_loop)]
-    fn describe_all(&mut self, trees: proc_macro::token_stream::IntoIter) -> Trees {
+    pub fn describe_all(&mut self, trees: proc_macro::token_stream::IntoIter) -> Trees {
         let count = trees.size_hint().0;
         self.row.clear();
         if self.row.capacity() < count {
@@ -299,13 +315,17 @@ impl Host {
         Trees::of(&self.row, first)
     }
 
-    fn token(&mut self, token: u32) -> Option<&TokenTree> {
-        let index = (token as usize).wrapping_sub(1);
-        if let Some(Entry { tree: Some(_), .. }) = self.entries.get(index) {
-            return self.entries[index].tree.as_ref();
+    /// Token `token`, while it is in the host; the caller records the
+    /// fault when it is not, after this borrow ends: one lookup, where
+    /// recording it here would need a second (a call or two at opt-level
+    /// 0, on every token the core reads).
+    fn token(&self, token: u32) -> Option<&TokenTree> {
+        match self.entries.get((token as usize).wrapping_sub(1)) {
+            Some(Entry {
+                tree: Some(tree), ..
+            }) => Some(tree),
+            _ => None,
         }
-        self.bad("token", token);
-        None
     }
 
     fn take(&mut self, token: u32) -> Option<TokenTree> {

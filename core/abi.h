@@ -5,9 +5,10 @@
  * constants are checked against this file by a test.
  *
  * A host is either the Rust adapter over the compiler's proc_macro objects
- * (src/ffi.rs and src/expansion.rs) or the model host used by tests,
- * fuzzers and benchmarks (model/). The host implements every `unvell_*` function below except
- * `unvell_expand`, which the core implements.
+ * (src/: the shims of ffi.rs over the host of host.rs) or the model host
+ * used by tests, fuzzers and benchmarks (model/). The host implements
+ * every `unvell_*` function below except `unvell_expand`, which the core
+ * implements.
  *
  * The boundary is coarse on purpose: the host runs unoptimised in users'
  * builds and every crossing costs, so one invocation crosses it a handful
@@ -28,7 +29,9 @@
  * Nothing unwinds across this boundary in either direction.
  *
  * The header is C11 as well as C++: two structs give members that no
- * token or step uses together one place, in unions without a name.
+ * token or step uses together one place, in unions without a name, all
+ * of whose members are uint32_t, so that a host without unions (the Rust
+ * side reads each one as a plain uint32_t) sees the same layout.
  */
 #ifndef UNVELL_ABI_H
 #define UNVELL_ABI_H
@@ -158,7 +161,7 @@ typedef struct {
 /* The layouts of the structs above on hosts with 64-bit pointers, in
    bytes: each one's size and the offset of every member past the first
    that a padding could move. Checked by static_assert in core/tokens.cpp
-   and, through src/codes.rs, by a test of the Rust host. */
+   and, through src/abi.rs, by a test of the Rust host. */
 enum {
   UNVELL_LAYOUT_BYTES_SIZE = 16,
   UNVELL_LAYOUT_BYTES_LEN = 8,

@@ -1,16 +1,22 @@
 #![doc = include_str!(concat!(env!("OUT_DIR"), "/README.crate.md"))]
-#![deny(unsafe_op_in_unsafe_fn)]
+#![deny(unsafe_code, unsafe_op_in_unsafe_fn)]
 
 // The crate root: the macros rustc sees, in declaration order, each handing
 // its tokens to the C++ core through `ffi`, which implements the C ABI of
 // core/abi.h over real `proc_macro` objects. Every rule of the system
 // lives in the core.
+//
+// The modules use each other one way only: the macros call the shims of
+// `ffi`, the shims call the safe `host`, and both speak in the plain data
+// of `abi`. Unsafe code is denied everywhere but in the shims, where the
+// raw pointers of the C ABI become safe values.
 
 extern crate proc_macro;
 
-mod codes;
-mod expansion;
+mod abi;
+#[allow(unsafe_code)]
 mod ffi;
+mod host;
 
 use proc_macro::TokenStream;
 
@@ -75,7 +81,7 @@ use proc_macro::TokenStream;
 /// ```
 #[proc_macro]
 pub fn unvell(input: TokenStream) -> TokenStream {
-    ffi::expand(codes::MACRO_UNVELL, input)
+    ffi::expand(abi::MACRO_UNVELL, input)
 }
 
 /// [`format!`] with an unindented format string.
@@ -134,7 +140,7 @@ pub fn unvell(input: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn formatvell(input: TokenStream) -> TokenStream {
-    ffi::expand(codes::MACRO_FORMATVELL, input)
+    ffi::expand(abi::MACRO_FORMATVELL, input)
 }
 
 /// [`print!`] with an unindented format string.
@@ -181,7 +187,7 @@ pub fn formatvell(input: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn printvell(input: TokenStream) -> TokenStream {
-    ffi::expand(codes::MACRO_PRINTVELL, input)
+    ffi::expand(abi::MACRO_PRINTVELL, input)
 }
 
 /// [`eprint!`] with an unindented format string.
@@ -227,7 +233,7 @@ pub fn printvell(input: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn eprintvell(input: TokenStream) -> TokenStream {
-    ffi::expand(codes::MACRO_EPRINTVELL, input)
+    ffi::expand(abi::MACRO_EPRINTVELL, input)
 }
 
 /// [`write!`] with an unindented format string: destination, comma, format
@@ -311,7 +317,7 @@ pub fn eprintvell(input: TokenStream) -> TokenStream {
 /// reports it in the same words, naming `write!`.
 #[proc_macro]
 pub fn writevell(input: TokenStream) -> TokenStream {
-    ffi::expand(codes::MACRO_WRITEVELL, input)
+    ffi::expand(abi::MACRO_WRITEVELL, input)
 }
 
 /// [`concat!`] in which every argument that is a single string literal,
@@ -344,7 +350,7 @@ pub fn writevell(input: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn concatvell(input: TokenStream) -> TokenStream {
-    ffi::expand(codes::MACRO_CONCATVELL, input)
+    ffi::expand(abi::MACRO_CONCATVELL, input)
 }
 
 /// Calls any macro that takes a format string (`panic!`, `assert!`,
@@ -437,5 +443,5 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn callvell(input: TokenStream) -> TokenStream {
-    ffi::expand(codes::MACRO_CALLVELL, input)
+    ffi::expand(abi::MACRO_CALLVELL, input)
 }

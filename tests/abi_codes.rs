@@ -1,13 +1,14 @@
-//! The Rust host names every code of core/abi.h once, in src/codes.rs;
-//! this reads the header and checks that each constant there has the
-//! header's value, and that every code of the header has its constant.
+//! The Rust host names every code of core/abi.h once, in src/abi.rs; this
+//! reads both files and holds the one to the other: every code of the
+//! header has a constant of its name and value there, and every constant
+//! there is a code of the header.
 
-#[path = "../src/codes.rs"]
-mod codes;
+mod support;
 
 use std::collections::BTreeMap;
 
-/// Every `UNVELL_<NAME> = <value>` enumerator of the header.
+/// Every `UNVELL_<NAME> = <value>` enumerator of the header, by `<NAME>`.
+/// One whose value is no plain number fails: Rust could not be held to it.
 fn header_codes() -> BTreeMap<String, u32> {
     let header = include_str!("../core/abi.h");
     let mut out = BTreeMap::new();
@@ -17,68 +18,43 @@ fn header_codes() -> BTreeMap<String, u32> {
             (Some(name), Some(value), None) => (name.trim(), value.trim()),
             _ => continue,
         };
-        if let (Some(name), Ok(value)) = (name.strip_prefix("UNVELL_"), value.parse::<u32>()) {
-            out.insert(name.to_string(), value);
-        }
+        let name = match name.strip_prefix("UNVELL_") {
+            Some(name) => name,
+            None => continue,
+        };
+        let value: u32 = match value.parse() {
+            Ok(value) => value,
+            Err(_) => panic!(
+                "core/abi.h gives UNVELL_{} as no plain number: {}",
+                name, value
+            ),
+        };
+        let earlier = out.insert(name.to_string(), value);
+        assert!(earlier.is_none(), "core/abi.h names UNVELL_{} twice", name);
     }
     out
 }
 
 #[test]
-fn rust_constants_match_the_header() {
-    let rust: &[(&str, u32)] = &[
-        ("TREE_GROUP", codes::TREE_GROUP),
-        ("TREE_IDENT", codes::TREE_IDENT),
-        ("TREE_PUNCT", codes::TREE_PUNCT),
-        ("TREE_LITERAL", codes::TREE_LITERAL),
-        ("DELIMITER_PARENTHESIS", codes::DELIMITER_PARENTHESIS),
-        ("DELIMITER_BRACE", codes::DELIMITER_BRACE),
-        ("DELIMITER_BRACKET", codes::DELIMITER_BRACKET),
-        ("DELIMITER_NONE", codes::DELIMITER_NONE),
-        ("SPACING_JOINT", codes::SPACING_JOINT),
-        ("SPACING_ALONE", codes::SPACING_ALONE),
-        ("MACRO_UNVELL", codes::MACRO_UNVELL),
-        ("MACRO_FORMATVELL", codes::MACRO_FORMATVELL),
-        ("MACRO_PRINTVELL", codes::MACRO_PRINTVELL),
-        ("MACRO_EPRINTVELL", codes::MACRO_EPRINTVELL),
-        ("MACRO_WRITEVELL", codes::MACRO_WRITEVELL),
-        ("MACRO_CONCATVELL", codes::MACRO_CONCATVELL),
-        ("MACRO_CALLVELL", codes::MACRO_CALLVELL),
-        ("MACRO_COUNT", codes::MACRO_COUNT),
-        ("SPAN_CALL_SITE", codes::SPAN_CALL_SITE),
-        ("OUT_TOKEN", codes::OUT_TOKEN),
-        ("OUT_IDENT", codes::OUT_IDENT),
-        ("OUT_PUNCT", codes::OUT_PUNCT),
-        ("OUT_GROUP", codes::OUT_GROUP),
-        ("OUT_END", codes::OUT_END),
-        ("OUT_STRING", codes::OUT_STRING),
-        ("LAYOUT_BYTES_SIZE", codes::LAYOUT_BYTES_SIZE),
-        ("LAYOUT_BYTES_LEN", codes::LAYOUT_BYTES_LEN),
-        ("LAYOUT_TREE_SIZE", codes::LAYOUT_TREE_SIZE),
-        ("LAYOUT_TREE_SPAN", codes::LAYOUT_TREE_SPAN),
-        ("LAYOUT_TREES_SIZE", codes::LAYOUT_TREES_SIZE),
-        ("LAYOUT_TREES_FIRST", codes::LAYOUT_TREES_FIRST),
-        ("LAYOUT_TREES_COUNT", codes::LAYOUT_TREES_COUNT),
-        ("LAYOUT_OUT_SIZE", codes::LAYOUT_OUT_SIZE),
-        ("LAYOUT_OUT_SPAN", codes::LAYOUT_OUT_SPAN),
-        ("LAYOUT_OUT_TEXT", codes::LAYOUT_OUT_TEXT),
-        ("LAYOUT_POSITION_SIZE", codes::LAYOUT_POSITION_SIZE),
-        ("LAYOUT_POSITION_FILE", codes::LAYOUT_POSITION_FILE),
-    ];
+fn rust_constants_are_the_headers_codes() {
     let header = header_codes();
-    for (name, value) in rust {
+    let rust = support::rust_codes();
+    // A header without codes, or a reading that finds none, would pass
+    // the loops below unseen.
+    assert!(header.contains_key("OUT_TOKEN"), "{:?}", header);
+    for (name, value) in &header {
         assert_eq!(
-            header.get(*name),
+            rust.get(name),
             Some(value),
-            "UNVELL_{} in core/abi.h",
+            "UNVELL_{} of core/abi.h in src/abi.rs",
             name
         );
     }
-    let named: Vec<&str> = rust.iter().map(|(name, _)| *name).collect();
-    for name in header.keys() {
-        assert!(
-            named.contains(&name.as_str()),
-            "UNVELL_{} has no constant in src/codes.rs",
+    for (name, value) in &rust {
+        assert_eq!(
+            header.get(name),
+            Some(value),
+            "{} of src/abi.rs in core/abi.h",
             name
         );
     }
@@ -100,7 +76,7 @@ fn macros_are_declared_in_kind_order() {
                 .next()
                 .unwrap_or("");
             let body = lines.next().unwrap_or("");
-            let code = format!("codes::MACRO_{}", name.to_uppercase());
+            let code = format!("abi::MACRO_{}", name.to_uppercase());
             assert!(
                 body.contains(&code),
                 "{} expands with {}: {}",
@@ -122,5 +98,5 @@ fn macros_are_declared_in_kind_order() {
     kinds.sort();
     let kinds: Vec<String> = kinds.into_iter().map(|(_, kind)| kind).collect();
     assert_eq!(declared, kinds);
-    assert_eq!(declared.len() as u32, codes::MACRO_COUNT);
+    assert_eq!(Some(&(declared.len() as u32)), header.get("MACRO_COUNT"));
 }

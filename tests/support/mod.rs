@@ -4,21 +4,22 @@
 
 pub mod json;
 
+use std::collections::BTreeMap;
 use std::env;
 use std::ffi::OsString;
 use std::fs;
 use std::path::PathBuf;
 use std::time::SystemTime;
 
-/// The crate's macros in declaration order, read off src/codes.rs (which
-/// tests/abi_codes.rs holds to core/abi.h): `MACRO_FORMATVELL` is
-/// `formatvell`. The one list of them on the Rust side; tests take theirs
-/// from it.
-pub fn macro_names() -> Vec<String> {
-    let codes = include_str!("../../src/codes.rs");
-    let mut named: Vec<(u32, String)> = Vec::new();
-    for line in codes.lines() {
-        let rest = match line.trim().strip_prefix("pub const MACRO_") {
+/// Every code src/abi.rs names, `pub const NAME: u32 = VALUE;`, by name
+/// (`OUT_TOKEN`), read off the source as tests/abi_codes.rs holds it to
+/// core/abi.h. A code given by anything but a number, or twice, is a fault
+/// of the file.
+pub fn rust_codes() -> BTreeMap<String, u32> {
+    let abi = include_str!("../../src/abi.rs");
+    let mut codes = BTreeMap::new();
+    for line in abi.lines() {
+        let rest = match line.trim().strip_prefix("pub const ") {
             Some(rest) => rest,
             None => continue,
         };
@@ -26,19 +27,32 @@ pub fn macro_names() -> Vec<String> {
             Some(pair) => pair,
             None => continue,
         };
-        if name == "COUNT" {
-            continue;
-        }
-        let value: u32 = value
-            .trim_end_matches(';')
-            .parse()
-            .expect("a macro's number");
-        named.push((value, name.to_ascii_lowercase()));
+        let value: u32 = match value.strip_suffix(';').map(str::parse) {
+            Some(Ok(value)) => value,
+            _ => panic!("src/abi.rs gives {} as no plain number: {}", name, line),
+        };
+        let earlier = codes.insert(name.to_string(), value);
+        assert!(earlier.is_none(), "src/abi.rs names {} twice", name);
     }
+    codes
+}
+
+/// The crate's macros in declaration order, read off src/abi.rs (which
+/// tests/abi_codes.rs holds to core/abi.h): `MACRO_FORMATVELL` is
+/// `formatvell`. The one list of them on the Rust side; tests take theirs
+/// from it.
+pub fn macro_names() -> Vec<String> {
+    let mut named: Vec<(u32, String)> = rust_codes()
+        .into_iter()
+        .filter_map(|(name, value)| {
+            let name = name.strip_prefix("MACRO_")?;
+            (name != "COUNT").then(|| (value, name.to_ascii_lowercase()))
+        })
+        .collect();
     named.sort();
     assert!(
         named.iter().enumerate().all(|(i, (v, _))| *v as usize == i),
-        "src/codes.rs numbers the macros 0, 1, 2, …: {:?}",
+        "src/abi.rs numbers the macros 0, 1, 2, …: {:?}",
         named
     );
     named.into_iter().map(|(_, name)| name).collect()

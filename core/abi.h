@@ -117,7 +117,9 @@ typedef struct {
 
 /* Values of `unvell_out.op`:
    TOKEN   host token `token`, with `span` unless that is 0;
-   IDENT   an identifier named `text`, with `span`;
+   IDENT   an identifier written `text`, with `span`: a plain one, or a
+           raw one as `r#name` (never `r#` with `_`, `self`, `Self`,
+           `super` or `crate`);
    PUNCT   punctuation `character` with spacing `spacing`, at `span` (0:
            the call site);
    GROUP   a group with delimiter `delimiter` around the steps up to its

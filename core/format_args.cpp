@@ -278,11 +278,14 @@ bool names_captures(MacroKind kind, const FormatString& format, uint32_t rustc_m
   return false;
 }
 
-// Keywords a placeholder may capture that cannot be written as the name
-// of an argument (`self`), or that are keywords in some editions only:
-// those stay implicit, for rustc to judge.
-bool nameable(Str name) noexcept {
-  return !is_one_of(name, kPathKeywords) && !is_one_of(name, kEditionKeywords) && name != Str("_");
+// How a captured name is written as an argument's name and value. A
+// keyword with a raw form is written raw: `{type}` captures `r#type`, and
+// `r#await` names what `{await}` captures in every edition, where `await`
+// alone is no name in some. `self`, `Self`, `super` and `crate` have no raw
+// form and are written as they are, which every release takes as a name
+// (`self = self`) and resolves as the capture would.
+bool is_written_raw(Str name) noexcept {
+  return is_one_of(name, kRawKeywords) || is_one_of(name, kEditionKeywords);
 }
 
 // Appends `, name = name` for every capture after the arguments in `out`:
@@ -294,8 +297,14 @@ void append_captures(TokenStream& out, const Captures& captures, const FormatStr
                      unvell_host* host) noexcept {
   const Span value_span = format.span.start(host).resolved_at(host, format.names);
   for (size_t i = 0; i < captures.size(); ++i) {
-    const Str name = captures[i];
-    if (!nameable(name)) continue;
+    Str name = captures[i];
+    if (name == Str("_")) continue;  // the check refuses it; never a name
+    Buffer raw;                      // a keyword's capture only: rare
+    if (is_written_raw(name)) {
+      raw.append("r#");
+      raw.append(name);
+      name = raw.view();
+    }
     if (out.size() == 0 || !out[out.size() - 1].is_punct(U',')) {
       out.push(make_punct(U',', Spacing::Alone));
     }

@@ -451,7 +451,7 @@ std::optional<std::vector<Tree>> build(Host& host, const unvell_out* steps, std:
       case UNVELL_OUT_IDENT: {
         std::optional<std::string_view> name = unvell::model::text_of(host, step.text, function);
         if (!name) return std::nullopt;
-        if (!unvell::model::is_ident(*name)) {
+        if (!unvell::model::is_ident(*name) && !unvell::model::is_raw_ident(*name)) {
           host.record_fault("unvell_emit: `" + std::string(*name) + "` is not a valid identifier");
           return std::nullopt;
         }

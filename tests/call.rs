@@ -125,3 +125,16 @@ fn callee_from_a_fragment() {
         from a fragment
         "), "from a fragment\n");
 }
+
+/// Keywords captured through a callee as through `format!`: `{type}`
+/// captures `r#type`.
+#[test]
+#[rustfmt::skip]
+fn keywords_captured() {
+    let r#type = 5;
+    assert_eq!(callvell!(format, "{type}|{:type$}|", 1), "5|    1|");
+    assert_eq!(std::fmt::format(callvell!(format_args, "
+        é
+        {type}
+        ")), "é\n5\n");
+}

@@ -310,9 +310,9 @@ TEST(Expand, ArgumentTextsWhereCapturesMayBe) {
 }
 
 // Implicit captures go on as `name = name` arguments, which rustc maps to
-// no offset in the string: each name once, after the arguments, keywords
-// left implicit. A macro `callvell!` calls gets them only where rustc might
-// mis-map them, on releases before 1.95 and only in a rewritten literal
+// no offset in the string: each name once, after the arguments, a keyword
+// with a raw form written raw and the path keywords as they are. A macro `callvell!` calls gets
+// them only where rustc might mis-map them, on releases before 1.95 and only in a rewritten literal
 // with characters beyond ASCII.
 TEST(Expand, CapturesHandedOnByName) {
   struct Case {
@@ -328,7 +328,18 @@ TEST(Expand, CapturesHandedOnByName) {
       {Format, 63, "\"\n    \u00fc {a}\n    \"", "format ! { \"\u00fc {a}\n\" , a = a }"},
       {Print, 95, "\"{\u65e5}\"", "print ! { \"{\u65e5}\" , \u65e5 = \u65e5 }"},
       {Write, 95, "out, \"{a}\"", "write ! { out , \"{a}\" , a = a }"},
-      {Format, 95, "\"{self} {a}\"", "format ! { \"{self} {a}\" , a = a }"},
+      {Format, 95, "\"{self} {a}\"", "format ! { \"{self} {a}\" , self = self , a = a }"},
+      {Format, 95, "\"{type} {fn}\"",
+       "format ! { \"{type} {fn}\" , r#type = r#type , r#fn = r#fn }"},
+      {Format, 95, "\"{:type$}\", 1", "format ! { \"{:type$}\" , 1 , r#type = r#type }"},
+      // Edition keywords: raw, `r#await` is the name in every edition.
+      {Format, 95, "\"{await} {dyn}\"",
+       "format ! { \"{await} {dyn}\" , r#await = r#await , r#dyn = r#dyn }"},
+      {Format, 63, "\"\n    \u00e9\n      {Self} {super} {crate}\n    \"",
+       "format ! { \"\u00e9\n  {Self} {super} {crate}\n\" , Self = Self , super = super , crate = "
+       "crate }"},
+      // Weak keywords are names.
+      {Write, 95, "out, \"{union}\"", "write ! { out , \"{union}\" , union = union }"},
       {Format, 95, "\"{{a}} {}\", 1", "format ! { \"{{a}} {}\" , 1 }"},
       // Nothing is added where the check is not sure of the string.
       {Format, 95, "\"{a}\", b::<c, d", "format ! { \"{a}\" , b ::< c , d }"},

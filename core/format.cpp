@@ -18,7 +18,8 @@ namespace {
 
 // rustc keeps counts and argument indexes in a u16 and refuses larger
 // integers while it parses (1.95 does; 1.63 takes any integer, and wraps
-// one beyond a usize). The checker follows its references up to this.
+// one beyond a usize; 1.85 refuses one beyond a usize). The checker
+// follows its references up to this.
 constexpr size_t kMaxInteger = 65535;
 
 // How a release of rustc treats an integer above kMaxInteger in a format
@@ -222,12 +223,15 @@ class Parser {
   bool integer(size_t* value) noexcept {
     const size_t start = pos_;
     size_t n = 0;
+    size_t wrapped = 0;  // as a usize of rustc's, which is the host's size_t
     bool overflow = false;
     while (is_digit(byte_at(pos_))) {
+      const size_t digit = static_cast<size_t>(text_[pos_] - '0');
       if (!overflow) {
-        n = n * 10 + static_cast<size_t>(text_[pos_] - '0');
+        n = n * 10 + digit;
         overflow = n > kMaxInteger;
       }
+      wrapped = wrapped * 10 + digit;  // unsigned: wraps as rustc's does
       ++pos_;
     }
     if (pos_ == start) return false;
@@ -237,7 +241,9 @@ class Parser {
           push(Fault::Overflow, start, text_.substr(start, pos_ - start));
           break;
         case IntegerLimit::Taken:
-          n = kMaxInteger + 1;  // a reference to it is beyond what is followed
+          // Beyond kMaxInteger, a reference is beyond every argument the
+          // check follows (kMaxArgs at most).
+          n = wrapped <= kMaxInteger ? wrapped : kMaxInteger + 1;
           break;
         case IntegerLimit::Unknown:
           unsure_ = true;
@@ -700,11 +706,16 @@ class Resolver {
  public:
   enum : uint8_t { kUsed = 1, kCaptureMatch = 2 };
 
-  Resolver(const FormatArg* args, size_t count, bool arguments_known, Captures* captures) noexcept
+  // `refuses_beyond`: whether rustc takes a reference beyond kMaxInteger
+  // as one, and then certainly refuses it (it is beyond every argument),
+  // rather than refusing the integer while it parses.
+  Resolver(const FormatArg* args, size_t count, bool arguments_known, Captures* captures,
+           bool refuses_beyond) noexcept
       : args_(args),
         count_(arguments_known ? count : 0),
         arguments_known_(arguments_known),
-        captures_(arguments_known ? captures : nullptr) {
+        captures_(arguments_known ? captures : nullptr),
+        refuses_beyond_(refuses_beyond) {
     fill_bytes(flags_, 0, count_ < kMaxArgs ? count_ : kMaxArgs);
   }
 
@@ -749,6 +760,7 @@ class Resolver {
     if (unknown_trait_) return unknown_trait(problem);
     if (unsure_ || !arguments_known_) return FormatVerdict::Unsure;
     if (captures_ != nullptr && captures_->failed()) return FormatVerdict::Unsure;
+    if (beyond_) return FormatVerdict::Refused;
     if (invalid_refs_ > 0) return invalid_references(problem);
     return unused_arguments(problem);
   }
@@ -765,7 +777,13 @@ class Resolver {
   // A reference to an argument that is not there.
   UNVELL_COLD void invalid_index(size_t index, size_t offset) noexcept {
     if (index > kMaxInteger) {
-      unsure_ = true;  // only an absurd number of `{}` gets here
+      // A position written that large, or an absurd number of `{}`: rustc
+      // lists every such index, which the check does not keep.
+      if (refuses_beyond_) {
+        beyond_ = true;
+      } else {
+        unsure_ = true;
+      }
       return;
     }
     if (invalid_refs_ == 0) fill_bytes(invalid_, 0, sizeof invalid_);
@@ -945,6 +963,8 @@ class Resolver {
   Str trait_;
   size_t trait_offset_ = 0;
   bool unsure_ = false;
+  bool refuses_beyond_;
+  bool beyond_ = false;  // some reference beyond kMaxInteger
 };
 
 UNVELL_COLD FormatVerdict positional_after_named(size_t argument, FormatProblem* problem) {
@@ -993,7 +1013,8 @@ FormatVerdict check_format(const FormatCheck& check, FormatProblem* problem,
     if (check.count > kMaxArgs) return FormatVerdict::Unsure;
   }
   Parser parser(check.value, check.rustc_minor);
-  Resolver resolver(check.args, check.count, check.arguments_known, captures);
+  Resolver resolver(check.args, check.count, check.arguments_known, captures,
+                    integer_limit(check.rustc_minor) == IntegerLimit::Taken);
   // rustc resolves nothing unless the whole string parses.
   for (;;) {
     Placeholder p;

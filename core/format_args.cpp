@@ -340,6 +340,13 @@ Status take_format_arguments(TokenCursor& input, TokenStream& out, FormatString&
     if (!checked.status) return move(checked.status);
     verdict = checked.verdict;
   }
+  if (verdict == FormatVerdict::Refused) {
+    // rustc refuses the string for sure and says what `format!` says, in
+    // its words; in the rewritten literal it would take positions from the
+    // source that do not match, and on 1.63 crash on them.
+    if (format.rewritten) out[literal_at] = move(format.written);
+    return {};
+  }
   // Whatever the check could not judge is the called macro's to judge.
   if (verdict == FormatVerdict::Ok && captures.size() > 0 &&
       names_captures(kind, format, rustc_minor)) {

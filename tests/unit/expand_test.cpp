@@ -311,9 +311,10 @@ TEST(Expand, ArgumentTextsWhereCapturesMayBe) {
 
 // Implicit captures go on as `name = name` arguments, which rustc maps to
 // no offset in the string: each name once, after the arguments, a keyword
-// with a raw form written raw and the path keywords as they are. A macro `callvell!` calls gets
-// them only where rustc might mis-map them, on releases before 1.95 and only in a rewritten literal
-// with characters beyond ASCII.
+// with a raw form written raw and the path keywords as they are. A macro
+// `callvell!` calls gets them only where rustc might mis-map them, on
+// releases before 1.95 and only in a rewritten literal with characters
+// beyond ASCII.
 TEST(Expand, CapturesHandedOnByName) {
   struct Case {
     MacroKind kind;
@@ -461,6 +462,36 @@ TEST(Expand, ArgumentsRustcRefusesGoOnAsWritten) {
        "at line 1, column 1 of the unindented format string:\n    {} {}\n    ^",
        at(0, 7), at(0, 7)},
   });
+}
+
+// A string rustc certainly refuses in words the check does not have (1.63
+// takes a position beyond 65535, then lists every such one) goes on as
+// written, where rustc finds every position it reports in the source; a
+// rewritten one would put them inside characters and crash 1.63.
+TEST(Expand, RefusedStringsGoOnAsWritten) {
+  struct Case {
+    std::uint32_t rustc_minor;
+    std::string_view input;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {63, "\"\n    \u672c\u8a9e{99999}\n    \"",
+       "format ! { \"\n    \u672c\u8a9e{99999}\n    \" }"},
+      {63, "\"\n    \u00e9\n      {0} {70000} {a}\n    \", 1",
+       "format ! { \"\n    \u00e9\n      {0} {70000} {a}\n    \" , 1 }"},
+      // Wrapped past a usize, the position is 0 again.
+      {63, "\"\n    \u00e9 {18446744073709551616}\n    \", 1",
+       "format ! { \"\u00e9 {18446744073709551616}\n\" , 1 }"},
+      // Where the check knows no such rule, rustc gets the rewritten string.
+      {85, "\"\n    \u00e9 {99999}\n    \"", "format ! { \"\u00e9 {99999}\n\" }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " on 1." + std::to_string(c.rustc_minor));
+    const model::Expansion e =
+        model::expand(static_cast<std::uint32_t>(Format), c.input, c.rustc_minor);
+    ASSERT_EQ(e.fault, std::nullopt);
+    EXPECT_EQ(e.text, c.want);
+  }
 }
 
 TEST(Expand, TrailingTokensOfUnvell) {

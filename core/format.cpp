@@ -734,7 +734,7 @@ class Resolver {
       case PositionKind::Name:
         capture_names_ = true;
         mark_captured(p.position.name);
-        use_name(p.position.name);
+        use_name(p.position.name, p.position.offset);
         break;
     }
     const Str t = p.options.trait;
@@ -794,7 +794,7 @@ class Resolver {
 
   // A name that is no named argument is captured from the scope: whether
   // it exists is rustc's business.
-  void use_name(Str name) noexcept {
+  void use_name(Str name, size_t offset) noexcept {
     if (ident_kind(name) != IdentClass::Yes) {
       unsure_ = true;  // it might be another spelling of a named argument's
       return;
@@ -805,7 +805,7 @@ class Resolver {
         return;
       }
     }
-    if (captures_ != nullptr) captures_->add(name);
+    if (captures_ != nullptr) captures_->add(name, offset + name.size());
   }
 
   void use_count(const Count& c) noexcept {
@@ -822,7 +822,7 @@ class Resolver {
         use_index(c.index, c.offset);
         break;
       case CountKind::Name:
-        use_name(c.name);
+        use_name(c.name, c.offset);
         break;
     }
   }

@@ -77,16 +77,21 @@ class Captures {
     return name;
   }
   bool failed() const noexcept { return names_.failed(); }
-  // Adds `name` unless it is there already.
-  void add(Str name) noexcept {
+  // Adds `name`, which a placeholder names up to byte `end` of the string,
+  // unless it is there already.
+  void add(Str name, size_t end) noexcept {
+    if (end > end_) end_ = end;
     for (size_t i = 0; i < size(); ++i) {
       if ((*this)[i] == name) return;
     }
     names_.append(reinterpret_cast<const char*>(&name), sizeof name);
   }
+  // Where in the string the last name of a capture ends; 0 with none.
+  size_t end() const noexcept { return end_; }
 
  private:
   Buffer names_;
+  size_t end_ = 0;
 };
 
 // Ok: format_args! accepts the string with these arguments as far as the two

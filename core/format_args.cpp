@@ -260,22 +260,35 @@ UNVELL_NOINLINE FormatChecked check_format_string(FormatString& format, Argument
   return {verdict, format_refusal(format, args, problem)};
 }
 
+// The first release known to take the span of an implicit capture safely
+// from a format string whose source text is not the string: 1.85, 1.95 and
+// nightly fall back to the whole literal there. rustc 1.63 computes every
+// capture's span from its offset in the string, so in a rewritten string
+// it points at other text, and panics where that falls inside a character
+// of the source; the releases between are not known, and are taken as 1.63.
+constexpr uint32_t kFirstReleaseWithSafeCaptureSpans = 85;
+
 // Whether the implicit captures of a checked format string go to the
-// called macro as `name = name` arguments. rustc 1.63 computes a span for
-// every implicit capture from its offset in the string and panics when the
-// rewritten string puts it inside a character of the source; a named
-// argument needs no offset, on every release. The standard macros take
-// named arguments, so they always get them. A macro `callvell!` calls may
-// not, so it gets them only on a release not known to map captures safely,
-// and only where the offsets can be wrong: in a rewritten string with
-// characters beyond ASCII.
-bool names_captures(MacroKind kind, const FormatString& format, uint32_t rustc_minor) noexcept {
+// called macro as `name = name` arguments, which need no offset in the
+// string on any release. The standard macros take named arguments, so they
+// always get them. A macro `callvell!` calls may take its format string
+// only (`($fmt:literal)`), so it gets them only where the offsets a release
+// takes from the string would be wrong: a capture beyond the bytes the
+// unindentation left as written, or any in a raw string that went on as a
+// normal one. There is no exact way on such a release for a callee that
+// takes one literal and a capture that the rewrite moved: it refuses the
+// named arguments, which is safer than a crash or an error at other text.
+bool names_captures(MacroKind kind, const FormatString& format, const Captures& captures,
+                    uint32_t rustc_minor) noexcept {
   if (kind != MacroKind::Call) return true;
-  if (rustc_minor >= 95 || !format.rewritten) return false;
-  for (const char c : format.content.view()) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  }
-  return false;
+  if (rustc_minor >= kFirstReleaseWithSafeCaptureSpans || !format.rewritten) return false;
+  if (format.form != LiteralForm::String) return true;
+  // The value's bytes as written: as many as the content's unchanged start
+  // unescapes to (an escape is never cut, the first change being a blank
+  // or a line break that is no part of one).
+  Buffer same;
+  if (!unescape(format.content.view().substr(0, format.unchanged), format.form, same)) return true;
+  return captures.end() > same.size();
 }
 
 // How a captured name is written as an argument's name and value. A
@@ -349,7 +362,7 @@ Status take_format_arguments(TokenCursor& input, TokenStream& out, FormatString&
   }
   // Whatever the check could not judge is the called macro's to judge.
   if (verdict == FormatVerdict::Ok && captures.size() > 0 &&
-      names_captures(kind, format, rustc_minor)) {
+      names_captures(kind, format, captures, rustc_minor)) {
     append_captures(out, captures, format, host);
   }
   return {};

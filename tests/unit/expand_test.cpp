@@ -345,11 +345,27 @@ TEST(Expand, CapturesHandedOnByName) {
       // Nothing is added where the check is not sure of the string.
       {Format, 95, "\"{a}\", b::<c, d", "format ! { \"{a}\" , b ::< c , d }"},
       {Format, 80, "\"{a:70000}\"", "format ! { \"{a:70000}\" }"},
-      // A called macro: only where the offsets may be wrong.
+      // A called macro: only where the release would take wrong offsets
+      // from the string, for a capture the rewrite moved.
       {Call, 95, "m, \"\n    \u00fc {a}\n    \"", "m ! (\"\u00fc {a}\n\")"},
+      {Call, 85, "m, \"\n    \u00fc {a}\n    \"", "m ! (\"\u00fc {a}\n\")"},
       {Call, 63, "m, \"\n    \u00fc {a}\n    \"", "m ! (\"\u00fc {a}\n\" , a = a)"},
-      {Call, 63, "m, \"\n    u {a}\n    \"", "m ! (\"u {a}\n\")"},
+      {Call, 80, "m, \"\n    \u00fc {a}\n    \"", "m ! (\"\u00fc {a}\n\" , a = a)"},
+      {Call, 0, "m, \"\n    \u00fc {a}\n    \"", "m ! (\"\u00fc {a}\n\" , a = a)"},
+      {Call, 63, "m, \"\n    u {a}\n    \"", "m ! (\"u {a}\n\" , a = a)"},
       {Call, 63, "m, \"\u00fc {a}\"", "m ! (\"\u00fc {a}\")"},
+      // Captures on the first line, before anything the rewrite changed.
+      {Call, 63, "m, \"\u00fc {a} {b:w$}\n    b\n    \"", "m ! (\"\u00fc {a} {b:w$}\nb\n\")"},
+      {Call, 63, "m, \"\\t{a}\n    b\n    \"", "m ! (\"\\t{a}\nb\n\")"},
+      {Call, 63, "m, \"a {a}\n    b {b}\n    \"", "m ! (\"a {a}\nb {b}\n\" , a = a , b = b)"},
+      {Call, 63, "m, \"a {a:w$}\n    b {a}\n    \"", "m ! (\"a {a:w$}\nb {a}\n\" , a = a , w = w)"},
+      // The first change is in blanks a line continuation skips: the value
+      // is as written there, but the content is not, and that is what
+      // counts; named, which is safe.
+      {Call, 63, "m, \"a\\\n    {a}\n    \"", "m ! (\"a\\\n{a}\n\" , a = a)"},
+      // A rewritten raw string goes on as a normal one: every offset moves.
+      {Call, 63, "m, r\"a {a}\n    b\n    \"", "m ! (\"a {a}\nb\n\" , a = a)"},
+      {Call, 63, "m, r\"a {a}\"", "m ! (r\"a {a}\")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(trace(c.kind, c.input) + " on 1." + std::to_string(c.rustc_minor));

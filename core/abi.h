@@ -224,6 +224,13 @@ unvell_span unvell_span_resolved_at(unvell_host *host, unvell_span span, unvell_
    a host that cannot make one returns `span`. */
 unvell_span unvell_span_start(unvell_host *host, unvell_span span);
 
+/* A span over bytes `start` to `end` of the source text of host literal
+   `token` (its text as `unvell_token_text` gives it), resolving names as
+   the literal does; 0, and no fault, when the host cannot point inside a
+   literal (rustc lets a proc macro do so on nightly only) or the bytes are
+   none or not inside that text. */
+unvell_span unvell_literal_subspan(unvell_host *host, unvell_token token, size_t start, size_t end);
+
 /* Where a token starts in its source file. */
 typedef struct {
   uint32_t line;     /* 1-based */

@@ -301,18 +301,67 @@ bool is_written_raw(Str name) noexcept {
   return is_one_of(name, kRawKeywords) || is_one_of(name, kEditionKeywords);
 }
 
+// Where the capture `name` (a view into `checked`, the string the check
+// read) is written in `source`, the literal's text as written: its byte
+// offset there, or npos when that text is not the name (an escape spells
+// part of it).
+size_t written_offset(const FormatString& format, Str checked, Str name, Str source) noexcept {
+  const Str content = format.content.view();
+  const size_t in_value = static_cast<size_t>(name.data() - checked.data());
+  const size_t at = format.form == LiteralForm::String
+                        ? content_offset(content, format.form, in_value)
+                        : in_value;
+  const LiteralPosition place =
+      locate(content, at, format.how.dropped_first_line, format.how.strip);
+  // Columns count characters: from after the opening quote on line 0, from
+  // the line's start on every other.
+  size_t offset = format.prefix;
+  for (size_t line = 0; line < place.source_line && offset < source.size(); ++offset) {
+    if (source[offset] == '\n') ++line;
+  }
+  for (size_t column = 1; column < place.source_column && offset < source.size(); ++column) {
+    uint32_t c = 0;
+    const size_t len = decode_utf8(source, offset, &c);
+    offset += len == 0 ? 1 : len;
+  }
+  if (offset > source.size() || source.substr(offset, name.size()) != name) return Str::npos;
+  return offset;
+}
+
 // Appends `, name = name` for every capture after the arguments in `out`:
-// the name at the literal, the value where the literal begins, resolving
-// where the literal's own names do. An error about the value (no such
-// variable, a trait it lacks) then points at the literal's opening quote,
-// and the fix rustc suggests is made there, not over the whole literal.
+// the name at the literal, the value where the name stands in the literal
+// where the host can point inside one (rustc on nightly), so that an error
+// about it (no such variable, a trait it lacks) points at the placeholder
+// and the fix rustc suggests for a misspelt name is an edit of that name.
+// Elsewhere the value stands where the literal begins, resolving where the
+// literal's own names do: the error points at the opening quote, and the
+// fix is made there (1.95: an insertion before the quote, which no span a
+// stable compiler lets a proc macro make avoids), not over the whole
+// literal.
 void append_captures(TokenStream& out, const Captures& captures, const FormatString& format,
                      unvell_host* host) noexcept {
   const Span value_span = format.span.start(host).resolved_at(host, format.names);
+  const Str checked =
+      format.form == LiteralForm::String ? format.value.view() : format.content.view();
+  // Asked of the host only where it can point inside the literal: the
+  // literal's text costs a host call.
+  Str source;
+  if (format.source && unvell_literal_subspan(host, format.source.token(), 0, 1) != 0) {
+    source = format.source.to_string();
+  }
   for (size_t i = 0; i < captures.size(); ++i) {
     Str name = captures[i];
     if (name == Str("_")) continue;  // the check refuses it; never a name
-    Buffer raw;                      // a keyword's capture only: rare
+    Span value = value_span;
+    if (!source.empty()) {
+      const size_t at = written_offset(format, checked, name, source);
+      const unvell_span inside =
+          at == Str::npos
+              ? 0
+              : unvell_literal_subspan(host, format.source.token(), at, at + name.size());
+      if (inside != 0) value = Span::adopt(inside);
+    }
+    Buffer raw;  // a keyword's capture only: rare
     if (is_written_raw(name)) {
       raw.append("r#");
       raw.append(name);
@@ -323,8 +372,9 @@ void append_captures(TokenStream& out, const Captures& captures, const FormatStr
     }
     out.push(make_ident_copy(name, format.names));
     out.push(make_punct(U'=', Spacing::Alone));
-    out.push(make_ident_copy(name, value_span));
+    out.push(make_ident_copy(name, value));
   }
+  release_text(host, source);
 }
 
 }  // namespace

@@ -435,6 +435,37 @@ extern "C" fn unvell_span_start(host: *mut Host, span: u32) -> u32 {
 }
 
 #[no_mangle]
+extern "C" fn unvell_literal_subspan(host: *mut Host, token: u32, start: usize, end: usize) -> u32 {
+    let host = match self::host(host) {
+        Some(host) => host,
+        None => return 0,
+    };
+    subspan(host, token, start, end)
+}
+
+/// A span inside a literal: `Literal::subspan`, a nightly API, found by
+/// `build.rs`; `None` where the bytes are not inside its text.
+#[cfg(unvell_literal_subspan)]
+fn subspan(host: &mut Host, token: u32, start: usize, end: usize) -> u32 {
+    let span = match host.token(token) {
+        Some(TokenTree::Literal(literal)) => literal.subspan(start..end),
+        _ => None,
+    };
+    match span {
+        Some(span) => {
+            host.entries.push(Entry { tree: None, span });
+            host.entries.len() as u32
+        }
+        None => 0,
+    }
+}
+
+#[cfg(not(unvell_literal_subspan))]
+fn subspan(_host: &mut Host, _token: u32, _start: usize, _end: usize) -> u32 {
+    0
+}
+
+#[no_mangle]
 extern "C" fn unvell_token_position(host: *mut Host, token: u32, out: *mut Position) -> i32 {
     let host = match self::host(host) {
         Some(host) => host,

@@ -1,5 +1,7 @@
 #![doc = include_str!(concat!(env!("OUT_DIR"), "/README.crate.md"))]
 #![deny(unsafe_op_in_unsafe_fn)]
+// Spans inside a literal, on a nightly compiler that has them (build.rs).
+#![cfg_attr(unvell_literal_subspan, feature(proc_macro_span))]
 
 // The crate root: the macros rustc sees, in declaration order, each handing
 // its tokens to the C++ core through `ffi`, which implements the C ABI of

@@ -388,6 +388,43 @@ TEST(Expand, CaptureSpans) {
   EXPECT_EQ(inside[4].span, at(0, 0));  // the value
 }
 
+// Where the host can point inside a literal (rustc on nightly; the model
+// host where it knows the source), each capture's value stands at its
+// first name in the literal as written, past the removed indentation,
+// escapes and characters beyond ASCII, so that rustc's fix for a misspelt
+// name edits that name. Where the text there is not the name (an escape
+// spells part of it), the value stands where the literal begins.
+TEST(Expand, CaptureValuesAtTheirNames) {
+  struct Case {
+    std::string_view input;
+    std::vector<std::pair<std::size_t, std::size_t>> values;  // byte ranges of the input
+  };
+  const Case cases[] = {
+      {"\"{a}\"", {{2, 3}}},
+      {"\"\n    x {a}\n      {bc:w$} {a}\n    \"", {{9, 10}, {19, 21}, {22, 23}}},
+      {"\"\n    \u00fc\u65e5 {a}\n    \"", {{13, 14}}},
+      {"\"\\t\\u{e9} {a}\"", {{11, 12}}},
+      {"\"\\\n    x {a}\"", {{10, 11}}},
+      {"r#\"\n    \"{a}\"\n    \"#", {{10, 11}}},
+      {"\"\n\t{\u00e9t\u00e9}\n\t\"", {{4, 9}}},
+      {"\"{type}\"", {{2, 6}}},
+      // `\x61` spells `a`: no span covers the name.
+      {"\"{\\x61}\"", {{0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const model::Expansion e =
+        model::expand(static_cast<std::uint32_t>(Format), c.input, model::kRustcMinor, "main.rs");
+    ASSERT_EQ(e.fault, std::nullopt);
+    ASSERT_EQ(e.trees.size(), 3u);
+    const std::vector<model::Tree>& inside = e.trees[2].children;
+    ASSERT_EQ(inside.size(), 1 + 4 * c.values.size()) << e.text;
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      EXPECT_EQ(inside[4 + 4 * i].span, at(c.values[i].first, c.values[i].second)) << i;
+    }
+  }
+}
+
 // Where the check finds a mistake in the string, the message says where
 // in the unindented string, and where in the file when the host can tell,
 // shows the line with a caret, and ends with rustc's hint.

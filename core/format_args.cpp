@@ -307,6 +307,9 @@ bool is_written_raw(Str name) noexcept {
 // part of it).
 size_t written_offset(const FormatString& format, Str checked, Str name, Str source) noexcept {
   const Str content = format.content.view();
+  if (name.data() < checked.data() || name.data() + name.size() > checked.data() + checked.size()) {
+    return Str::npos;
+  }
   const size_t in_value = static_cast<size_t>(name.data() - checked.data());
   const size_t at = format.form == LiteralForm::String
                         ? content_offset(content, format.form, in_value)
@@ -343,10 +346,14 @@ void append_captures(TokenStream& out, const Captures& captures, const FormatStr
   const Span value_span = format.span.start(host).resolved_at(host, format.names);
   const Str checked =
       format.form == LiteralForm::String ? format.value.view() : format.content.view();
-  // Asked of the host only where it can point inside the literal: the
-  // literal's text costs a host call.
+  // Asked of the host only where it can point inside the literal, and
+  // only for a literal whose source text is its own (not one a macro
+  // made, whose span covers other text): the literal's text costs a host
+  // call.
   Str source;
-  if (format.source && unvell_literal_subspan(host, format.source.token(), 0, 1) != 0) {
+  unvell_position where{0, 0, {nullptr, 0}};
+  if (format.source && unvell_literal_subspan(host, format.source.token(), 0, 1) != 0 &&
+      unvell_token_position(host, format.source.token(), &where) != 0) {
     source = format.source.to_string();
   }
   for (size_t i = 0; i < captures.size(); ++i) {

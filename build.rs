@@ -187,6 +187,37 @@ fn heading_at(text: &[u8], heading: &[u8]) -> usize {
     text.len()
 }
 
+/// Whether this compiler has `Literal::subspan` behind its feature gate: a
+/// span inside a literal lets the value of a capture stand at its name.
+/// Probed by compiling a use of it, since its form has changed on nightly
+/// before; a compiler that cannot build the probe simply goes without.
+fn has_literal_subspan(out_dir: &str) -> bool {
+    let probe = join(out_dir, "subspan_probe.rs");
+    let text = "#![feature(proc_macro_span)]\n\
+                extern crate proc_macro;\n\
+                pub fn probe(l: &proc_macro::Literal) -> Option<proc_macro::Span> {\n\
+                    l.subspan(1..2)\n\
+                }\n";
+    if fs::write(&probe, text).is_err() {
+        return false;
+    }
+    Command::new(cargo_var("RUSTC"))
+        .args([
+            "--edition=2018",
+            "--crate-type=lib",
+            "--emit=metadata",
+            "--out-dir",
+        ])
+        .arg(out_dir)
+        .arg(&probe)
+        .stdin(Stdio::null())
+        .stdout(Stdio::null())
+        .stderr(Stdio::null())
+        .status()
+        .map(|status| status.success())
+        .unwrap_or(false)
+}
+
 fn main() {
     let root = cargo_var("CARGO_MANIFEST_DIR");
     let out_dir = cargo_var("OUT_DIR");
@@ -231,10 +262,12 @@ fn main() {
     // 0: a release we cannot tell, for which the core judges only what
     // every release agrees on.
     let mut minor = 0;
+    let mut subspans = false;
     if let Ok(child) = rustc {
         if let Ok(out) = child.wait_with_output() {
             if let Ok(line) = std::str::from_utf8(&out.stdout) {
                 minor = toolchain::rustc_minor(line).unwrap_or(0);
+                subspans = toolchain::takes_features(line) && has_literal_subspan(&out_dir);
             }
         }
     }
@@ -261,6 +294,12 @@ fn main() {
     }
     if minor >= 88 {
         println!("cargo:rustc-cfg=unvell_span_position");
+    }
+    if minor >= 80 {
+        println!("cargo:rustc-check-cfg=cfg(unvell_literal_subspan)");
+    }
+    if subspans {
+        println!("cargo:rustc-cfg=unvell_literal_subspan");
     }
     println!("cargo:rerun-if-changed={}", CORE);
     println!("cargo:rerun-if-changed=build.rs");

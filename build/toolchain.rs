@@ -554,3 +554,11 @@ pub fn rustc_minor(version: &str) -> Option<u32> {
     }
     Some(minor)
 }
+
+/// Whether a `rustc --version` line is a nightly or a locally built
+/// compiler's, the only ones that take `#![feature]`: only for those is a
+/// probe for an unstable API worth the time of a compile.
+pub fn takes_features(version: &str) -> bool {
+    let line = trimmed(version);
+    line.starts_with("rustc 1.") && (line.contains("-nightly") || line.contains("-dev"))
+}

@@ -120,7 +120,9 @@ typedef struct {
 
 /* Values of `unvell_out.op`:
    TOKEN   host token `token`, with `span` unless that is 0;
-   IDENT   an identifier named `text`, with `span`;
+   IDENT   an identifier written `text`, with `span`: a plain one, or a
+           raw one as `r#name` (never `r#` with `_`, `self`, `Self`,
+           `super` or `crate`);
    PUNCT   punctuation `character` with spacing `spacing`, at `span` (0:
            the call site);
    GROUP   a group with delimiter `delimiter` around the steps up to its
@@ -224,6 +226,13 @@ unvell_span unvell_span_resolved_at(unvell_host *host, unvell_span span, unvell_
 /* An empty span at the start of `span`, resolving names as `span` does;
    a host that cannot make one returns `span`. */
 unvell_span unvell_span_start(unvell_host *host, unvell_span span);
+
+/* A span over bytes `start` to `end` of the source text of host literal
+   `token` (its text as `unvell_token_text` gives it), resolving names as
+   the literal does; 0, and no fault, when the host cannot point inside a
+   literal (rustc lets a proc macro do so on nightly only) or the bytes are
+   none or not inside that text. */
+unvell_span unvell_literal_subspan(unvell_host *host, unvell_token token, size_t start, size_t end);
 
 /* Where a token starts in its source file. */
 typedef struct {

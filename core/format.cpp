@@ -29,7 +29,8 @@ constexpr uint32_t kRustc195 = 95;
 
 // rustc keeps counts and argument indexes in a u16 and refuses larger
 // integers while it parses (1.95 does; 1.63 takes any integer, and wraps
-// one beyond a usize). The checker follows its references up to this.
+// one beyond a usize; 1.85 refuses one beyond a usize). The checker
+// follows its references up to this.
 constexpr size_t kMaxInteger = 65535;
 
 // How a release of rustc treats an integer above kMaxInteger in a format
@@ -259,12 +260,15 @@ class Parser {
   bool integer(size_t* value) noexcept {
     const size_t start = pos_;
     size_t n = 0;
+    size_t wrapped = 0;  // as a usize of rustc's, which is the host's size_t
     bool overflow = false;
     while (is_digit(byte_at(pos_))) {
+      const size_t digit = static_cast<size_t>(text_[pos_] - '0');
       if (!overflow) {
-        n = n * 10 + static_cast<size_t>(text_[pos_] - '0');
+        n = n * 10 + digit;
         overflow = n > kMaxInteger;
       }
+      wrapped = wrapped * 10 + digit;  // unsigned: wraps as rustc's does
       ++pos_;
     }
     if (pos_ == start) return false;
@@ -274,7 +278,9 @@ class Parser {
           push(Fault::Overflow, start, text_.substr(start, pos_ - start));
           break;
         case IntegerLimit::Taken:
-          n = kMaxInteger + 1;  // a reference to it is beyond what is followed
+          // Beyond kMaxInteger, a reference is beyond every argument the
+          // check follows (kMaxArgs at most).
+          n = wrapped <= kMaxInteger ? wrapped : kMaxInteger + 1;
           break;
         case IntegerLimit::Unknown:
           unsure_ = true;
@@ -759,15 +765,18 @@ class Resolver {
   enum : uint8_t { kUsed = 1, kCaptureMatch = 2 };
 
   // `value`: the format string's value, read only on the way out with an
-  // error.
+  // error. `refuses_beyond`: whether rustc takes a reference beyond
+  // kMaxInteger as one, and then certainly refuses it (it is beyond every
+  // argument), rather than refusing the integer while it parses.
   Resolver(const FormatArg* args, size_t count, bool arguments_known, Wording wording, Str value,
-           Captures* captures) noexcept
+           Captures* captures, bool refuses_beyond) noexcept
       : args_(args),
         count_(arguments_known ? count : 0),
         arguments_known_(arguments_known),
         captures_(arguments_known ? captures : nullptr),
         wording_(wording),
-        value_(value) {
+        value_(value),
+        refuses_beyond_(refuses_beyond) {
     fill_bytes(flags_, 0, count_ < kMaxArgs ? count_ : kMaxArgs);
   }
 
@@ -788,7 +797,7 @@ class Resolver {
       case PositionKind::Name:
         capture_names_ = true;
         mark_captured(p.position.name, p.position.offset);
-        use_name(p.position.name);
+        use_name(p.position.name, p.position.offset);
         break;
     }
     const Str t = p.options.trait;
@@ -818,6 +827,7 @@ class Resolver {
     if (unknown_trait_) return unknown_trait(problem);
     if (unsure_ || !arguments_known_) return FormatVerdict::Unsure;
     if (captures_ != nullptr && captures_->failed()) return FormatVerdict::Unsure;
+    if (beyond_) return FormatVerdict::Refused;
     if (invalid_refs_ > 0) return invalid_references(problem);
     return unused_arguments(problem);
   }
@@ -834,7 +844,13 @@ class Resolver {
   // A reference to an argument that is not there.
   UNVELL_COLD void invalid_index(size_t index, size_t offset) noexcept {
     if (index > kMaxInteger) {
-      unsure_ = true;  // only an absurd number of `{}` gets here
+      // A position written that large, or an absurd number of `{}`: rustc
+      // lists every such index, which the check does not keep.
+      if (refuses_beyond_) {
+        beyond_ = true;
+      } else {
+        unsure_ = true;
+      }
       return;
     }
     if (invalid_refs_ == 0) fill_bytes(invalid_, 0, sizeof invalid_);
@@ -845,7 +861,7 @@ class Resolver {
 
   // A name that is no named argument is captured from the scope: whether
   // it exists is rustc's business.
-  void use_name(Str name) noexcept {
+  void use_name(Str name, size_t offset) noexcept {
     if (ident_kind(name) != IdentClass::Yes) {
       unsure_ = true;  // it might be another spelling of a named argument's
       return;
@@ -856,7 +872,7 @@ class Resolver {
         return;
       }
     }
-    if (captures_ != nullptr) captures_->add(name);
+    if (captures_ != nullptr) captures_->add(name, offset + name.size());
   }
 
   void use_count(const Count& c) noexcept {
@@ -873,7 +889,7 @@ class Resolver {
         use_index(c.index, c.offset);
         break;
       case CountKind::Name:
-        use_name(c.name);
+        use_name(c.name, c.offset);
         break;
     }
   }
@@ -1063,6 +1079,8 @@ class Resolver {
   Str trait_;
   size_t trait_offset_ = 0;
   bool unsure_ = false;
+  bool refuses_beyond_;
+  bool beyond_ = false;  // some reference beyond kMaxInteger
 };
 
 UNVELL_COLD FormatVerdict positional_after_named(size_t argument, FormatProblem* problem) {
@@ -1112,7 +1130,8 @@ FormatVerdict check_format(const FormatCheck& check, FormatProblem* problem,
   }
   Parser parser(check.value, check.rustc_minor);
   Resolver resolver(check.args, check.count, check.arguments_known, wording(check.rustc_minor),
-                    check.value, captures);
+                    check.value, captures,
+                    integer_limit(check.rustc_minor) == IntegerLimit::Taken);
   // rustc resolves nothing unless the whole string parses.
   for (;;) {
     Placeholder p;

@@ -29,7 +29,7 @@ struct FormatArg {
   Str expr;
 };
 
-enum class FormatVerdict { Ok, Unsure, Error };
+enum class FormatVerdict { Ok, Unsure, Error, Refused };
 
 struct FormatProblem {
   // rustc's first line, e.g. "invalid format string: unmatched `}` found".
@@ -88,22 +88,31 @@ class Captures {
     return name;
   }
   bool failed() const noexcept { return names_.failed(); }
-  // Adds `name` unless it is there already.
-  void add(Str name) noexcept {
+  // Adds `name`, which a placeholder names up to byte `end` of the string,
+  // unless it is there already.
+  void add(Str name, size_t end) noexcept {
+    if (end > end_) end_ = end;
     for (size_t i = 0; i < size(); ++i) {
       if ((*this)[i] == name) return;
     }
     names_.append(reinterpret_cast<const char*>(&name), sizeof name);
   }
+  // Where in the string the last name of a capture ends; 0 with none.
+  size_t end() const noexcept { return end_; }
 
  private:
   Buffer names_;
+  size_t end_ = 0;
 };
 
 // Ok: format_args! accepts the string with these arguments as far as the two
 // decide (whether a captured `{name}` exists and whether the types fit is
 // rustc's business). Error: format_args! certainly rejects it; `problem`
-// holds rustc's first diagnostic for it. Unsure: the checker cannot tell
+// holds rustc's first diagnostic for it. Refused: format_args! certainly
+// rejects it, in words the checker does not have (a reference beyond 65535,
+// on a release that takes such integers and lists every one); the caller
+// hands rustc the literal as written, where every position rustc takes is
+// the source's. Unsure: the checker cannot tell
 // (the arguments unknown and nothing wrong with the string itself, a
 // character whose class releases of rustc disagree on, running out of
 // memory); the caller hands the string to rustc as is. `problem` is written

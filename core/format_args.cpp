@@ -298,49 +298,128 @@ UNVELL_NOINLINE FormatChecked check_format_string(FormatString& format, Argument
   return {verdict, format_refusal(format, args, problem)};
 }
 
+// The first release known to take the span of an implicit capture safely
+// from a format string whose source text is not the string: 1.85, 1.95 and
+// nightly fall back to the whole literal there. rustc 1.63 computes every
+// capture's span from its offset in the string, so in a rewritten string
+// it points at other text, and panics where that falls inside a character
+// of the source; the releases between are not known, and are taken as 1.63.
+constexpr uint32_t kFirstReleaseWithSafeCaptureSpans = 85;
+
 // Whether the implicit captures of a checked format string go to the
-// called macro as `name = name` arguments. rustc 1.63 computes a span for
-// every implicit capture from its offset in the string and panics when the
-// rewritten string puts it inside a character of the source; a named
-// argument needs no offset, on every release. The standard macros take
-// named arguments, so they always get them. A macro `callvell!` calls may
-// not, so it gets them only on a release not known to map captures safely,
-// and only where the offsets can be wrong: in a rewritten string with
-// characters beyond ASCII.
-bool names_captures(MacroKind kind, const FormatString& format, uint32_t rustc_minor) noexcept {
+// called macro as `name = name` arguments, which need no offset in the
+// string on any release. The standard macros take named arguments, so they
+// always get them. A macro `callvell!` calls may take its format string
+// only (`($fmt:literal)`), so it gets them only where the offsets a release
+// takes from the string would be wrong: a capture beyond the bytes the
+// unindentation left as written, or any in a raw string that went on as a
+// normal one. There is no exact way on such a release for a callee that
+// takes one literal and a capture that the rewrite moved: it refuses the
+// named arguments, which is safer than a crash or an error at other text.
+bool names_captures(MacroKind kind, const FormatString& format, const Captures& captures,
+                    uint32_t rustc_minor) noexcept {
   if (kind != MacroKind::Call) return true;
-  if (rustc_minor >= 95 || !format.rewritten) return false;
-  for (const char c : format.content.view()) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  }
-  return false;
+  if (rustc_minor >= kFirstReleaseWithSafeCaptureSpans || !format.rewritten) return false;
+  if (format.form != LiteralForm::String) return true;
+  // The value's bytes as written: as many as the content's unchanged start
+  // unescapes to (an escape is never cut, the first change being a blank
+  // or a line break that is no part of one).
+  Buffer same;
+  if (!unescape(format.content.view().substr(0, format.unchanged), format.form, same)) return true;
+  return captures.end() > same.size();
 }
 
-// Keywords a placeholder may capture that cannot be written as the name
-// of an argument (`self`), or that are keywords in some editions only:
-// those stay implicit, for rustc to judge.
-bool nameable(Str name) noexcept {
-  return !is_one_of(name, kPathKeywords) && !is_one_of(name, kEditionKeywords) && name != Str("_");
+// How a captured name is written as an argument's name and value. A
+// keyword with a raw form is written raw: `{type}` captures `r#type`, and
+// `r#await` names what `{await}` captures in every edition, where `await`
+// alone is no name in some. `self`, `Self`, `super` and `crate` have no raw
+// form and are written as they are, which every release takes as a name
+// (`self = self`) and resolves as the capture would.
+bool is_written_raw(Str name) noexcept {
+  return is_one_of(name, kRawKeywords) || is_one_of(name, kEditionKeywords);
+}
+
+// Where the capture `name` (a view into `checked`, the string the check
+// read) is written in `source`, the literal's text as written: its byte
+// offset there, or npos when that text is not the name (an escape spells
+// part of it).
+size_t written_offset(const FormatString& format, Str checked, Str name, Str source) noexcept {
+  const Str content = format.content.view();
+  if (name.data() < checked.data() || name.data() + name.size() > checked.data() + checked.size()) {
+    return Str::npos;
+  }
+  const size_t in_value = static_cast<size_t>(name.data() - checked.data());
+  const size_t at = format.form == LiteralForm::String
+                        ? content_offset(content, format.form, in_value)
+                        : in_value;
+  const LiteralPosition place =
+      locate(content, at, format.how.dropped_first_line, format.how.strip);
+  // Columns count characters: from after the opening quote on line 0, from
+  // the line's start on every other.
+  size_t offset = format.prefix;
+  for (size_t line = 0; line < place.source_line && offset < source.size(); ++offset) {
+    if (source[offset] == '\n') ++line;
+  }
+  for (size_t column = 1; column < place.source_column && offset < source.size(); ++column) {
+    uint32_t c = 0;
+    const size_t len = decode_utf8(source, offset, &c);
+    offset += len == 0 ? 1 : len;
+  }
+  if (offset > source.size() || source.substr(offset, name.size()) != name) return Str::npos;
+  return offset;
 }
 
 // Appends `, name = name` for every capture after the arguments in `out`:
-// the name at the literal, the value where the literal begins, resolving
-// where the literal's own names do. An error about the value (no such
-// variable, a trait it lacks) then points at the literal's opening quote,
-// and the fix rustc suggests is made there, not over the whole literal.
+// the name at the literal, the value where the name stands in the literal
+// where the host can point inside one (rustc on nightly), so that an error
+// about it (no such variable, a trait it lacks) points at the placeholder
+// and the fix rustc suggests for a misspelt name is an edit of that name.
+// Elsewhere the value stands where the literal begins, resolving where the
+// literal's own names do: the error points at the opening quote, and the
+// fix is made there (1.95: an insertion before the quote, which no span a
+// stable compiler lets a proc macro make avoids), not over the whole
+// literal.
 void append_captures(TokenStream& out, const Captures& captures, const FormatString& format,
                      unvell_host* host) noexcept {
   const Span value_span = format.span.start(host).resolved_at(host, format.names);
+  const Str checked =
+      format.form == LiteralForm::String ? format.value.view() : format.content.view();
+  // Asked of the host only where it can point inside the literal, and
+  // only for a literal whose source text is its own (not one a macro
+  // made, whose span covers other text): the literal's text costs a host
+  // call.
+  Str source;
+  unvell_position where{0, 0, {nullptr, 0}};
+  if (format.source && unvell_literal_subspan(host, format.source.token(), 0, 1) != 0 &&
+      unvell_token_position(host, format.source.token(), &where) != 0) {
+    source = format.source.to_string();
+  }
   for (size_t i = 0; i < captures.size(); ++i) {
-    const Str name = captures[i];
-    if (!nameable(name)) continue;
+    Str name = captures[i];
+    if (name == Str("_")) continue;  // the check refuses it; never a name
+    Span value = value_span;
+    if (!source.empty()) {
+      const size_t at = written_offset(format, checked, name, source);
+      const unvell_span inside =
+          at == Str::npos
+              ? 0
+              : unvell_literal_subspan(host, format.source.token(), at, at + name.size());
+      if (inside != 0) value = Span::adopt(inside);
+    }
+    Buffer raw;  // a keyword's capture only: rare
+    if (is_written_raw(name)) {
+      raw.append("r#");
+      raw.append(name);
+      name = raw.view();
+    }
     if (out.size() == 0 || !out[out.size() - 1].is_punct(U',')) {
       out.push(make_punct(U',', Spacing::Alone));
     }
     out.push(make_ident_copy(name, format.names));
     out.push(make_punct(U'=', Spacing::Alone));
-    out.push(make_ident_copy(name, value_span));
+    out.push(make_ident_copy(name, value));
   }
+  release_text(host, source);
 }
 
 }  // namespace
@@ -369,9 +448,16 @@ Status take_format_arguments(TokenCursor& input, TokenStream& out, FormatString&
     if (!checked.status) return move(checked.status);
     verdict = checked.verdict;
   }
+  if (verdict == FormatVerdict::Refused) {
+    // rustc refuses the string for sure and says what `format!` says, in
+    // its words; in the rewritten literal it would take positions from the
+    // source that do not match, and on 1.63 crash on them.
+    if (format.rewritten) out[literal_at] = move(format.written);
+    return {};
+  }
   // Whatever the check could not judge is the called macro's to judge.
   if (verdict == FormatVerdict::Ok && captures.size() > 0 &&
-      names_captures(kind, format, rustc_minor)) {
+      names_captures(kind, format, captures, rustc_minor)) {
     append_captures(out, captures, format, host);
   }
   return {};

@@ -24,10 +24,13 @@ constexpr const char* kEditionKeywords[] = {"async", "await", "dyn", "try", "gen
 // Keywords only in some places, names everywhere else.
 constexpr const char* kWeakKeywords[] = {"union", "default", "auto", "macro_rules", "raw", "safe"};
 
+// The first byte decides most entries: only those that share it have
+// their length counted and compared (each capture's name is looked up).
 template <size_t N>
 bool is_one_of(Str word, const char* const (&list)[N]) noexcept {
+  if (word.empty()) return false;
   for (const char* entry : list) {
-    if (word == Str(entry)) return true;
+    if (entry[0] == word[0] && word == Str(entry)) return true;
   }
   return false;
 }

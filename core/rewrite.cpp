@@ -84,6 +84,7 @@ Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve
     format->written = move(written);
     format->checkable = false;
     format->rewritten = false;
+    format->unchanged = 0;
   }
   unvell_host* const host = candidate.host();
   if (!content_is_valid(content, form)) {
@@ -108,6 +109,14 @@ Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve
     format->checkable = text.size() - end == begin - (form == LiteralForm::String ? 0 : 1);
     format->how = append_unindented(format->content, content, preserve_empty_first_line);
     format->rewritten = format->content.view() != content;
+    // The first change is at the start or a line's first blank: the loop
+    // stops early.
+    const Str unindented = format->content.view();
+    size_t same = 0;
+    while (format->rewritten && same < unindented.size() && unindented[same] == content[same]) {
+      ++same;
+    }
+    format->unchanged = format->rewritten ? same : content.size();
     if (form == LiteralForm::RawString && format->rewritten) {
       // rustc checks the positions it derives in a format string against
       // the source only for a normal literal; for a raw one it trusts them,

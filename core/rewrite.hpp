@@ -26,6 +26,7 @@ struct FormatString {
   TokenTree written;  // the token as passed in, invisible groups and all
   Buffer content;     // the content after unindentation, escapes unprocessed
   Buffer value;       // its value, for a normal literal: what the check saw
+  size_t unchanged;   // bytes at the content's start that are as written
   Unindented how;
 };
 

@@ -652,6 +652,11 @@ bool is_ident(std::string_view name) noexcept {
   return true;
 }
 
+bool is_raw_ident(std::string_view name) noexcept {
+  return name.size() > 2 && name.substr(0, 2) == "r#" && is_ident(name.substr(2)) &&
+         can_be_raw(name.substr(2));
+}
+
 bool is_punct_char(char32_t ch) noexcept {
   switch (ch) {
     case '=':

@@ -39,6 +39,10 @@ std::optional<Tree> lex_literal(std::string_view text);
 // Whether `name` is a plain (not raw) identifier, as `Ident::new` demands.
 bool is_ident(std::string_view name) noexcept;
 
+// Whether `name` is `r#` and an identifier that may be raw, as
+// `Ident::new_raw` demands of the name after `r#`.
+bool is_raw_ident(std::string_view name) noexcept;
+
 // Whether `ch` is a character that a punct can hold.
 bool is_punct_char(char32_t ch) noexcept;
 

@@ -151,6 +151,9 @@ class Host : public unvell_host {
         line, column, {reinterpret_cast<const std::uint8_t*>(file_.data()), file_.size()}};
     return true;
   }
+  // Whether spans inside a literal can be made: where the source is
+  // known, as rustc makes them on nightly only.
+  bool has_source() const noexcept { return !file_.empty(); }
   bool emitted() const noexcept { return emitted_; }
   void mark_emitted() noexcept { emitted_ = true; }
 
@@ -229,7 +232,7 @@ std::optional<std::vector<Tree>> build(Host& host, const unvell_out* steps, std:
       case UNVELL_OUT_IDENT: {
         std::optional<std::string_view> name = unvell::model::text_of(host, step.text, function);
         if (!name) return std::nullopt;
-        if (!unvell::model::is_ident(*name)) {
+        if (!unvell::model::is_ident(*name) && !unvell::model::is_raw_ident(*name)) {
           host.record_fault("unvell_emit: `" + std::string(*name) + "` is not a valid identifier");
           return std::nullopt;
         }
@@ -469,6 +472,16 @@ unvell_span unvell_span_start(unvell_host* host, unvell_span span) {
   }
   if (found->call_site) return span;
   return h.intern(Span::range(found->begin, found->begin));
+}
+
+unvell_span unvell_literal_subspan(unvell_host* host, unvell_token token, size_t start,
+                                   size_t end) {
+  if (!host) return 0;
+  Host& h = *model_host(host);
+  Tree* tree = h.token(token, "unvell_literal_subspan");
+  if (!tree || !h.has_source() || tree->kind != Kind::literal || tree->span.call_site) return 0;
+  if (start >= end || end > tree->text.size()) return 0;
+  return h.intern(Span::range(tree->span.begin + start, tree->span.begin + end));
 }
 
 int unvell_token_position(unvell_host* host, unvell_token token, unvell_position* out) {

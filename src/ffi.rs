@@ -152,6 +152,14 @@ extern "C" fn unvell_span_start(host: *mut Host, span: u32) -> u32 {
 }
 
 #[no_mangle]
+extern "C" fn unvell_literal_subspan(host: *mut Host, token: u32, start: usize, end: usize) -> u32 {
+    match self::host(host) {
+        Some(host) => host.literal_subspan(token, start, end),
+        None => 0,
+    }
+}
+
+#[no_mangle]
 extern "C" fn unvell_token_position(host: *mut Host, token: u32, out: *mut Position) -> i32 {
     let host = match self::host(host) {
         Some(host) => host,

@@ -220,6 +220,28 @@ impl Host {
         }
     }
 
+    /// A span over bytes `start..end` of literal `token`'s text:
+    /// `Literal::subspan`, a nightly API that build.rs looks for; 0 where
+    /// the compiler has none or the bytes are not inside the text.
+    #[cfg(unvell_literal_subspan)]
+    #[inline(always)]
+    pub fn literal_subspan(&mut self, token: u32, start: usize, end: usize) -> u32 {
+        let span = match self.token(token) {
+            Some(TokenTree::Literal(literal)) => literal.subspan(start..end),
+            _ => None,
+        };
+        match span {
+            Some(span) => self.push(None, span),
+            None => 0,
+        }
+    }
+
+    #[cfg(not(unvell_literal_subspan))]
+    #[inline(always)]
+    pub fn literal_subspan(&mut self, _token: u32, _start: usize, _end: usize) -> u32 {
+        0
+    }
+
     /// Where `token` starts, on rustc 1.88 and later, which tell; only
     /// when the source text there is the token's, as it is not for a
     /// token a macro made. The file's name lives as the texts handed out
@@ -365,8 +387,11 @@ impl Host {
         // makes fixed ASCII names, checked here without the cost of
         // catching an unwind, and names a format string captures, which
         // may hold any letter: only those pay for the catch.
+        // A keyword the core captures comes as `r#name`, the raw form
+        // `Ident::new` refuses; the path keywords have none.
         let made = match std::str::from_utf8(name) {
             Ok(text) if is_ascii_ident(name) => Some(Ident::new(text, span)),
+            Ok(text) if is_raw_ident(name) => Some(Ident::new_raw(&text[2..], span)),
             Ok(text) if !text.is_ascii() => {
                 std::panic::catch_unwind(|| Ident::new(text, span)).ok()
             }
@@ -691,6 +716,17 @@ fn is_ascii_ident(name: &[u8]) -> bool {
     true
 }
 
+/// Whether `name` is `r#` and an ASCII identifier that `Ident::new_raw`
+/// accepts: none of `_`, `self`, `Self`, `super`, `crate`.
+fn is_raw_ident(name: &[u8]) -> bool {
+    match name {
+        [b'r', b'#', rest @ ..] => {
+            is_ascii_ident(rest) && !matches!(rest, b"self" | b"Self" | b"super" | b"crate")
+        }
+        _ => false,
+    }
+}
+
 /// Bit n is set for every ASCII character n that `Punct::new` accepts.
 const PUNCT_CHARS: u128 = {
     let chars = b"=<>!~+-*/%^&|@.,;:#$?'";
@@ -712,7 +748,7 @@ fn is_punct_char(ch: char) -> bool {
 
 #[cfg(test)]
 mod tests {
-    use super::{is_ascii_ident, is_punct_char};
+    use super::{is_ascii_ident, is_punct_char, is_raw_ident};
 
     /// What the checks before `Ident::new` and `Punct::new` let through:
     /// anything they let by that the constructor refuses would panic in
@@ -736,6 +772,24 @@ mod tests {
         ];
         for &(name, want) in idents {
             assert_eq!(is_ascii_ident(name.as_bytes()), want, "{:?}", name);
+        }
+        let raw: &[(&str, bool)] = &[
+            ("r#type", true),
+            ("r#await", true),
+            ("r#x", true),
+            ("r#self", false),
+            ("r#Self", false),
+            ("r#super", false),
+            ("r#crate", false),
+            ("r#_", false),
+            ("r#", false),
+            ("r#1", false),
+            ("r#é", false),
+            ("type", false),
+            ("r#a#b", false),
+        ];
+        for &(name, want) in raw {
+            assert_eq!(is_raw_ident(name.as_bytes()), want, "{:?}", name);
         }
         for ch in "=<>!~+-*/%^&|@.,;:#$?'".chars() {
             assert!(is_punct_char(ch), "{:?}", ch);

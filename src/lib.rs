@@ -1,5 +1,7 @@
 #![doc = include_str!(concat!(env!("OUT_DIR"), "/README.crate.md"))]
 #![deny(unsafe_code, unsafe_op_in_unsafe_fn)]
+// Spans inside a literal, on a nightly compiler that has them (build.rs).
+#![cfg_attr(unvell_literal_subspan, feature(proc_macro_span))]
 
 // The crate root: the macros rustc sees, in declaration order, each handing
 // its tokens to the C++ core through `ffi`, which implements the C ABI of
@@ -360,13 +362,15 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 /// comma, the format string and the remaining arguments.
 ///
 /// Implicit captures (`{name}`) reach the callee as written, since a callee
-/// need not take named arguments. On rustc before 1.95, which could crash
-/// mapping a capture in a rewritten format string back onto its source
-/// text, a capture in a multi-line format string that holds characters
-/// beyond ASCII goes to the callee as a named argument (`name = name`)
-/// instead; every callee that hands its arguments to `format_args!` takes
-/// it, and one that takes no arguments after its format string does not
-/// take such a call on those releases.
+/// need not take named arguments. rustc before 1.85 takes a capture's place
+/// from its offset in the format string, which the unindentation moves: it
+/// would point at other text, or crash inside a character beyond ASCII. So
+/// on those releases a capture that the unindentation moved (any after the
+/// literal's first line, and every one once the line break after the
+/// opening quote is dropped) goes to the callee as a named argument
+/// (`name = name`) instead; every callee that hands its arguments to
+/// `format_args!` takes it, and one that takes only its format string
+/// (`($fmt:literal)`) does not take such a call there.
 ///
 /// ```
 /// let reason = "too short";

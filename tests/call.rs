@@ -125,3 +125,42 @@ fn callee_from_a_fragment() {
         from a fragment
         "), "from a fragment\n");
 }
+
+/// Keywords captured through a callee as through `format!`: `{type}`
+/// captures `r#type`.
+#[test]
+#[rustfmt::skip]
+fn keywords_captured() {
+    let r#type = 5;
+    assert_eq!(callvell!(format, "{type}|{:type$}|", 1), "5|    1|");
+    assert_eq!(std::fmt::format(callvell!(format_args, "
+        é
+        {type}
+        ")), "é\n5\n");
+}
+
+/// A wrapper that takes its format string as one literal gets exactly one,
+/// captures implicit, on every release where the capture's place in the
+/// rewritten string is still where it was written (here: on its first
+/// line); a callee that takes any tokens also where it moved.
+#[test]
+#[rustfmt::skip]
+fn callee_taking_one_literal() {
+    macro_rules! mylog {
+        ($fmt:literal) => {
+            format!($fmt)
+        };
+    }
+    let t = 3;
+    assert_eq!(callvell!(mylog, "Größe {t:>3}|{t}
+        und mehr
+        "), "Größe   3|3\nund mehr\n");
+    assert_eq!(callvell!(mylog, "
+        no captures
+        "), "no captures\n");
+    assert_eq!(callvell!(mylog, "Größe {t}"), "Größe 3");
+    assert_eq!(callvell!(format, "
+        Größe {t}
+          本語 {t:>w$}
+        ", w = 2), "Größe 3\n  本語  3\n");
+}

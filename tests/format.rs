@@ -274,3 +274,52 @@ mod io_write {
         Ok(())
     }
 }
+
+/// A placeholder naming a keyword captures the raw identifier of that
+/// name, or `self` and `Self` as they are, as with `format!`; before and
+/// after text beyond ASCII, whose bytes the rewritten literal moves.
+#[test]
+#[rustfmt::skip]
+fn keywords_captured() {
+    struct Unit;
+    impl std::fmt::Display for Unit {
+        fn fmt(&self, f: &mut std::fmt::Formatter) -> std::fmt::Result {
+            f.write_str("unit")
+        }
+    }
+    impl Unit {
+        fn show(&self) -> String {
+            formatvell!("
+                é
+                  {self} {Self}
+                ")
+        }
+    }
+    let r#type = 5;
+    let r#fn = "f";
+    let r#await = 'a';
+    let r#dyn = 1.5;
+    text(formatvell!("{type} {fn}"), "5 f");
+    text(formatvell!("[{:type$}]", 1), "[    1]");
+    text(formatvell!("[{fn:>type$}]"), "[    f]");
+    text(
+        formatvell!("
+            é
+              {type} {fn} {await} {dyn}
+            "),
+        "é\n  5 f a 1.5\n",
+    );
+    text(
+        formatvell!("
+            本語 {0:type$}|{type}
+            ", 7),
+        "本語     7|5\n",
+    );
+    text(Unit.show(), "é\n  unit unit\n");
+    use std::fmt::Write;
+    let mut out = String::new();
+    writevell!(out, "
+        Größe {type}
+        ").unwrap();
+    text(out, "Größe 5\n");
+}

@@ -50,6 +50,8 @@ enum Rustc {
 enum Checker {
     Ok,
     Unsure,
+    /// Certainly refused, in words the checker leaves to rustc.
+    Refused,
     Error(String, Place),
 }
 
@@ -687,6 +689,7 @@ fn run_checker(cases: &[Case], root: &Path, dir: &Path, rustc_minor: u32) -> Vec
             match fields[0] {
                 "ok" => Checker::Ok,
                 "unsure" => Checker::Unsure,
+                "refused" => Checker::Refused,
                 _ => Checker::Error(fields[3].to_string(), place(fields[1], fields[2])),
             }
         })
@@ -742,6 +745,10 @@ fn checker_agrees_with_format_args() {
         match (&rustc[i], &checker[i]) {
             (Rustc::Accepts, Checker::Ok) => agree_ok += 1,
             (Rustc::Accepts, Checker::Unsure) => unsure_ok += 1,
+            (Rustc::Accepts, Checker::Refused) => {
+                faults.push(format!("{shown}: rustc accepts, checker says it refuses"))
+            }
+            (Rustc::Rejects(..), Checker::Refused) => agree_error += 1,
             (Rustc::Accepts, Checker::Error(m, p)) => {
                 faults.push(format!("{shown}: rustc accepts, checker says {m} at {p:?}"))
             }

@@ -709,6 +709,28 @@ fn the_minor_release_is_read_from_rustc_version() {
     }
 }
 
+/// Only a nightly or a locally built compiler takes `#![feature]`, so only
+/// there does `build.rs` spend a compile probing for an unstable API.
+#[test]
+fn compilers_that_take_features() {
+    let cases: &[(&str, bool)] = &[
+        ("rustc 1.97.0-nightly (e50aa6fba 2026-05-19)\n", true),
+        ("rustc 1.90.0-dev", true),
+        ("rustc 1.95.0 (59807616e 2026-04-14)", false),
+        ("rustc 1.96.0-beta.3 (0123456 2026-05-01)", false),
+        ("rustc 1.63.0", false),
+        (
+            "rustc 1.85.0 (4d91de4e4 2025-02-17) (built from a source tarball)",
+            false,
+        ),
+        ("clippy-driver 1.97.0-nightly", false),
+        ("", false),
+    ];
+    for (line, want) in cases {
+        assert_eq!(toolchain::takes_features(line), *want, "{:?}", line);
+    }
+}
+
 /// The C++ test, sanitizer, valgrind and fuzz builds compile the core in
 /// the language the crate ships it in: CMakeLists.txt's core flags are
 /// exactly the language flags the plan gives a Linux build.

@@ -218,6 +218,9 @@ int main(int argc, char** argv) {
       case unvell::FormatVerdict::Unsure:
         std::cout << "unsure\n";
         break;
+      case unvell::FormatVerdict::Refused:
+        std::cout << "refused\n";
+        break;
       case unvell::FormatVerdict::Error: {
         std::cout << "error\t";
         if (problem.offset == unvell::Str::npos) {

@@ -269,10 +269,11 @@ TEST(Expand, ArgumentTextsWhereCapturesMayBe) {
 }
 
 // Implicit captures go on as `name = name` arguments, which rustc maps to
-// no offset in the string: each name once, after the arguments, keywords
-// left implicit. A macro `callvell!` calls gets them only where rustc might
-// mis-map them, on releases before 1.95 and only in a rewritten literal
-// with characters beyond ASCII.
+// no offset in the string: each name once, after the arguments, a keyword
+// with a raw form written raw and the path keywords as they are. A macro
+// `callvell!` calls gets them only where rustc might mis-map them, on
+// releases before 1.95 and only in a rewritten literal with characters
+// beyond ASCII.
 TEST(Expand, CapturesHandedOnByName) {
   struct Case {
     MacroKind kind;
@@ -287,16 +288,43 @@ TEST(Expand, CapturesHandedOnByName) {
       {Format, 63, "\"\n    \u00fc {a}\n    \"", "format ! { \"\u00fc {a}\n\" , a = a }"},
       {Print, 95, "\"{\u65e5}\"", "print ! { \"{\u65e5}\" , \u65e5 = \u65e5 }"},
       {Write, 95, "out, \"{a}\"", "write ! { out , \"{a}\" , a = a }"},
-      {Format, 95, "\"{self} {a}\"", "format ! { \"{self} {a}\" , a = a }"},
+      {Format, 95, "\"{self} {a}\"", "format ! { \"{self} {a}\" , self = self , a = a }"},
+      {Format, 95, "\"{type} {fn}\"",
+       "format ! { \"{type} {fn}\" , r#type = r#type , r#fn = r#fn }"},
+      {Format, 95, "\"{:type$}\", 1", "format ! { \"{:type$}\" , 1 , r#type = r#type }"},
+      // Edition keywords: raw, `r#await` is the name in every edition.
+      {Format, 95, "\"{await} {dyn}\"",
+       "format ! { \"{await} {dyn}\" , r#await = r#await , r#dyn = r#dyn }"},
+      {Format, 63, "\"\n    \u00e9\n      {Self} {super} {crate}\n    \"",
+       "format ! { \"\u00e9\n  {Self} {super} {crate}\n\" , Self = Self , super = super , crate = "
+       "crate }"},
+      // Weak keywords are names.
+      {Write, 95, "out, \"{union}\"", "write ! { out , \"{union}\" , union = union }"},
       {Format, 95, "\"{{a}} {}\", 1", "format ! { \"{{a}} {}\" , 1 }"},
       // Nothing is added where the check is not sure of the string.
       {Format, 95, "\"{a}\", b::<c, d", "format ! { \"{a}\" , b ::< c , d }"},
       {Format, 80, "\"{a:70000}\"", "format ! { \"{a:70000}\" }"},
-      // A called macro: only where the offsets may be wrong.
+      // A called macro: only where the release would take wrong offsets
+      // from the string, for a capture the rewrite moved.
       {Call, 95, "m, \"\n    \u00fc {a}\n    \"", "m ! (\"\u00fc {a}\n\")"},
+      {Call, 85, "m, \"\n    \u00fc {a}\n    \"", "m ! (\"\u00fc {a}\n\")"},
       {Call, 63, "m, \"\n    \u00fc {a}\n    \"", "m ! (\"\u00fc {a}\n\" , a = a)"},
-      {Call, 63, "m, \"\n    u {a}\n    \"", "m ! (\"u {a}\n\")"},
+      {Call, 80, "m, \"\n    \u00fc {a}\n    \"", "m ! (\"\u00fc {a}\n\" , a = a)"},
+      {Call, 0, "m, \"\n    \u00fc {a}\n    \"", "m ! (\"\u00fc {a}\n\" , a = a)"},
+      {Call, 63, "m, \"\n    u {a}\n    \"", "m ! (\"u {a}\n\" , a = a)"},
       {Call, 63, "m, \"\u00fc {a}\"", "m ! (\"\u00fc {a}\")"},
+      // Captures on the first line, before anything the rewrite changed.
+      {Call, 63, "m, \"\u00fc {a} {b:w$}\n    b\n    \"", "m ! (\"\u00fc {a} {b:w$}\nb\n\")"},
+      {Call, 63, "m, \"\\t{a}\n    b\n    \"", "m ! (\"\\t{a}\nb\n\")"},
+      {Call, 63, "m, \"a {a}\n    b {b}\n    \"", "m ! (\"a {a}\nb {b}\n\" , a = a , b = b)"},
+      {Call, 63, "m, \"a {a:w$}\n    b {a}\n    \"", "m ! (\"a {a:w$}\nb {a}\n\" , a = a , w = w)"},
+      // The first change is in blanks a line continuation skips: the value
+      // is as written there, but the content is not, and that is what
+      // counts; named, which is safe.
+      {Call, 63, "m, \"a\\\n    {a}\n    \"", "m ! (\"a\\\n{a}\n\" , a = a)"},
+      // A rewritten raw string goes on as a normal one: every offset moves.
+      {Call, 63, "m, r\"a {a}\n    b\n    \"", "m ! (\"a {a}\nb\n\" , a = a)"},
+      {Call, 63, "m, r\"a {a}\"", "m ! (r\"a {a}\")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(trace(c.kind, c.input) + " on 1." + std::to_string(c.rustc_minor));
@@ -317,6 +345,43 @@ TEST(Expand, CaptureSpans) {
   ASSERT_EQ(inside.size(), 5u) << e.text;
   EXPECT_EQ(inside[2].span, at(0, 5));  // the name
   EXPECT_EQ(inside[4].span, at(0, 0));  // the value
+}
+
+// Where the host can point inside a literal (rustc on nightly; the model
+// host where it knows the source), each capture's value stands at its
+// first name in the literal as written, past the removed indentation,
+// escapes and characters beyond ASCII, so that rustc's fix for a misspelt
+// name edits that name. Where the text there is not the name (an escape
+// spells part of it), the value stands where the literal begins.
+TEST(Expand, CaptureValuesAtTheirNames) {
+  struct Case {
+    std::string_view input;
+    std::vector<std::pair<std::size_t, std::size_t>> values;  // byte ranges of the input
+  };
+  const Case cases[] = {
+      {"\"{a}\"", {{2, 3}}},
+      {"\"\n    x {a}\n      {bc:w$} {a}\n    \"", {{9, 10}, {19, 21}, {22, 23}}},
+      {"\"\n    \u00fc\u65e5 {a}\n    \"", {{13, 14}}},
+      {"\"\\t\\u{e9} {a}\"", {{11, 12}}},
+      {"\"\\\n    x {a}\"", {{10, 11}}},
+      {"r#\"\n    \"{a}\"\n    \"#", {{10, 11}}},
+      {"\"\n\t{\u00e9t\u00e9}\n\t\"", {{4, 9}}},
+      {"\"{type}\"", {{2, 6}}},
+      // `\x61` spells `a`: no span covers the name.
+      {"\"{\\x61}\"", {{0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const model::Expansion e =
+        model::expand(static_cast<std::uint32_t>(Format), c.input, model::kRustcMinor, "main.rs");
+    ASSERT_EQ(e.fault, std::nullopt);
+    ASSERT_EQ(e.trees.size(), 3u);
+    const std::vector<model::Tree>& inside = e.trees[2].children;
+    ASSERT_EQ(inside.size(), 1 + 4 * c.values.size()) << e.text;
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      EXPECT_EQ(inside[4 + 4 * i].span, at(c.values[i].first, c.values[i].second)) << i;
+    }
+  }
 }
 
 // Where the check finds a mistake in the string, the message says where
@@ -402,6 +467,36 @@ TEST(Expand, ArgumentsRustcRefusesGoOnAsWritten) {
        "at line 1, column 1 of the unindented format string:\n    {} {}\n    ^",
        at(0, 7), at(0, 7)},
   });
+}
+
+// A string rustc certainly refuses in words the check does not have (1.63
+// takes a position beyond 65535, then lists every such one) goes on as
+// written, where rustc finds every position it reports in the source; a
+// rewritten one would put them inside characters and crash 1.63.
+TEST(Expand, RefusedStringsGoOnAsWritten) {
+  struct Case {
+    std::uint32_t rustc_minor;
+    std::string_view input;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {63, "\"\n    \u672c\u8a9e{99999}\n    \"",
+       "format ! { \"\n    \u672c\u8a9e{99999}\n    \" }"},
+      {63, "\"\n    \u00e9\n      {0} {70000} {a}\n    \", 1",
+       "format ! { \"\n    \u00e9\n      {0} {70000} {a}\n    \" , 1 }"},
+      // Wrapped past a usize, the position is 0 again.
+      {63, "\"\n    \u00e9 {18446744073709551616}\n    \", 1",
+       "format ! { \"\u00e9 {18446744073709551616}\n\" , 1 }"},
+      // Where the check knows no such rule, rustc gets the rewritten string.
+      {85, "\"\n    \u00e9 {99999}\n    \"", "format ! { \"\u00e9 {99999}\n\" }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " on 1." + std::to_string(c.rustc_minor));
+    const model::Expansion e =
+        model::expand(static_cast<std::uint32_t>(Format), c.input, c.rustc_minor);
+    ASSERT_EQ(e.fault, std::nullopt);
+    EXPECT_EQ(e.text, c.want);
+  }
 }
 
 TEST(Expand, TrailingTokensOfUnvell) {

@@ -54,6 +54,8 @@ const char* show(FormatVerdict v) {
       return "unsure";
     case FormatVerdict::Error:
       return "error";
+    case FormatVerdict::Refused:
+      return "refused";
   }
   return "?";
 }
@@ -654,7 +656,22 @@ TEST(CheckFormat, ReleasesOfRustc) {
       {"{:.99999999999999999999}", "1", 63, "ok", ""},
       {"{:70000}", "1", 80, "unsure", ""},
       {"{:70000}", "1", 0, "unsure", ""},
-      {"{70000}", "1", 63, "unsure", ""},
+      // 1.63 takes a position beyond 65535, then refuses it, listing every
+      // such one: the checker leaves the words to rustc.
+      {"{70000}", "1", 63, "refused", ""},
+      {"{0} {99999} {70000}", "1", 63, "refused", ""},
+      {"{:1$} {99999}", "1", 63, "refused", ""},
+      {"{:.70000$}", "1", 63, "refused", ""},
+      // A mistake rustc reports while it parses comes first.
+      {"{99999} {", "1", 63, "error",
+       "invalid format string: expected `}` but string was terminated"},
+      {"{70000}", "1", 85, "unsure", ""},
+      {"{70000}", "1", 95, "error", overflow},
+      // Beyond a usize, 1.63 wraps: 2^64 is position 0, 2^64 + 1 position 1.
+      {"{18446744073709551616}", "1", 63, "ok", ""},
+      {"{18446744073709551617}", "1", 63, "error",
+       "invalid reference to positional argument 1 (there is 1 argument)"},
+      {"{18446744073709617152}", "1", 63, "refused", ""},  // 2^64 + 65536
       {"{:65535}", "1", 80, "ok", ""},
       // Blanks before the `:` of the options.
       {"{0 :?}", "1", 95, "ok", ""},

@@ -249,7 +249,8 @@ TEST(Abi, EmitMovesTokensAndMakesNewOnes) {
   const std::vector<unvell_out> steps = {
       ident_step(bytes("format"), at),
       punct_step('!', UNVELL_SPACING_ALONE),
-      group_step(UNVELL_DELIMITER_BRACE, 4),
+      group_step(UNVELL_DELIMITER_BRACE, 5),
+      ident_step(bytes("r#type"), at),
       token_step(row.first + 2),
       punct_step('\'', UNVELL_SPACING_JOINT, at),
       group_step(UNVELL_DELIMITER_NONE, 1, at),
@@ -262,9 +263,9 @@ TEST(Abi, EmitMovesTokensAndMakesNewOnes) {
   ASSERT_EQ(invocation.fault(), std::nullopt);
   const std::optional<std::vector<Tree>> out = invocation.output();
   ASSERT_TRUE(out);
-  EXPECT_EQ(render(*out, Invisible::marked), "format ! { y '\u27E6\"m\\n\"\u27E7 { a } }");
+  EXPECT_EQ(render(*out, Invisible::marked), "format ! { r#type y '\u27E6\"m\\n\"\u27E7 { a } }");
   EXPECT_EQ(test::flat(*out),
-            "format@3..5 !@call_site group@call_site y@6..7 'j@3..5 group@3..5 "
+            "format@3..5 !@call_site group@call_site r#type@3..5 y@6..7 'j@3..5 group@3..5 "
             "\"m\\n\"@call_site group@3..5 a@3..4");
   // The tokens that went out are the host's no longer; the rest stay.
   EXPECT_EQ(render(row), "x");
@@ -380,7 +381,10 @@ TEST(Abi, MisuseIsAFault) {
       {"a token never given", emit({token_step(2), token_step(99)}), "token 99"},
       {"a token at no span", emit({token_step(1, 99)}), "span 99"},
       {"ident with a blank", emit({ident_step(bytes("a b"), 1)}), "not a valid identifier"},
-      {"ident written raw", emit({ident_step(bytes("r#a"), 1)}), "not a valid identifier"},
+      {"raw ident of a path keyword", emit({ident_step(bytes("r#self"), 1)}),
+       "not a valid identifier"},
+      {"raw ident of nothing", emit({ident_step(bytes("r#"), 1)}), "not a valid identifier"},
+      {"raw ident of `_`", emit({ident_step(bytes("r#_"), 1)}), "not a valid identifier"},
       {"empty ident", emit({ident_step(none, 1)}), "not a valid identifier"},
       {"ident without a span", emit({ident_step(bytes("a"), 0)}), "without a span"},
       {"ident from null text", emit({ident_step(unvell_bytes{nullptr, 3}, 1)}), "null text"},

@@ -117,8 +117,15 @@ pub struct Paths<'a> {
 /// cargo grants that many jobs (`NUM_JOBS`); with fewer, one a job. Each
 /// unit parses the core's shared headers once and starts one compiler,
 /// so the fewer the units the less CPU the build takes in all, and the
-/// more the units the sooner, on idle cores, the last one ends.
-pub const UNITS: usize = 2;
+/// more the units the sooner, on idle cores, the last one ends. The core's
+/// twelve files at `-Og` (g++ 12, the longest unit's wall time / the CPU
+/// of all): 1 unit 0.62 s / 0.60 s, 2 units 0.37 s / 0.69 s, 3 units
+/// 0.28 s / 0.73 s, 4 units 0.23 s / 0.74 s, 6 units 0.21 s / 0.82 s;
+/// against 0.30 s / 1.26 s for twelve files each at its own level from
+/// `-O0` to `-O2`. Past four, a unit more saves the cold build next to
+/// nothing and costs every build its parse. On two jobs, two units, which
+/// two cores end as soon as they would four, for less CPU.
+pub const UNITS: usize = 4;
 // A unit's file is named by one digit.
 const _: () = assert!(UNITS >= 1 && UNITS <= 9);
 

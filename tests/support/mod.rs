@@ -115,10 +115,7 @@ pub fn core_language() -> Vec<String> {
 /// runs a few thousand cases. The caller adds the sources, `-c` or `-o`.
 pub fn cxx_command(root: &std::path::Path) -> std::process::Command {
     let mut command = std::process::Command::new(cxx());
-    command
-        .args(core_language())
-        .args(["-O1", "-I"])
-        .arg(root);
+    command.args(core_language()).args(["-O1", "-I"]).arg(root);
     command
 }
 

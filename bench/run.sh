@@ -561,24 +561,19 @@ big() {
 # ---- unindent throughput --------------------------------------------------------
 
 unindent() {
-  # The core as the crate ships it: the objects its build script compiled
-  # in a user's build of the crate.
-  so_crate unvell
-  local objects=("$work/so-unvell.target"/debug/build/unvell-*/out/*.o)
-  if [[ ! -f ${objects[0]} ]]; then
-    echo "run.sh: no objects of the core in $work/so-unvell.target" >&2
-    exit 1
-  fi
-  local cxx flags language
+  # The unindent as the crate builds it: the language and level of
+  # build/core-flags.txt. On its own, not the crate's object: there it
+  # shares a unit with code that calls the host's ABI.
+  local cxx flags language level
   read -ra language <<<"$(sed -n 's/^language://p' "$repo/build/core-flags.txt")"
-  flags=("${language[@]}" -O2 -I"$repo/core" -I"$repo")
+  read -ra level <<<"$(sed -n 's/^level://p' "$repo/build/core-flags.txt")"
+  flags=("${language[@]}" -I"$repo/core" -I"$repo")
   read -ra cxx <<<"${CXX:-c++}"  # CXX may carry leading arguments
   mkdir -p "$work/core"
-  # An archive: the link takes only the units the program needs, so the
-  # driver's references to the host's ABI stay out of it.
-  quiet "$work/core/ar.log" "${AR:-ar}" crs "$work/core/libcore.a" "${objects[@]}"
-  quiet "$work/core/bench.log" "${cxx[@]}" "${flags[@]}" -Wall -Wextra "$bench/unindent_throughput.cpp" \
-    "$work/core/libcore.a" -o "$work/unindent_throughput"
+  quiet "$work/core/unindent.log" "${cxx[@]}" "${flags[@]}" "${level[@]}" -c "$repo/core/unindent.cpp" \
+    -o "$work/core/unindent.o"
+  quiet "$work/core/bench.log" "${cxx[@]}" "${flags[@]}" -O2 -Wall -Wextra "$bench/unindent_throughput.cpp" \
+    "$work/core/unindent.o" -o "$work/unindent_throughput"
 
   say "unindent of $unindent_mib MiB, $runs runs"
   local out in_bytes mem copy un over_copy over_mem

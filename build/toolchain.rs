@@ -282,14 +282,8 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
     // first (of equal sizes, the first by name): units of about one size,
     // which the build waits for the largest of. In a unit, its files in
     // the order given, so that the same files make the same unit.
-    let mut unit_of = Vec::new();
-    for _ in paths.sources {
-        unit_of.push(count);
-    }
-    let mut load = Vec::new();
-    for _ in 0..count {
-        load.push(0u64);
-    }
+    let mut unit_of = vec![count; paths.sources.len()];
+    let mut load = vec![0u64; count];
     for _ in paths.sources {
         let mut largest = paths.sources.len();
         for (at, &size) in paths.sizes.iter().enumerate() {

@@ -679,7 +679,7 @@ fn the_core_is_compiled_at_its_one_level_whatever_the_user_asks() {
     for (plan, level, prefix) in [(&gnu, &gnu_level, "-O"), (&msvc, &msvc_level, "/O")] {
         for unit in 0..plan.units.len() {
             let command = plan.compile(unit);
-            let last = command.iter().filter(|w| w.starts_with(prefix)).last();
+            let last = command.iter().rfind(|w| w.starts_with(prefix));
             assert_eq!(last, Some(level), "{:?}", command);
         }
     }

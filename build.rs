@@ -4,10 +4,10 @@
 //!
 //! This runs, and is first compiled at opt-level 0, before anything else of
 //! the crate in every user's cold build, so it is kept small: plain loops,
-//! one kind of list (`Vec<String>`, besides the running compilers), no
+//! few kinds of list (`Vec<String>`, the sizes, the running compilers), no
 //! sorting, formatting or iterator chains from std (each would be
-//! instantiated in that compile), and the core's files compiled as many at
-//! once as cargo allows, the longest first.
+//! instantiated in that compile), and the core compiled in a few units, all
+//! at once, each waited for in turn.
 
 use std::env;
 use std::fs;
@@ -19,10 +19,10 @@ mod toolchain;
 
 use toolchain::{cat, join, spaced, words};
 
-/// The core is every C++ file in `core/`, each compiled by its own compiler
-/// process: the folder is the one list of its files (the level table in
-/// build/toolchain.rs names each too, tests/toolchain.rs holds it so). The
-/// model host in `model/` is for tests only and never part of the crate.
+/// The core is every C++ file in `core/`, compiled in the units
+/// build/toolchain.rs makes of them: the folder is the one list of its
+/// files. The model host in `model/` is for tests only and never part of
+/// the crate.
 const CORE: &str = "core";
 
 /// The heading in README.md from which on it speaks to contributors.
@@ -72,21 +72,20 @@ fn runs(compiler: &[String], probe: &[String]) -> bool {
     }
 }
 
-/// The `.cpp` files in `core` by name, sorted, so that a file the level
-/// table lacks starts compiling, and reaches the linker, in the same order
-/// every time.
-fn sources(core: &str) -> Vec<String> {
+/// The `.cpp` files in `core` by name, sorted, so that the same files make
+/// the same units every time, and in `sizes` the bytes of each.
+fn sources(core: &str, sizes: &mut Vec<u64>) -> Vec<String> {
     let entries = match fs::read_dir(core) {
         Ok(entries) => entries,
         Err(e) => fail(&["cannot read ", core, ": ", &e.to_string()]),
     };
     let mut names: Vec<String> = Vec::new();
     for entry in entries {
-        let name = match entry {
-            Ok(entry) => entry.file_name(),
+        let entry = match entry {
+            Ok(entry) => entry,
             Err(_) => continue,
         };
-        let name = match name.into_string() {
+        let name = match entry.file_name().into_string() {
             Ok(name) => name,
             Err(name) => {
                 if Path::new(&name).extension() == Some("cpp".as_ref()) {
@@ -104,72 +103,64 @@ fn sources(core: &str) -> Vec<String> {
         if !name.ends_with(".cpp") {
             continue;
         }
+        let size = match entry.metadata() {
+            Ok(metadata) => metadata.len(),
+            Err(e) => fail(&["cannot read ", core, "/", &name, ": ", &e.to_string()]),
+        };
         let mut at = names.len();
         while at > 0 && names[at - 1] > name {
             at -= 1;
         }
         names.insert(at, name);
+        sizes.insert(at, size);
     }
     names
 }
 
-/// Runs the compiles of `plan`, `plan.jobs` at a time (all of them unless
-/// cargo was given fewer jobs), and fails once all that started have
-/// ended if one of them failed.
+/// Writes each unit of `plan`, starts all their compiles at once (the
+/// plan has no more units than cargo's jobs), and fails once all have
+/// ended if one of them failed, naming the first.
 fn compile_all(compiler: &[String], plan: &toolchain::Plan) {
-    let count = plan.sources.len();
-    // Each running compiler with its unit. The longest start first, so a
-    // slot goes to the next unit as soon as any compiler ends, not the
-    // oldest: std waits for one child at a time, so they are polled.
-    let mut running: Vec<(usize, Child)> = Vec::new();
-    let mut started = 0;
+    for unit in 0..plan.units.len() {
+        if let Err(e) = fs::write(&plan.units[unit], &plan.unit_text[unit]) {
+            fail(&["cannot write ", &plan.units[unit], ": ", &e.to_string()]);
+        }
+    }
+    let mut running: Vec<Child> = Vec::new();
+    for unit in 0..plan.units.len() {
+        match command(compiler, &plan.compile(unit)).spawn() {
+            Ok(child) => running.push(child),
+            Err(e) => {
+                // Those already started end first; their output is theirs.
+                for child in &mut running {
+                    let _ = child.wait();
+                }
+                fail(&[&plan.missing, ": ", &e.to_string()]);
+            }
+        }
+    }
+    let count = running.len();
     let mut failed = count;
-    let mut cannot_start = String::new();
-    loop {
-        while started < count && running.len() < plan.jobs && failed == count {
-            match command(compiler, &plan.compile(started)).spawn() {
-                Ok(child) => running.push((started, child)),
-                Err(e) => {
-                    failed = started;
-                    cannot_start = e.to_string();
-                }
-            }
-            started += 1;
-        }
-        if running.is_empty() {
-            break;
-        }
-        let mut ended = false;
-        let mut at = 0;
-        while at < running.len() {
-            match running[at].1.try_wait() {
-                Ok(None) => at += 1,
-                Ok(Some(status)) => {
-                    let (unit, _) = running.remove(at);
-                    if !status.success() && unit < failed {
-                        failed = unit;
-                    }
-                    ended = true;
-                }
-                Err(e) => fail(&["cannot wait for the C++ compiler: ", &e.to_string()]),
-            }
-        }
-        if !ended {
-            std::thread::sleep(std::time::Duration::from_millis(2));
+    for (unit, child) in running.iter_mut().enumerate() {
+        let ok = match child.wait() {
+            Ok(status) => status.success(),
+            Err(_) => false,
+        };
+        if !ok && failed == count {
+            failed = unit;
         }
     }
-    if !cannot_start.is_empty() {
-        fail(&[&plan.missing, ": ", &cannot_start]);
-    }
-    if failed < count {
+    if failed < plan.units.len() {
         fail(&[
             "the C++ compiler `",
             &spaced(compiler),
             " ",
             &spaced(&plan.compile(failed)),
             "` failed on ",
-            &plan.sources[failed],
-            " (its messages are above)",
+            &plan.units[failed],
+            ", which holds ",
+            &plan.unit_files[failed],
+            " of the core (its messages are above)",
         ]);
     }
 }
@@ -223,14 +214,24 @@ fn main() {
     let out_dir = cargo_var("OUT_DIR");
     let host = cargo_var("HOST");
     let core = join(&root, CORE);
-    let names = sources(&core);
+    let mut sizes = Vec::new();
+    let names = sources(&core, &mut sizes);
 
     let paths = toolchain::Paths {
         core: &core,
         sources: &names,
+        sizes: &sizes,
         out_dir: &out_dir,
     };
     let plan = toolchain::plan(&host, &user_var, &paths);
+    if let Some(flag) = &plan.refused {
+        fail(&[
+            "the C++ flag ",
+            flag,
+            " (from CXX or CXXFLAGS) builds code that cannot run inside rustc, and no flag \
+             after it switches it off: build without it",
+        ]);
+    }
 
     // A compiler the environment names is used as given; its failure to
     // start is reported when it runs. Of the defaults, the first that runs.

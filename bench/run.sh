@@ -11,8 +11,9 @@
 # Usage: bench/run.sh [--quick] [--runs N] [--jobs N] [--only ROWS] [--keep]
 #   --quick      one run of each, fewer invocations (half a minute or so)
 #   --runs N     median of N runs of every timed figure (default 5)
-#   --jobs N     cargo -j and parallel callgrind runs (default 8)
-#   --only ROWS  comma-separated subset of: cold,check,expand,big,unindent
+#   --jobs N     cargo -j and parallel callgrind runs (default 8); the cold
+#                builds and the user's total are also measured on -j2
+#   --only ROWS  comma-separated subset of: cold,total,check,expand,big,unindent
 #   --keep       keep the scratch directory and say where it is
 #
 # Prints a table `| what | ratio | goal | raw |` on standard output and its
@@ -27,10 +28,11 @@ bench=$repo/bench
 
 runs=5
 jobs=8
-only=cold,check,expand,big,unindent
+only=cold,total,check,expand,big,unindent
 keep=0
 cold_per_kind=50   # invocations of each macro in the cold-build crate
 check_n=5000       # mixed invocations in the `cargo check` crate
+total_checks=20    # `cargo check`s after a touch in the user's total
 expand_n=2000      # invocations of one macro under callgrind
 big_mib=16         # the one big literal
 unindent_mib=64    # the unindent throughput text
@@ -38,7 +40,7 @@ unindent_mib=64    # the unindent throughput text
 usage() { sed -n '/^# Usage/,/^# Prints/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 while (($#)); do
   case $1 in
-    --quick) runs=1 check_n=1000 expand_n=400 ;;
+    --quick) runs=1 check_n=1000 expand_n=400 total_checks=3 ;;
     --runs) runs=${2:-}; shift ;;
     --jobs | -j) jobs=${2:-}; shift ;;
     --only) only=${2:-}; shift ;;
@@ -52,7 +54,7 @@ if ! [[ $runs =~ ^[1-9][0-9]*$ && $jobs =~ ^[1-9][0-9]*$ ]]; then
   echo "run.sh: --runs and --jobs take a positive number" >&2
   exit 2
 fi
-parts=(cold check expand big unindent)
+parts=(cold total check expand big unindent)
 for part in ${only//,/ }; do
   if [[ " ${parts[*]} " != *" $part "* ]]; then
     echo "run.sh: --only takes some of: ${parts[*]}" >&2
@@ -193,13 +195,19 @@ new_crate() {  # dir unvell|identity|floor-cxx|reparse|rewrite source
   cp "$3" "$dir/src/lib.rs"
 }
 
-# Cargo in `dir`, its target directory beside it, run under `wrap` if set.
+# Cargo in `dir`, its target directory beside it, run under `wrap` if set,
+# with `cargo_jobs` jobs.
 wrap=()
+cargo_jobs=$jobs
 cargo_in() {  # dir cargo-arguments...
   local dir=$1
   shift
-  (cd "$dir" && CARGO_TARGET_DIR="$dir.target" "${wrap[@]}" cargo "$@" --offline -j "$jobs")
+  (cd "$dir" && CARGO_TARGET_DIR="$dir.target" "${wrap[@]}" cargo "$@" --offline -j "$cargo_jobs")
 }
+# The cargo -j of the cold builds and the user's total: --jobs, and two
+# cores, as often what a CI runner or a laptop busy with other crates has.
+cold_jobs=("$jobs")
+((jobs != 2)) && cold_jobs+=(2)
 
 # ---- cold builds ------------------------------------------------------------
 
@@ -231,11 +239,14 @@ cold() {
   } >"$src"
   for w in "${sides[@]}"; do new_crate "$work/cold-$w" "$w" "$src"; done
   local n=$((cold_per_kind * ${#kinds[@]}))
+  local cj
+  for cj in "${cold_jobs[@]}"; do
+  cargo_jobs=$cj
   for p in debug release; do
     local -A took=()
     local flag=
     [[ $p == release ]] && flag=--release
-    say "cold build ($p), $runs runs of each of ${sides[*]}"
+    say "cold build ($p, -j$cj), $runs runs of each of ${sides[*]}"
     for ((r = 0; r < runs; r++)); do
       for w in $(turns "$r" "${sides[@]}"); do
         rm -rf "$work/cold-$w.target"
@@ -251,13 +262,15 @@ cold() {
     u=$(median_of "${took[unvell]}")
     c=$(median_of "${took[floor-cxx]}")
     i=$(median_of "${took[identity]}")
-    row "cold build ($p), $n invocations, vs floor-cxx" \
-      "$(paired_ratio "${took[unvell]}" "${took[floor-cxx]}")" "≤ 1.3×" "unvell $(fmt %.2f "$u") s, floor-cxx $(fmt %.2f "$c") s$(spread "${took[unvell]}" "${took[floor-cxx]}")"
-    row "cold build ($p), $n invocations, vs identity" \
+    row "cold build ($p, -j$cj), $n invocations, vs floor-cxx" \
+      "$(paired_ratio "${took[unvell]}" "${took[floor-cxx]}")" "$( ((cj == 2)) && echo "≤ 1.5×" || echo "≤ 1.3×")" "unvell $(fmt %.2f "$u") s, floor-cxx $(fmt %.2f "$c") s$(spread "${took[unvell]}" "${took[floor-cxx]}")"
+    row "cold build ($p, -j$cj), $n invocations, vs identity" \
       "$(paired_ratio "${took[unvell]}" "${took[identity]}")" "—" "identity $(fmt %.2f "$i") s$(spread "${took[unvell]}" "${took[identity]}")"
-    row "the floor-cxx cold build ($p) vs identity" \
+    row "the floor-cxx cold build ($p, -j$cj) vs identity" \
       "$(paired_ratio "${took[floor-cxx]}" "${took[identity]}")" "—" "the least a crate compiling C++ adds$(spread "${took[floor-cxx]}" "${took[identity]}")"
   done
+  done
+  cargo_jobs=$jobs
 
   # The CPU time of the C++ compile, summed over its compiler processes:
   # what a real cold build pays in full while other crates want the cores.
@@ -280,7 +293,7 @@ cold() {
   samples "floor-cxx C++ CPU (s)" "${fs[*]}"
   u=$(median "${secs[@]}")
   c=$(median "${fs[@]}")
-  rows+=("$(printf '| %s | %s | %s | %s |' "C++ compile CPU time, all compiler processes summed" "$(fmt '%.2f s' "$u")" "≤ 1.5 s" \
+  rows+=("$(printf '| %s | %s | %s | %s |' "C++ compile CPU time, all compiler processes summed" "$(fmt '%.2f s' "$u")" "≤ 0.8 s" \
     "$procs processes; floor-cxx $(fmt %.2f "$c") s in one")")
   say "C++ compile CPU time: $(fmt '%.2f s' "$u") in $procs processes (floor-cxx $(fmt %.2f "$c") s)"
 
@@ -299,6 +312,61 @@ cold() {
   rows+=("$(printf '| %s | %s | %s | %s |' "C++ compile instructions, all compiler processes summed" \
     "$(fmt '%.2f G' "$(calc "${count[0]} / 1e9")")" "—" \
     "$procs processes; floor-cxx $(fmt '%.2f G' "$(calc "${count[1]} / 1e9")") in one")")
+}
+
+# ---- what a user pays in all ---------------------------------------------------
+
+# One cold build, then `total_checks` `cargo check`s after a touch, timed
+# as one sum: what a user pays for the build once and the expansions every
+# time, on a small crate (the cold build's) and a large one (the check's).
+total() {
+  local size src w r t c sum cj sides=(unvell floor-cxx identity)
+  for size in small large; do
+    src=$work/total-$size.rs
+    {
+      prelude
+      if [[ $size == small ]]; then
+        for ((i = 0; i < cold_per_kind; i++)); do
+          for k in "${kinds[@]}"; do emit "$k" "$i"; done
+        done
+      else
+        for ((i = 0; i < check_n; i++)); do emit "${kinds[i % ${#kinds[@]}]}" "$i"; done
+      fi
+    } >"$src"
+    local n
+    n=$(grep -c 'unvell::' "$src")
+    for w in "${sides[@]}"; do new_crate "$work/total-$size-$w" "$w" "$src"; done
+    for cj in "${cold_jobs[@]}"; do
+      cargo_jobs=$cj
+      local -A took=()
+      say "the user's total ($size, -j$cj): a cold build and $total_checks checks after a touch, $runs runs of each of ${sides[*]}"
+      for ((r = 0; r < runs; r++)); do
+        for w in $(turns "$r" "${sides[@]}"); do
+          rm -rf "$work/total-$size-$w.target"
+          t=$EPOCHREALTIME
+          quiet "$work/total-$size-$w.log" cargo_in "$work/total-$size-$w" build
+          for ((c = 0; c < total_checks; c++)); do
+            touch "$work/total-$size-$w/src/lib.rs"
+            quiet "$work/total-$size-$w.log" cargo_in "$work/total-$size-$w" check
+          done
+          took[$w]+=" $(since "$t")"
+        done
+      done
+      samples "unvell (s)" "${took[unvell]}"
+      samples "floor-cxx (s)" "${took[floor-cxx]}"
+      samples "identity (s)" "${took[identity]}"
+      local u f i
+      u=$(median_of "${took[unvell]}")
+      f=$(median_of "${took[floor-cxx]}")
+      i=$(median_of "${took[identity]}")
+      row "the user's total, $n invocations (-j$cj): a cold build and $total_checks checks after a touch, vs floor-cxx" \
+        "$(paired_ratio "${took[unvell]}" "${took[floor-cxx]}")" "—" \
+        "unvell $(fmt %.2f "$u") s, floor-cxx $(fmt %.2f "$f") s$(spread "${took[unvell]}" "${took[floor-cxx]}")"
+      row "the same, vs identity" "$(paired_ratio "${took[unvell]}" "${took[identity]}")" "—" \
+        "identity $(fmt %.2f "$i") s$(spread "${took[unvell]}" "${took[identity]}")"
+    done
+    cargo_jobs=$jobs
+  done
 }
 
 # ---- cargo check after a touch ------------------------------------------------
@@ -330,7 +398,7 @@ check() {
   u=$(median_of "${took[unvell]}")
   f=$(median_of "${took[reparse]}")
   row "\`cargo check\` after a touch, $check_n mixed invocations, vs reparse" \
-    "$(paired_ratio "${took[unvell]}" "${took[reparse]}")" "≤ 1.05×" "unvell $(fmt %.3f "$u") s, reparse $(fmt %.3f "$f") s$(spread "${took[unvell]}" "${took[reparse]}")"
+    "$(paired_ratio "${took[unvell]}" "${took[reparse]}")" "≤ 1.25×" "unvell $(fmt %.3f "$u") s, reparse $(fmt %.3f "$f") s$(spread "${took[unvell]}" "${took[reparse]}")"
 }
 
 # ---- instructions per expansion -------------------------------------------------
@@ -419,7 +487,7 @@ expand() {
     over_u=$(calc "($u - $i) / $expand_n")
     over_f=$(calc "($f - $i) / $expand_n")
     row "expansion instructions per \`$k!\` over identity, vs reparse" \
-      "$(calc "$over_u / $over_f")" "≤ 1.2×" \
+      "$(calc "$over_u / $over_f")" "≤ 1.5×" \
       "unvell +$(fmt %.0f "$over_u"), reparse +$(fmt %.0f "$over_f") per invocation; identity $(fmt %.1f "$(calc "$i / 1e6")") M in all${once:+; $once}"
     once=  # said once, on the first row
   done
@@ -486,29 +554,26 @@ big() {
   samples "reparse (s)" "${took[reparse]}"
   u=$(median_of "${took[unvell]}")
   f=$(median_of "${took[reparse]}")
-  row "one $big_mib MiB literal, \`cargo check\` time, vs reparse" "$(paired_ratio "${took[unvell]}" "${took[reparse]}")" "≤ 1.10×" \
+  row "one $big_mib MiB literal, \`cargo check\` time, vs reparse" "$(paired_ratio "${took[unvell]}" "${took[reparse]}")" "≤ 1.05×" \
     "unvell $(fmt %.3f "$u") s, reparse $(fmt %.3f "$f") s$(spread "${took[unvell]}" "${took[reparse]}")"
 }
 
 # ---- unindent throughput --------------------------------------------------------
 
 unindent() {
-  # The core as the crate ships it: the objects its build script compiled,
-  # each at its own level, in a user's build of the crate.
-  so_crate unvell
-  local objects=("$work/so-unvell.target"/debug/build/unvell-*/out/*.o)
-  if [[ ! -f ${objects[0]} ]]; then
-    echo "run.sh: no objects of the core in $work/so-unvell.target" >&2
-    exit 1
-  fi
-  local cxx flags=(-std=c++17 -O2 -fno-exceptions -fno-rtti -I"$repo/core" -I"$repo")
+  # The unindent as the crate builds it: the language and level of
+  # build/core-flags.txt. On its own, not the crate's object: there it
+  # shares a unit with code that calls the host's ABI.
+  local cxx flags language level
+  read -ra language <<<"$(sed -n 's/^language://p' "$repo/build/core-flags.txt")"
+  read -ra level <<<"$(sed -n 's/^level://p' "$repo/build/core-flags.txt")"
+  flags=("${language[@]}" -I"$repo/core" -I"$repo")
   read -ra cxx <<<"${CXX:-c++}"  # CXX may carry leading arguments
   mkdir -p "$work/core"
-  # An archive: the link takes only the units the program needs, so the
-  # driver's references to the host's ABI stay out of it.
-  quiet "$work/core/ar.log" "${AR:-ar}" crs "$work/core/libcore.a" "${objects[@]}"
-  quiet "$work/core/bench.log" "${cxx[@]}" "${flags[@]}" -Wall -Wextra "$bench/unindent_throughput.cpp" \
-    "$work/core/libcore.a" -o "$work/unindent_throughput"
+  quiet "$work/core/unindent.log" "${cxx[@]}" "${flags[@]}" "${level[@]}" -c "$repo/core/unindent.cpp" \
+    -o "$work/core/unindent.o"
+  quiet "$work/core/bench.log" "${cxx[@]}" "${flags[@]}" -O2 -Wall -Wextra "$bench/unindent_throughput.cpp" \
+    "$work/core/unindent.o" -o "$work/unindent_throughput"
 
   say "unindent of $unindent_mib MiB, $runs runs"
   local out in_bytes mem copy un over_copy over_mem

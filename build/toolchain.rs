@@ -17,10 +17,33 @@
 //!
 //! The build script is compiled at opt-level 0 in every user's cold build,
 //! before anything of the crate can start, so this file keeps to plain
-//! loops over bytes, `String`s and slices, and to one kind of list, a
-//! `Vec<String>`: every generic std helper it calls (string joining,
-//! searching, sorting, iterator chains, a list of another type) is
-//! instantiated, and paid for, in that compile.
+//! loops over bytes, `String`s and slices, and to few kinds of list
+//! (`Vec<String>`, and numbers for the units): every generic std helper it
+//! calls (string joining, searching, sorting, iterator chains, a list of
+//! another type) is instantiated, and paid for, in that compile.
+
+/// The flags of every build of the core, one `key: flags` a line; see the
+/// file. CMakeLists.txt, tests/support and bench/run.sh read it too.
+pub const CORE_FLAGS: &str = include_str!("core-flags.txt");
+
+/// The flags `CORE_FLAGS` gives `key`, or none.
+pub fn core_flags(key: &str) -> Vec<String> {
+    let text = CORE_FLAGS.as_bytes();
+    let mut start = 0;
+    while start < text.len() {
+        let mut end = start;
+        while end < text.len() && text[end] != b'\n' {
+            end += 1;
+        }
+        let line = &CORE_FLAGS[start..end];
+        let colon = key.len();
+        if line.len() > colon && line.starts_with(key) && line.as_bytes()[colon] == b':' {
+            return words(&line[colon + 1..]);
+        }
+        start = end + 1;
+    }
+    Vec::new()
+}
 
 /// The commands and cargo directives for one build of the core.
 pub struct Plan {
@@ -34,23 +57,25 @@ pub struct Plan {
     /// that cannot start, or fails with these, is skipped. Empty: starting
     /// is enough (`cl.exe` alone prints its banner).
     pub probe: Vec<String>,
-    /// The flags of every compile before its optimisation level: the
-    /// user's `CXXFLAGS`, then the core's, so that the flags the core relies
-    /// on (no exceptions, no RTTI, C++17, its optimisation) win.
+    /// The flags of every compile, before its unit: the user's `CXXFLAGS`,
+    /// then the core's (`CORE_FLAGS`), so that what the core relies on (no
+    /// exceptions, no RTTI, C++17, its level, an object rustc can link)
+    /// wins.
     pub flags: Vec<String>,
-    /// The flags of every compile after its level, before the source.
-    pub flags_after: Vec<String>,
-    /// Each source's path, in the order the compiles start
-    /// (`in_start_order`); objects reach the linker in it too.
-    pub sources: Vec<String>,
-    /// Each source's object, which the linker is given as it is.
+    /// A user's flag that no later flag can switch off and that makes a
+    /// library rustc cannot load; build.rs stops on it, naming it.
+    pub refused: Option<String>,
+    /// The translation units, each a file for build.rs to write into
+    /// `OUT_DIR`, and what each holds: an `#include` of each core file
+    /// that `UNITS` puts in it. All compile at once.
+    pub units: Vec<String>,
+    pub unit_text: Vec<String>,
+    /// The core's files in each unit, for a message: `format.cpp, scan.cpp`.
+    pub unit_files: Vec<String>,
+    /// Each unit's object, which the linker is given as it is.
     pub objects: Vec<String>,
-    /// Each source's optimisation flag, from `LEVELS`.
-    pub levels: Vec<String>,
     /// Whether the compiler takes MSVC's options (`/Fo<object>`).
     pub msvc_flags: bool,
-    /// How many compiles may run at once.
-    pub jobs: usize,
     /// `cargo:` lines that link the objects and the C++ standard library.
     pub link: Vec<String>,
     /// Every variable read that is the user's to set, for
@@ -62,19 +87,15 @@ pub struct Plan {
 }
 
 impl Plan {
-    /// The command for source `unit`, everything after the compiler: the
-    /// flags in order, the source, its object.
+    /// The command for unit `unit`, everything after the compiler: the
+    /// flags in order, the unit, its object.
     pub fn compile(&self, unit: usize) -> Vec<String> {
         let mut command = self.flags.clone();
-        command.push(self.levels[unit].clone());
-        for word in &self.flags_after {
-            command.push(word.clone());
-        }
         if self.msvc_flags {
             command.push(cat(&["/Fo", &self.objects[unit]]));
-            command.push(self.sources[unit].clone());
+            command.push(self.units[unit].clone());
         } else {
-            command.push(self.sources[unit].clone());
+            command.push(self.units[unit].clone());
             command.push("-o".to_string());
             command.push(self.objects[unit].clone());
         }
@@ -83,102 +104,51 @@ impl Plan {
 }
 
 /// Where the build happens: the folder of the core's sources, their file
-/// names in it (`format.cpp`), and cargo's `OUT_DIR`.
+/// names in it (`format.cpp`) with the size of each in bytes, and cargo's
+/// `OUT_DIR`.
 pub struct Paths<'a> {
     pub core: &'a str,
     pub sources: &'a [String],
+    pub sizes: &'a [u64],
     pub out_dir: &'a str,
 }
 
-/// How hard the compiler works on each file of the core, by file name:
-/// 3 is `-O2` (`/O2`), 2 is `-O1` (`/O1`), 1 is `-Og` (MSVC has no such
-/// level: `/O1`), 0 none. A cold build waits for the slowest compile and
-/// pays for all of them, and most of a file's time at `-O1` and above is
-/// the optimiser; so each file gets the least level that keeps what it
-/// buys, measured as instructions per expansion of each macro (callgrind,
-/// over the floors of the bench) and as time on a 64 MiB text:
-/// - `-O2` for the host's token rows (at `-O1`, 100 instructions more per
-///   `unvell!`, 400 per `concatvell!` and 500 per formatting macro, which
-///   leaves `concatvell!` no room within 1.2 times the least a rewriting
-///   macro costs);
-/// - `-O1` for the driver (`expand`, `rewrite`, `concat`), whose code is
-///   calls and branches (at `-Og`, 60 to 120 instructions more per
-///   invocation for `expand`, 400 to 950 for `rewrite`, 950 per
-///   `concatvell!` for `concat`), for the arguments after a format string
-///   (at `-Og`, 400 to 500 more per formatting macro), for the literal's
-///   checks and escapes (at `-Og`, 80 to 160 more per invocation and
-///   slower loops over every byte of a literal), for the Unicode tables'
-///   searches, and for the unindent, whose SIMD line loop runs over every
-///   byte of the text and is as fast at `-O1` as at `-O2` (64 MiB: 45 ms
-///   each, against 40 ms for an owned copy);
-/// - `-Og` for the scanner of expressions, a loop over the tokens of the
-///   arguments (10 instructions more per `concatvell!`, 130 per formatting
-///   macro and 220 per `writevell!` than at `-O1`, for 0.08 s less of
-///   compile);
-/// - none for code that runs only on a mistake or once per call
-///   (`error`, `callee`), and for the format string check, the largest
-///   file, which unoptimised stays within 1.1 times the least a rewriting
-///   macro costs per formatting macro, while `-O1` would take three times
-///   as long to compile.
-///
-/// Measure again when a file changes much.
-pub const LEVELS: &[(&str, usize)] = &[
-    // In the order the compiles start, the longest first (g++ 12, in
-    // seconds), so that the short ones fill the slots the long ones leave
-    // and the build waits for little past the longest.
-    ("tokens.cpp", 3),      // 0.30
-    ("format_args.cpp", 2), // 0.28
-    ("literal.cpp", 2),     // 0.22
-    ("format.cpp", 0),      // 0.21
-    ("rewrite.cpp", 2),     // 0.20
-    ("expand.cpp", 2),      // 0.17
-    ("unindent.cpp", 2),    // 0.15
-    ("scan.cpp", 1),        // 0.14
-    ("unicode.cpp", 2),     // 0.12
-    ("callee.cpp", 0),      // 0.09
-    ("concat.cpp", 2),      // 0.08
-    ("error.cpp", 0),       // 0.07
+/// The most translation units the core is compiled in, all at once, if
+/// cargo grants that many jobs (`NUM_JOBS`); with fewer, one a job. Each
+/// unit parses the core's shared headers once and starts one compiler,
+/// so the fewer the units the less CPU the build takes in all, and the
+/// more the units the sooner, on idle cores, the last one ends. The core's
+/// twelve files at `-Og` (g++ 12, the longest unit's wall time / the CPU
+/// of all): 1 unit 0.62 s / 0.60 s, 2 units 0.37 s / 0.69 s, 3 units
+/// 0.28 s / 0.73 s, 4 units 0.23 s / 0.74 s, 6 units 0.21 s / 0.82 s;
+/// against 0.30 s / 1.26 s for twelve files each at its own level from
+/// `-O0` to `-O2`. Past four, a unit more saves the cold build next to
+/// nothing and costs every build its parse. On two jobs, two units, which
+/// two cores end as soon as they would four, for less CPU.
+pub const UNITS: usize = 4;
+// A unit's file is named by one digit.
+const _: () = assert!(UNITS >= 1 && UNITS <= 9);
+
+/// Flags a user may give (`CXXFLAGS`, or leading words of `CXX`) that
+/// build objects rustc cannot link into the proc macro, each with the
+/// flag that, after it, switches it back off: LTO objects hold no
+/// machine code for rustc's linker, and sanitized or profiled code calls
+/// a runtime the compiler that loads the macro does not have, so rustc
+/// finds `unvell_expand` undefined. By prefix (`-flto=thin`,
+/// `-fsanitize=address,undefined`, `-fprofile-generate=dir`).
+const INSIDE_RUSTC: &[(&str, &str)] = &[
+    ("-flto", "-fno-lto"),
+    ("-fsanitize=", "-fno-sanitize=all"),
+    ("-fprofile-generate", "-fno-profile-generate"),
+    ("-fprofile-instr-generate", "-fno-profile-instr-generate"),
 ];
+const INSIDE_RUSTC_MSVC: &[(&str, &str)] = &[("/GL", "/GL-"), ("-GL", "/GL-")];
 
-/// The level of a file the table does not name: `-O1` keeps most of what
-/// `-O2` buys for code that is not a tight loop, in about half the time.
-pub const DEFAULT_LEVEL: usize = 2;
-
-/// `sources` in the order their compiles start: those `LEVELS` names in
-/// its order, then the others in the order given.
-pub fn in_start_order(sources: &[String]) -> Vec<String> {
-    let mut ordered = Vec::new();
-    for &(name, _) in LEVELS {
-        for source in sources {
-            if source == name {
-                ordered.push(source.clone());
-            }
-        }
-    }
-    for source in sources {
-        if level_entry(source).is_none() {
-            ordered.push(source.clone());
-        }
-    }
-    ordered
-}
-
-/// The level `LEVELS` gives `source`, or `DEFAULT_LEVEL`.
-pub fn level(source: &str) -> usize {
-    match level_entry(source) {
-        Some(level) => level,
-        None => DEFAULT_LEVEL,
-    }
-}
-
-fn level_entry(source: &str) -> Option<usize> {
-    for &(name, level) in LEVELS {
-        if name == source {
-            return Some(level);
-        }
-    }
-    None
-}
+/// Such flags that no later flag undoes, in every compiler that takes
+/// them: coverage and `-pg` instrument whatever their order, and MSVC's
+/// AddressSanitizer has no off switch.
+const REFUSED: &[&str] = &["--coverage", "-fprofile-arcs", "-pg"];
+const REFUSED_MSVC: &[&str] = &["/fsanitize=", "-fsanitize="];
 
 /// Programs that run the compiler named after them, not compilers.
 const WRAPPERS: &[&str] = &["ccache", "sccache", "distcc", "icecc", "buildcache"];
@@ -214,9 +184,41 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
         Some(value) => words(&value),
         None => Vec::new(),
     };
-    let mut flags_after = Vec::new();
+
+    // What of the user's words the core's must switch off, or cannot.
+    let mut users = words(&compilers[0]);
+    for word in &flags {
+        users.push(word.clone());
+    }
+    let (undo, refuse): (&[(&str, &str)], &[&str]) = if msvc_flags {
+        (INSIDE_RUSTC_MSVC, REFUSED_MSVC)
+    } else {
+        (INSIDE_RUSTC, REFUSED)
+    };
+    let mut refused = None;
+    let mut undone = Vec::new();
+    for word in &users {
+        for &(prefix, off) in undo {
+            if word.starts_with(prefix) && !undone.contains(&off.to_string()) {
+                undone.push(off.to_string());
+            }
+        }
+        for prefix in refuse {
+            let whole = !prefix.ends_with('=');
+            if refused.is_none() && (word == prefix || (!whole && word.starts_with(prefix))) {
+                refused = Some(word.clone());
+            }
+        }
+    }
+
     if msvc_flags {
-        push_all(&mut flags, &["/nologo", "/std:c++17"]);
+        flags.push("/nologo".to_string());
+        for flag in core_flags("msvc-language") {
+            flags.push(flag);
+        }
+        for flag in core_flags("msvc-level") {
+            flags.push(flag);
+        }
         // The C runtime must match the one rustc links: the DLL one
         // unless the host's Rust links its CRT statically.
         let mut crt_static = false;
@@ -225,77 +227,116 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
                 crt_static = has(&cat(&[",", &features, ","]), ",crt-static,");
             }
         }
-        push_all(
-            &mut flags_after,
-            &[
-                "/EHs-c-",
-                "/GR-",
-                if crt_static { "/MT" } else { "/MD" },
-                "/w",
-            ],
-        );
-        flags_after.push(cat(&["/I", paths.core]));
-        flags_after.push("/c".to_string());
+        flags.push(if crt_static { "/MT" } else { "/MD" }.to_string());
+        for flag in undone {
+            flags.push(flag);
+        }
+        flags.push("/w".to_string());
+        flags.push(cat(&["/I", paths.core]));
+        flags.push("/c".to_string());
     } else {
-        flags.push("-std=c++17".to_string());
-        push_all(&mut flags_after, &["-fno-exceptions", "-fno-rtti"]);
-        // Windows code is position independent and exports nothing
-        // unless asked, and clang for MSVC rejects -fPIC.
+        for flag in core_flags("language") {
+            flags.push(flag);
+        }
+        for flag in core_flags("level") {
+            flags.push(flag);
+        }
         if !windows {
-            push_all(&mut flags_after, &["-fPIC", "-fvisibility=hidden"]);
+            for flag in core_flags("unix") {
+                flags.push(flag);
+            }
+        }
+        for flag in undone {
+            flags.push(flag);
         }
         // The core's warnings are checked in its own build; a user's
         // build shows none of them.
-        flags_after.push("-w".to_string());
-        flags_after.push(cat(&["-I", paths.core]));
-        flags_after.push("-c".to_string());
-    }
-    let spellings: [&str; 4] = if msvc_flags {
-        ["/Od", "/O1", "/O1", "/O2"]
-    } else {
-        ["-O0", "-Og", "-O1", "-O2"]
-    };
-
-    // Each object goes to the linker as it is: an archive would only be
-    // one more process on the way, and the crate needs every object.
-    let mut sources = Vec::new();
-    let mut objects = Vec::new();
-    let mut levels = Vec::new();
-    let mut link = Vec::new();
-    for source in &in_start_order(paths.sources) {
-        let stem = match source.strip_suffix(".cpp") {
-            Some(stem) => stem,
-            None => source,
-        };
-        let object = join(
-            paths.out_dir,
-            &cat(&[stem, if msvc_flags { ".obj" } else { ".o" }]),
-        );
-        link.push(cat(&["cargo:rustc-link-arg=", &object]));
-        objects.push(object);
-        sources.push(join(paths.core, source));
-        levels.push(spellings[level(source)].to_string());
+        flags.push("-w".to_string());
+        flags.push(cat(&["-I", paths.core]));
+        flags.push("-c".to_string());
     }
 
-    // All at once: the core is a handful of files, each a short compile,
-    // and the build waits for the last to end. Cargo sets NUM_JOBS from
-    // `-j` (it is not the user's to watch); fewer than the files, and no
-    // more than that many run at once.
-    let mut jobs = paths.sources.len();
+    // One unit a job cargo grants (NUM_JOBS, from `-j`; not the user's to
+    // watch), up to UNITS and the number of files.
+    let mut count = UNITS;
+    if paths.sources.len() < count {
+        count = paths.sources.len();
+    }
     if let Some(n) = var("NUM_JOBS") {
         let digits = trimmed(&n).as_bytes();
         let mut valid = !digits.is_empty();
         let mut value = 0;
         for &digit in digits {
             valid &= digit.is_ascii_digit();
-            // Past the number of files it only matters for being a number.
-            if valid && value < jobs {
+            // Past the number of units it only matters for being a number.
+            if valid && value < count {
                 value = value * 10 + (digit - b'0') as usize;
             }
         }
-        if valid && value != 0 && value < jobs {
-            jobs = value;
+        if valid && value != 0 && value < count {
+            count = value;
         }
+    }
+
+    // Each file to the unit with the fewest bytes so far, the largest file
+    // first (of equal sizes, the first by name): units of about one size,
+    // which the build waits for the largest of. In a unit, its files in
+    // the order given, so that the same files make the same unit.
+    let mut unit_of = vec![count; paths.sources.len()];
+    let mut load = vec![0u64; count];
+    for _ in paths.sources {
+        let mut largest = paths.sources.len();
+        for (at, &size) in paths.sizes.iter().enumerate() {
+            if unit_of[at] == count
+                && (largest == paths.sources.len() || size > paths.sizes[largest])
+            {
+                largest = at;
+            }
+        }
+        let mut least = 0;
+        for unit in 1..count {
+            if load[unit] < load[least] {
+                least = unit;
+            }
+        }
+        unit_of[largest] = least;
+        load[least] += paths.sizes[largest];
+    }
+
+    // Each object goes to the linker as it is: an archive would only be
+    // one more process on the way, and the crate needs every object.
+    let mut units = Vec::new();
+    let mut unit_text = Vec::new();
+    let mut unit_files = Vec::new();
+    let mut objects = Vec::new();
+    let mut link = Vec::new();
+    for unit in 0..count {
+        let digit = [b'0' + unit as u8];
+        let stem = cat(&["unvell-core-", std::str::from_utf8(&digit).unwrap_or("")]);
+        units.push(join(paths.out_dir, &cat(&[&stem, ".cpp"])));
+        let object = join(
+            paths.out_dir,
+            &cat(&[&stem, if msvc_flags { ".obj" } else { ".o" }]),
+        );
+        link.push(cat(&["cargo:rustc-link-arg=", &object]));
+        objects.push(object);
+        // Found through the core's include path, the same text wherever
+        // the crate is built.
+        let mut text = String::new();
+        let mut files = String::new();
+        for (at, source) in paths.sources.iter().enumerate() {
+            if unit_of[at] == unit {
+                text.push_str("#include \"");
+                text.push_str(source);
+                text.push_str("\"\n");
+                if !files.is_empty() {
+                    files.push_str(", ");
+                }
+                files.push_str(source);
+            }
+        }
+        unit_text.push(text);
+        unit_files.push(files);
     }
 
     let stdlib = match lookup(host, "CXXSTDLIB", var, &mut watch, &mut name, false) {
@@ -341,12 +382,12 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
         compiler_var,
         probe,
         flags,
-        flags_after,
-        sources,
+        refused,
+        units,
+        unit_text,
+        unit_files,
         objects,
-        levels,
         msvc_flags,
-        jobs,
         link,
         watch,
         missing,

@@ -1,7 +1,8 @@
 //! build.rs itself, run as cargo runs it, with a C++ compiler that is a
-//! shell script around the real one: every core file compiled once, no
-//! more compilers at once than cargo's jobs, a slot going to the next file
-//! as soon as any compile ends, and a failure naming its file.
+//! shell script around the real one: every core file compiled once, in as
+//! many units as cargo's jobs allow, all at once; the whole core as one
+//! unit; a failure naming its unit and files; flags that cannot work
+//! inside rustc switched off or refused.
 #![cfg(unix)]
 
 mod support;
@@ -72,6 +73,16 @@ fn host() -> String {
 }
 
 fn run(dir: &Path, binary: &Path, cxx: &Path, jobs: &str) -> (Output, Vec<String>) {
+    run_with(dir, binary, cxx, jobs, "")
+}
+
+fn run_with(
+    dir: &Path,
+    binary: &Path,
+    cxx: &Path,
+    jobs: &str,
+    cxxflags: &str,
+) -> (Output, Vec<String>) {
     let out_dir = dir.join("out");
     let _ = fs::remove_dir_all(&out_dir);
     fs::create_dir_all(&out_dir).unwrap();
@@ -85,7 +96,10 @@ fn run(dir: &Path, binary: &Path, cxx: &Path, jobs: &str) -> (Output, Vec<String
         .env("RUSTC", support::rustc())
         .env("NUM_JOBS", jobs)
         .env("CXX", cxx)
-        .env_remove("CXXFLAGS")
+        .env("CXXFLAGS", cxxflags)
+        .env_remove(format!("CXXFLAGS_{}", host))
+        .env_remove(format!("CXXFLAGS_{}", host.replace('-', "_")))
+        .env_remove("HOST_CXXFLAGS")
         .env_remove(format!("CXX_{}", host))
         .env_remove(format!("CXX_{}", host.replace('-', "_")))
         .env_remove("HOST_CXX")
@@ -109,66 +123,92 @@ fn most_at_once(log: &[String]) -> usize {
     most
 }
 
-#[test]
-fn every_file_compiles_once_within_the_jobs_and_a_slot_goes_to_whichever_ends_first() {
-    let dir = support::scratch("build-script");
-    let binary = build_script(&dir);
-    let files = support::core_sources();
-    // The first file to start is held until every other has ended: that
-    // happens only if the other slot goes to each next file in turn,
-    // whichever compile ends, and not to the one started first.
-    let first = "tokens.cpp";
-    let cxx = wrapper(&dir, first, files.len() - 1, "none");
-    let (output, log) = run(&dir, &binary, &cxx, "2");
-    assert!(
-        output.status.success(),
-        "{}",
-        String::from_utf8_lossy(&output.stderr)
-    );
-    for file in &files {
-        let starts = log
-            .iter()
-            .filter(|l| **l == format!("start {}", file))
-            .count();
-        assert_eq!(starts, 1, "{} compiled {} times:\n{:?}", file, starts, log);
-        assert!(
-            dir.join("out").join(file.replace(".cpp", ".o")).is_file(),
-            "{}",
-            file
-        );
-        let link = format!(
-            "cargo:rustc-link-arg={}/out/{}",
-            dir.display(),
-            file.replace(".cpp", ".o")
-        );
-        assert!(
-            String::from_utf8_lossy(&output.stdout)
-                .lines()
-                .any(|l| l == link),
-            "{} is not linked",
-            file
-        );
+/// The core's files each unit the build script wrote holds, by unit.
+fn units(dir: &Path) -> Vec<(String, Vec<String>)> {
+    let mut units = Vec::new();
+    for unit in 0..10 {
+        let name = format!("unvell-core-{}.cpp", unit);
+        let text = match fs::read_to_string(dir.join("out").join(&name)) {
+            Ok(text) => text,
+            Err(_) => break,
+        };
+        let files = text
+            .lines()
+            .map(|l| {
+                l.trim_start_matches("#include \"")
+                    .trim_end_matches('"')
+                    .to_string()
+            })
+            .collect();
+        units.push((name, files));
     }
-    // The first two start together; which logs first is the shells'.
-    assert!(log[..2].contains(&format!("start {}", first)), "{:?}", log);
-    assert!(most_at_once(&log) <= 2, "{:?}", log);
-    // The held file ends last: the other slot served every other file.
-    assert_eq!(log.last().unwrap(), &format!("end {}", first), "{:?}", log);
+    units
 }
 
 #[test]
-fn a_failing_compile_fails_the_build_naming_its_file_after_the_others_end() {
+fn every_file_compiles_once_in_units_that_all_compile_at_once() {
+    let dir = support::scratch("build-script");
+    let binary = build_script(&dir);
+    let mut core = support::core_sources();
+    core.sort();
+    for jobs in ["1", "2", "64"] {
+        // The first unit is held until every other has ended: it ends
+        // last only if the others ran beside it.
+        let most = jobs.parse::<usize>().unwrap().min(unvell_units());
+        let cxx = wrapper(&dir, "unvell-core-0.cpp", most - 1, "none");
+        let (output, log) = run(&dir, &binary, &cxx, jobs);
+        assert!(
+            output.status.success(),
+            "{}",
+            String::from_utf8_lossy(&output.stderr)
+        );
+        let units = units(&dir);
+        assert_eq!(units.len(), most, "NUM_JOBS={}: {:?}", jobs, units);
+        let mut all: Vec<String> = units.iter().flat_map(|u| u.1.clone()).collect();
+        all.sort();
+        assert_eq!(all, core, "NUM_JOBS={}", jobs);
+        let stdout = String::from_utf8_lossy(&output.stdout);
+        for (name, _) in &units {
+            let starts = log
+                .iter()
+                .filter(|l| **l == format!("start {}", name))
+                .count();
+            assert_eq!(starts, 1, "{} compiled {} times:\n{:?}", name, starts, log);
+            let object = dir.join("out").join(name.replace(".cpp", ".o"));
+            assert!(object.is_file(), "{}", name);
+            let link = format!("cargo:rustc-link-arg={}", object.display());
+            assert!(stdout.lines().any(|l| l == link), "{} is not linked", name);
+        }
+        // Every unit started before any ended.
+        assert_eq!(most_at_once(&log), most, "{:?}", log);
+        assert_eq!(log.last().unwrap(), "end unvell-core-0.cpp", "{:?}", log);
+    }
+}
+
+/// How many units the build script makes at most.
+fn unvell_units() -> usize {
+    let text = fs::read_to_string(Path::new(ROOT).join("build/toolchain.rs")).unwrap();
+    text.lines()
+        .find_map(|l| l.strip_prefix("pub const UNITS: usize = "))
+        .and_then(|rest| rest.trim_end_matches(';').parse().ok())
+        .expect("build/toolchain.rs sets UNITS")
+}
+
+#[test]
+fn a_failing_compile_fails_the_build_naming_its_unit_and_files_after_the_others_end() {
     let dir = support::scratch("build-script-failure");
     let binary = build_script(&dir);
-    let cxx = wrapper(&dir, "none", 0, "scan.cpp");
+    let cxx = wrapper(&dir, "none", 0, "unvell-core-0.cpp");
     let (output, log) = run(&dir, &binary, &cxx, "4");
     assert!(!output.status.success());
     let stderr = String::from_utf8_lossy(&output.stderr);
     assert!(stderr.contains("broken on purpose"), "{}", stderr);
+    let files = units(&dir)[0].1.join(", ");
     assert!(
         stderr.contains(&format!(
-            "` failed on {}/core/scan.cpp (its messages are above)",
-            ROOT
+            "` failed on {}, which holds {} of the core (its messages are above)",
+            dir.join("out/unvell-core-0.cpp").display(),
+            files
         )),
         "{}",
         stderr
@@ -177,5 +217,79 @@ fn a_failing_compile_fails_the_build_naming_its_file_after_the_others_end() {
     let starts = log.iter().filter(|l| l.starts_with("start ")).count();
     let ends = log.iter().filter(|l| l.starts_with("end ")).count();
     assert_eq!(starts, ends, "{:?}", log);
+    assert!(!String::from_utf8_lossy(&output.stdout).contains("cargo:"));
+}
+
+/// The symbols `nm` finds defined in `object`, and those it needs.
+fn symbols(object: &Path) -> (Vec<String>, Vec<String>) {
+    let output = Command::new("nm").arg(object).output().expect("nm runs");
+    assert!(output.status.success(), "nm {}", object.display());
+    let (mut defined, mut undefined) = (Vec::new(), Vec::new());
+    for line in String::from_utf8_lossy(&output.stdout).lines() {
+        let words: Vec<&str> = line.split_whitespace().collect();
+        match words[..] {
+            ["U", name] => undefined.push(name.to_string()),
+            [_, "T", name] => defined.push(name.to_string()),
+            _ => {}
+        }
+    }
+    (defined, undefined)
+}
+
+#[test]
+fn lto_and_sanitizers_of_the_user_are_switched_off_for_the_core() {
+    // With them the objects hold no machine code, or call a runtime
+    // rustc does not load: the proc macro would lack unvell_expand.
+    let dir = support::scratch("build-script-lto");
+    let binary = build_script(&dir);
+    let cxx = wrapper(&dir, "none", 0, "none");
+    let (output, _) = run_with(
+        &dir,
+        &binary,
+        &cxx,
+        "1",
+        "-flto -fsanitize=address,undefined",
+    );
+    assert!(
+        output.status.success(),
+        "{}",
+        String::from_utf8_lossy(&output.stderr)
+    );
+    let object = dir.join("out/unvell-core-0.o");
+    // Machine code: not LLVM bitcode, nor GCC's LTO sections (which nm
+    // would read through its plugin as if they were code).
+    let bytes = fs::read(&object).unwrap();
+    assert!(!bytes.starts_with(b"BC"), "LLVM bitcode");
+    assert!(
+        !bytes.windows(9).any(|w| w == b".gnu.lto_"),
+        "GCC LTO sections"
+    );
+    let (defined, undefined) = symbols(&object);
+    assert!(
+        defined.iter().any(|s| s == "unvell_expand"),
+        "{:?}",
+        defined
+    );
+    let runtime: Vec<&String> = undefined
+        .iter()
+        .filter(|s| s.starts_with("__asan") || s.starts_with("__ubsan"))
+        .collect();
+    assert!(runtime.is_empty(), "{:?}", runtime);
+}
+
+#[test]
+fn a_flag_nothing_switches_off_stops_the_build_naming_it() {
+    let dir = support::scratch("build-script-coverage");
+    let binary = build_script(&dir);
+    let cxx = wrapper(&dir, "none", 0, "none");
+    let (output, log) = run_with(&dir, &binary, &cxx, "2", "-O2 --coverage");
+    assert!(!output.status.success());
+    let stderr = String::from_utf8_lossy(&output.stderr);
+    assert!(
+        stderr.contains("the C++ flag --coverage (from CXX or CXXFLAGS) builds code that cannot run inside rustc"),
+        "{}",
+        stderr
+    );
+    assert!(log.is_empty(), "{:?}", log);
     assert!(!String::from_utf8_lossy(&output.stdout).contains("cargo:"));
 }

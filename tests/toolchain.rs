@@ -9,42 +9,45 @@ mod toolchain;
 use toolchain::{plan, Paths, Plan};
 
 /// Paths as cargo would give them on the host: Windows ones with
-/// backslashes, so the source and object names are joined the
-/// same way. Two sources, so that each gets its own command and object.
-fn paths<'a>(host: &str, sources: &'a [String]) -> Paths<'a> {
+/// backslashes, so the unit and object names are joined the same way.
+fn paths<'a>(host: &str, sources: &'a [String], sizes: &'a [u64]) -> Paths<'a> {
     if host.contains("-windows") {
         Paths {
             core: r"C:\u\core",
             sources,
+            sizes,
             out_dir: r"C:\o",
         }
     } else {
         Paths {
             core: "/u/core",
             sources,
+            sizes,
             out_dir: "/o",
         }
     }
 }
 
-/// The sources every table case is planned with, and the optimisation
-/// flag each gets from GNU-style and MSVC-style compilers; the expected
-/// commands name them as `{}`, `{O}` and `{/O}`. `later` stands for a file the
-/// level table does not know yet.
-/// In the order the compiles start, which is the level table's.
-const SOURCES: [(&str, &str, &str); 4] = [
-    ("tokens", "-O2", "/O2"),
-    ("format", "-O0", "/Od"),
-    ("scan", "-Og", "/O1"),
-    ("later", "-O1", "/O1"),
+/// The sources every table case is planned with, by name, and their sizes.
+const SOURCES: [(&str, u64); 4] = [
+    ("format.cpp", 900),
+    ("later.cpp", 100),
+    ("scan.cpp", 300),
+    ("tokens.cpp", 500),
 ];
 
-fn plan_for(host: &str, env: &[(&str, &str)]) -> Plan {
-    let sources: Vec<String> = SOURCES.iter().map(|s| format!("{}.cpp", s.0)).collect();
-    plan_with(host, env, &sources)
+/// The units `UNITS` makes of them when cargo grants enough jobs.
+fn table_units() -> usize {
+    toolchain::UNITS.min(SOURCES.len())
 }
 
-fn plan_with(host: &str, env: &[(&str, &str)], sources: &[String]) -> Plan {
+fn plan_for(host: &str, env: &[(&str, &str)]) -> Plan {
+    let sources: Vec<String> = SOURCES.iter().map(|s| s.0.to_string()).collect();
+    let sizes: Vec<u64> = SOURCES.iter().map(|s| s.1).collect();
+    plan_sized(host, env, &sources, &sizes)
+}
+
+fn plan_sized(host: &str, env: &[(&str, &str)], sources: &[String], sizes: &[u64]) -> Plan {
     let owned: Vec<(String, String)> = env
         .iter()
         .map(|(k, v)| (k.to_string(), v.to_string()))
@@ -55,14 +58,23 @@ fn plan_with(host: &str, env: &[(&str, &str)], sources: &[String]) -> Plan {
             .find(|(k, _)| k == name)
             .map(|(_, v)| v.clone())
     };
-    plan(host, &var, &paths(host, sources))
+    plan(host, &var, &paths(host, sources, sizes))
+}
+
+/// The level the core's flags give GNU-style and MSVC-style compilers,
+/// which the expected commands name as `{O}` and `{/O}`.
+fn levels() -> (String, String) {
+    (
+        toolchain::core_flags("level").join(" "),
+        toolchain::core_flags("msvc-level").join(" "),
+    )
 }
 
 /// What one host and environment must produce. `compile` is everything
-/// after the compiler for one source, `{}` standing for its name without
-/// `.cpp` and `{O}` (`{/O}` in MSVC's spelling) for its optimisation flag; `objects` names each
-/// object the linker is given, as `{}`; `stdlib` the C++ library linked,
-/// if any.
+/// after the compiler for one unit, `{}` standing for its number and
+/// `{O}` (`{/O}` in MSVC's spelling) for the core's level; `objects` names
+/// each object the linker is given, as `{}`; `stdlib` the C++ library
+/// linked, if any.
 struct Case {
     host: &'static str,
     env: &'static [(&'static str, &'static str)],
@@ -72,17 +84,15 @@ struct Case {
     stdlib: Option<&'static str>,
 }
 
-const UNIX_FLAGS: &str = "-std=c++17 {O} -fno-exceptions -fno-rtti -fPIC -fvisibility=hidden -w \
-                          -I/u/core -c /u/core/{}.cpp -o /o/{}.o";
-const UNIX_OBJECTS: &str = "/o/{}.o";
+const UNIX_FLAGS: &str = "-std=c++17 -fno-exceptions -fno-rtti {O} -fPIC -fvisibility=hidden -w \
+                          -I/u/core -c /o/unvell-core-{}.cpp -o /o/unvell-core-{}.o";
+const UNIX_OBJECTS: &str = "/o/unvell-core-{}.o";
 const GNU_CXX: &[&str] = &["c++", "g++", "clang++"];
 const CLANG_CXX: &[&str] = &["c++", "clang++", "g++"];
-const MINGW_FLAGS: &str =
-    r"-std=c++17 {O} -fno-exceptions -fno-rtti -w -IC:\u\core -c C:\u\core\{}.cpp -o C:\o\{}.o";
-const MINGW_OBJECTS: &str = r"C:\o\{}.o";
-const MSVC_FLAGS: &str =
-    r"/nologo /std:c++17 {/O} /EHs-c- /GR- /MD /w /IC:\u\core /c /FoC:\o\{}.obj C:\u\core\{}.cpp";
-const MSVC_OBJECTS: &str = r"C:\o\{}.obj";
+const MINGW_FLAGS: &str = r"-std=c++17 -fno-exceptions -fno-rtti {O} -w -IC:\u\core -c C:\o\unvell-core-{}.cpp -o C:\o\unvell-core-{}.o";
+const MINGW_OBJECTS: &str = r"C:\o\unvell-core-{}.o";
+const MSVC_FLAGS: &str = r"/nologo /std:c++17 /EHs-c- /GR- {/O} /MD /w /IC:\u\core /c /FoC:\o\unvell-core-{}.obj C:\o\unvell-core-{}.cpp";
+const MSVC_OBJECTS: &str = r"C:\o\unvell-core-{}.obj";
 
 fn unix(host: &'static str, compilers: &'static [&'static str], stdlib: &'static str) -> Case {
     Case {
@@ -119,7 +129,7 @@ fn mingw(host: &'static str, compilers: &'static [&'static str], stdlib: &'stati
 
 /// Every compile of `plan`, each as one line.
 fn compiles(plan: &Plan) -> Vec<String> {
-    (0..plan.sources.len())
+    (0..plan.units.len())
         .map(|i| plan.compile(i).join(" "))
         .collect()
 }
@@ -129,9 +139,14 @@ fn check(cases: &[Case]) {
     for case in cases {
         let plan = plan_for(case.host, case.env);
         let compilers = plan.compilers.clone();
-        let mut link: Vec<String> = SOURCES
-            .iter()
-            .map(|s| format!("cargo:rustc-link-arg={}", case.objects.replace("{}", s.0)))
+        let (gnu_level, msvc_level) = levels();
+        let mut link: Vec<String> = (0..table_units())
+            .map(|i| {
+                format!(
+                    "cargo:rustc-link-arg={}",
+                    case.objects.replace("{}", &i.to_string())
+                )
+            })
             .collect();
         if let Some(stdlib) = case.stdlib {
             link.push(format!("cargo:rustc-link-lib=dylib={}", stdlib));
@@ -139,13 +154,12 @@ fn check(cases: &[Case]) {
         let got = (compilers, compiles(&plan), plan.link);
         let want = (
             case.compilers.iter().map(|c| c.to_string()).collect(),
-            SOURCES
-                .iter()
-                .map(|s| {
+            (0..table_units())
+                .map(|i| {
                     case.compile
-                        .replace("{}", s.0)
-                        .replace("{O}", s.1)
-                        .replace("{/O}", s.2)
+                        .replace("{}", &i.to_string())
+                        .replace("{O}", &gnu_level)
+                        .replace("{/O}", &msvc_level)
                 })
                 .collect::<Vec<_>>(),
             link,
@@ -287,16 +301,17 @@ fn the_environment_names_compiler_flags_and_library() {
                 "-fexceptions  -frtti -O0 -std=gnu++20 -march=native",
             )],
             GNU_CXX,
-            "-fexceptions -frtti -O0 -std=gnu++20 -march=native -std=c++17 {O} -fno-exceptions \
-             -fno-rtti -fPIC -fvisibility=hidden -w -I/u/core -c /u/core/{}.cpp -o /o/{}.o",
+            "-fexceptions -frtti -O0 -std=gnu++20 -march=native -std=c++17 -fno-exceptions \
+             -fno-rtti {O} -fPIC -fvisibility=hidden -w -I/u/core -c /o/unvell-core-{}.cpp \
+             -o /o/unvell-core-{}.o",
             UNIX_OBJECTS,
             Some("stdc++"),
         ),
         linux(
             &[("CXXFLAGS", "-g"), ("HOST_CXXFLAGS", "-m64")],
             GNU_CXX,
-            "-m64 -std=c++17 {O} -fno-exceptions -fno-rtti -fPIC -fvisibility=hidden -w \
-             -I/u/core -c /u/core/{}.cpp -o /o/{}.o",
+            "-m64 -std=c++17 -fno-exceptions -fno-rtti {O} -fPIC -fvisibility=hidden -w \
+             -I/u/core -c /o/unvell-core-{}.cpp -o /o/unvell-core-{}.o",
             UNIX_OBJECTS,
             Some("stdc++"),
         ),
@@ -351,8 +366,9 @@ fn the_environment_on_other_hosts() {
             host: "x86_64-unknown-freebsd",
             env: &[("CXXFLAGS", "-I/usr/local/include")],
             compilers: CLANG_CXX,
-            compile: "-I/usr/local/include -std=c++17 {O} -fno-exceptions -fno-rtti -fPIC \
-                      -fvisibility=hidden -w -I/u/core -c /u/core/{}.cpp -o /o/{}.o",
+            compile: "-I/usr/local/include -std=c++17 -fno-exceptions -fno-rtti {O} -fPIC \
+                      -fvisibility=hidden -w -I/u/core -c /o/unvell-core-{}.cpp \
+                      -o /o/unvell-core-{}.o",
             objects: UNIX_OBJECTS,
             stdlib: Some("c++"),
         },
@@ -372,7 +388,7 @@ fn the_environment_on_other_hosts() {
                 ("CXXFLAGS", "/EHsc /W4"),
             ],
             compilers: &[r"sccache C:\VS\bin\CL.EXE"],
-            compile: r"/EHsc /W4 /nologo /std:c++17 {/O} /EHs-c- /GR- /MD /w /IC:\u\core /c /FoC:\o\{}.obj C:\u\core\{}.cpp",
+            compile: r"/EHsc /W4 /nologo /std:c++17 /EHs-c- /GR- {/O} /MD /w /IC:\u\core /c /FoC:\o\unvell-core-{}.obj C:\o\unvell-core-{}.cpp",
             objects: MSVC_OBJECTS,
             stdlib: None,
         },
@@ -384,7 +400,7 @@ fn the_environment_on_other_hosts() {
                 ("CARGO_CFG_TARGET_FEATURE", "fxsr,sse,sse2,crt-static"),
             ],
             compilers: &["cl.exe"],
-            compile: r"/nologo /std:c++17 {/O} /EHs-c- /GR- /MT /w /IC:\u\core /c /FoC:\o\{}.obj C:\u\core\{}.cpp",
+            compile: r"/nologo /std:c++17 /EHs-c- /GR- {/O} /MT /w /IC:\u\core /c /FoC:\o\unvell-core-{}.obj C:\o\unvell-core-{}.cpp",
             objects: MSVC_OBJECTS,
             stdlib: None,
         },
@@ -417,7 +433,7 @@ fn the_environment_on_other_hosts() {
             host: "x86_64-pc-windows-msvc",
             env: &[("CXX", "clang++")],
             compilers: &["clang++"],
-            compile: r"-std=c++17 {O} -fno-exceptions -fno-rtti -w -IC:\u\core -c C:\u\core\{}.cpp -o C:\o\{}.o",
+            compile: MINGW_FLAGS,
             objects: MINGW_OBJECTS,
             stdlib: None,
         },
@@ -504,184 +520,168 @@ fn only_default_compilers_are_probed_and_failures_say_what_to_do() {
     }
 }
 
-#[test]
-fn each_source_gets_its_own_command_and_object() {
-    // In the order given, which is the order the compiles start: the level
-    // table names unindent before error and lacks a.b.
-    let sources: Vec<String> = ["unindent.cpp", "error.cpp", "a.b.cpp"]
+/// The core's files in each unit of `plan`, as its `#include` lines name
+/// them, checked to be nothing but such lines.
+fn files_of(plan: &Plan) -> Vec<Vec<String>> {
+    plan.unit_text
         .iter()
-        .map(|s| s.to_string())
-        .collect();
-    let unix = plan_with(LINUX, &[("CXXFLAGS", "-g")], &sources);
-    let objects: Vec<String> = (0..3)
-        .map(|i| unix.compile(i).last().unwrap().clone())
-        .collect();
-    assert_eq!(objects, ["/o/unindent.o", "/o/error.o", "/o/a.b.o"]);
-    for (line, name) in compiles(&unix).iter().zip(["unindent", "error", "a.b"]) {
-        assert!(line.starts_with("-g -std=c++17 "), "{}", line);
-        assert!(
-            line.ends_with(&format!("-c /u/core/{}.cpp -o /o/{}.o", name, name)),
-            "{}",
-            line
-        );
-    }
-    assert_eq!(
-        unix.link,
-        [
-            "cargo:rustc-link-arg=/o/unindent.o",
-            "cargo:rustc-link-arg=/o/error.o",
-            "cargo:rustc-link-arg=/o/a.b.o",
-            "cargo:rustc-link-lib=dylib=stdc++",
-        ]
-    );
-
-    let msvc = plan_with("x86_64-pc-windows-msvc", &[], &sources);
-    let tails: Vec<String> = (0..3)
-        .map(|i| {
-            let c = msvc.compile(i);
-            c[c.len() - 2..].join(" ")
+        .map(|text| {
+            text.lines()
+                .map(|line| {
+                    line.strip_prefix("#include \"")
+                        .and_then(|rest| rest.strip_suffix('"'))
+                        .unwrap_or_else(|| panic!("not an include: {:?}", line))
+                        .to_string()
+                })
+                .collect()
         })
-        .collect();
-    assert_eq!(
-        tails,
-        [
-            r"/FoC:\o\unindent.obj C:\u\core\unindent.cpp",
-            r"/FoC:\o\error.obj C:\u\core\error.cpp",
-            r"/FoC:\o\a.b.obj C:\u\core\a.b.cpp",
-        ]
-    );
+        .collect()
 }
 
 #[test]
-fn all_compilers_run_at_once_unless_cargo_has_fewer_jobs() {
-    // What cargo's NUM_JOBS says, and how many of the four compiles may
-    // run at once.
-    let all = SOURCES.len();
+fn the_units_hold_every_file_once_in_parts_of_about_one_size() {
+    let names = |list: &[&str]| list.iter().map(|s| s.to_string()).collect::<Vec<_>>();
+    // Sources by name with their sizes, the units wanted (each unit's
+    // files in the order given) when the plan makes `units` of them.
+    struct Split {
+        sources: &'static [(&'static str, u64)],
+        units: usize,
+        want: &'static [&'static [&'static str]],
+    }
+    let cases = [
+        // The largest first, each to the lightest unit: 900 | 500+300+100.
+        Split {
+            sources: &SOURCES,
+            units: 2,
+            want: &[&["format.cpp"], &["later.cpp", "scan.cpp", "tokens.cpp"]],
+        },
+        // 900 | 500 | 300+100.
+        Split {
+            sources: &SOURCES,
+            units: 3,
+            want: &[&["format.cpp"], &["tokens.cpp"], &["later.cpp", "scan.cpp"]],
+        },
+        Split {
+            sources: &SOURCES,
+            units: 1,
+            want: &[&["format.cpp", "later.cpp", "scan.cpp", "tokens.cpp"]],
+        },
+        // Of equal sizes the first by name goes first; no unit is left
+        // empty when files are as many as units.
+        Split {
+            sources: &[("a.cpp", 10), ("b.cpp", 10), ("c.cpp", 10)],
+            units: 3,
+            want: &[&["a.cpp"], &["b.cpp"], &["c.cpp"]],
+        },
+        Split {
+            sources: &[("a.cpp", 10), ("b.cpp", 10), ("c.cpp", 10)],
+            units: 2,
+            want: &[&["a.cpp", "c.cpp"], &["b.cpp"]],
+        },
+        // An empty file still belongs to a unit.
+        Split {
+            sources: &[("a.cpp", 0), ("b.cpp", 7), ("c.cpp", 0)],
+            units: 2,
+            want: &[&["b.cpp"], &["a.cpp", "c.cpp"]],
+        },
+    ];
+    for case in &cases {
+        if case.units > toolchain::UNITS {
+            continue;
+        }
+        let sources: Vec<String> = case.sources.iter().map(|s| s.0.to_string()).collect();
+        let sizes: Vec<u64> = case.sources.iter().map(|s| s.1).collect();
+        let jobs = case.units.to_string();
+        let plan = plan_sized(LINUX, &[("NUM_JOBS", &jobs)], &sources, &sizes);
+        let want: Vec<Vec<String>> = case.want.iter().map(|unit| names(unit)).collect();
+        assert_eq!(
+            files_of(&plan),
+            want,
+            "{:?} in {}",
+            case.sources,
+            case.units
+        );
+        let files: Vec<String> = want.iter().map(|unit| unit.join(", ")).collect();
+        assert_eq!(plan.unit_files, files);
+    }
+
+    // The core's own files, as build.rs lists them: each in exactly one
+    // unit, whatever the jobs.
+    let core = support::core_sources();
+    let sizes: Vec<u64> = core
+        .iter()
+        .map(|name| {
+            std::fs::metadata(
+                std::path::Path::new(env!("CARGO_MANIFEST_DIR"))
+                    .join("core")
+                    .join(name),
+            )
+            .unwrap()
+            .len()
+        })
+        .collect();
+    for jobs in 1..=toolchain::UNITS + 1 {
+        let plan = plan_sized(LINUX, &[("NUM_JOBS", &jobs.to_string())], &core, &sizes);
+        let mut all: Vec<String> = files_of(&plan).concat();
+        all.sort();
+        assert_eq!(all, core, "NUM_JOBS={}", jobs);
+        assert!(files_of(&plan).iter().all(|unit| !unit.is_empty()));
+    }
+}
+
+#[test]
+fn one_unit_a_job_cargo_grants_up_to_the_most() {
+    // What cargo's NUM_JOBS says, and how many units the table's four
+    // sources make.
+    let most = table_units();
     let cases: &[(Option<&str>, usize)] = &[
-        (None, all),
+        (None, most),
         (Some("1"), 1),
-        (Some("2"), 2),
-        (Some(" 2\n"), 2),
-        (Some("3"), 3),
-        (Some("4"), all),
-        (Some("15"), all),
-        (Some("64"), all),
-        (Some("18446744073709551617"), all),
-        (Some("02"), 2),
-        (Some("2x"), all),
-        // Nonsense is no reason to build one file at a time.
-        (Some("0"), all),
-        (Some("-1"), all),
-        (Some("two"), all),
-        (Some(""), all),
+        (Some("2"), 2.min(most)),
+        (Some(" 2\n"), 2.min(most)),
+        (Some("3"), 3.min(most)),
+        (Some("4"), most),
+        (Some("15"), most),
+        (Some("64"), most),
+        (Some("18446744073709551617"), most),
+        (Some("02"), 2.min(most)),
+        (Some("2x"), most),
+        // Nonsense is no reason to build the core in one unit.
+        (Some("0"), most),
+        (Some("-1"), most),
+        (Some("two"), most),
+        (Some(""), most),
     ];
     for (num_jobs, want) in cases {
         let env: Vec<(&str, &str)> = num_jobs.iter().map(|n| ("NUM_JOBS", *n)).collect();
         let plan = plan_for(LINUX, &env);
-        assert_eq!(plan.jobs, *want, "NUM_JOBS={:?}", num_jobs);
+        assert_eq!(plan.units.len(), *want, "NUM_JOBS={:?}", num_jobs);
+        assert_eq!(plan.objects.len(), *want);
+        assert_eq!(plan.unit_text.len(), *want);
     }
-}
-
-/// How each level is spelled, from none to the most; MSVC has no level
-/// between none and `/O1`.
-const GNU_LEVELS: [&str; 4] = ["-O0", "-Og", "-O1", "-O2"];
-const MSVC_LEVELS: [&str; 4] = ["/Od", "/O1", "/O1", "/O2"];
-
-#[test]
-fn each_file_gets_its_level_and_a_file_the_table_lacks_the_default() {
-    // A name in the table that is no file of the core (one renamed or
-    // split) would leave its successor at the default unnoticed.
-    let core = concat!(env!("CARGO_MANIFEST_DIR"), "/core");
-    for &(name, level) in toolchain::LEVELS {
-        assert!(
-            std::path::Path::new(core).join(name).is_file(),
-            "the level table names {}, which is not in core/",
-            name
-        );
-        assert!(level <= 3, "{}: level {}", name, level);
-        assert_eq!(toolchain::level(name), level, "{}", name);
-    }
-    assert_eq!(toolchain::level("later.cpp"), toolchain::DEFAULT_LEVEL);
-    // Whole names only.
-    assert_eq!(toolchain::level("xlib.cpp"), toolchain::DEFAULT_LEVEL);
-    assert_eq!(toolchain::level("lib"), toolchain::DEFAULT_LEVEL);
-
-    let sources: Vec<String> = toolchain::LEVELS
-        .iter()
-        .map(|(name, _)| name.to_string())
-        .collect();
-    let gnu = plan_with(LINUX, &[("CXXFLAGS", "-O3")], &sources);
-    let msvc = plan_with("x86_64-pc-windows-msvc", &[], &sources);
-    for (i, &(name, level)) in toolchain::LEVELS.iter().enumerate() {
-        // The user's -O3 comes first; the file's own level is the last
-        // word the compiler reads on it.
-        let last = |command: &[String], spellings: &[&str]| {
-            let mut found = None;
-            for word in command {
-                if spellings.contains(&word.as_str()) || word == "-O3" {
-                    found = Some(word.clone());
-                }
-            }
-            found
-        };
-        let want_gnu = GNU_LEVELS[level];
-        let want_msvc = MSVC_LEVELS[level];
-        assert_eq!(
-            last(&gnu.compile(i), &GNU_LEVELS).as_deref(),
-            Some(want_gnu),
-            "{}",
-            name
-        );
-        assert_eq!(
-            last(&msvc.compile(i), &MSVC_LEVELS).as_deref(),
-            Some(want_msvc),
-            "{}",
-            name
-        );
-    }
+    // Never more units than files.
+    let one = ["only.cpp".to_string()];
+    assert_eq!(
+        plan_sized(LINUX, &[], &one, &[5]).units,
+        ["/o/unvell-core-0.cpp"]
+    );
 }
 
 #[test]
-fn compiles_start_in_the_level_tables_order_then_by_name() {
-    // The table lists the longest compiles first; the core's own files,
-    // as build.rs finds them (sorted), must come out in its order, every
-    // one of them once, and a file it lacks after them in the order given.
-    let mut files = support::core_sources();
-    for file in &files {
-        assert!(
-            toolchain::LEVELS.iter().any(|(name, _)| name == file),
-            "{} is not in the level table, so it starts last, whatever its compile costs",
-            file
-        );
-    }
-    files.push("later.cpp".to_string());
-    files.insert(0, "earlier.cpp".to_string());
-    let ordered = toolchain::in_start_order(&files);
-    let mut want: Vec<String> = toolchain::LEVELS
-        .iter()
-        .map(|(name, _)| name.to_string())
-        .filter(|name| files.contains(name))
-        .collect();
-    want.push("earlier.cpp".to_string());
-    want.push("later.cpp".to_string());
-    assert_eq!(ordered, want);
-
-    let plan = plan_with(LINUX, &[], &files);
-    let started: Vec<&str> = plan
-        .sources
-        .iter()
-        .map(|path| path.rsplit('/').next().unwrap())
-        .collect();
-    assert_eq!(started, want.iter().map(String::as_str).collect::<Vec<_>>());
-    for (i, source) in plan.sources.iter().enumerate() {
-        let stem = source.rsplit('/').next().unwrap().trim_end_matches(".cpp");
-        assert!(
-            plan.objects[i].ends_with(&format!("/{}.o", stem)),
-            "{}",
-            plan.objects[i]
-        );
-        assert!(plan.link[i].ends_with(&plan.objects[i]), "{}", plan.link[i]);
-        assert_eq!(plan.levels[i], GNU_LEVELS[toolchain::level(&want[i])]);
+fn the_core_is_compiled_at_its_one_level_whatever_the_user_asks() {
+    // The user's level comes first; the core's is the last the compiler
+    // reads, in every unit.
+    let (gnu_level, msvc_level) = levels();
+    assert!(gnu_level.starts_with("-O"), "{}", gnu_level);
+    assert!(msvc_level.starts_with("/O"), "{}", msvc_level);
+    let gnu = plan_for(LINUX, &[("CXXFLAGS", "-O3 -Os")]);
+    let msvc = plan_for("x86_64-pc-windows-msvc", &[("CXXFLAGS", "/O2 /Ox")]);
+    for (plan, level, prefix) in [(&gnu, &gnu_level, "-O"), (&msvc, &msvc_level, "/O")] {
+        for unit in 0..plan.units.len() {
+            let command = plan.compile(unit);
+            let last = command.iter().rfind(|w| w.starts_with(prefix));
+            assert_eq!(last, Some(level), "{:?}", command);
+        }
     }
 }
 
@@ -731,38 +731,163 @@ fn compilers_that_take_features() {
     }
 }
 
-/// The C++ test, sanitizer, valgrind and fuzz builds compile the core in
-/// the language the crate ships it in: CMakeLists.txt's core flags are
-/// exactly the language flags the plan gives a Linux build.
 #[test]
-fn the_cmake_build_of_the_core_speaks_the_shipped_language() {
-    let cmake =
-        match std::fs::read_to_string(concat!(env!("CARGO_MANIFEST_DIR"), "/CMakeLists.txt")) {
-            Ok(text) => text,
-            // The package carries no CMake build to hold to the plan.
-            Err(_) => {
-                println!("toolchain: no CMakeLists.txt here (a package), nothing to compare");
-                return;
-            }
-        };
-    let line = cmake
-        .lines()
-        .find(|l| l.trim_start().starts_with("set(UNVELL_CORE_FLAGS"))
-        .expect("CMakeLists.txt sets UNVELL_CORE_FLAGS");
-    let mut cmake_flags: Vec<&str> = line
-        .trim()
-        .trim_start_matches("set(UNVELL_CORE_FLAGS")
-        .trim_end_matches(')')
-        .split_whitespace()
-        .collect();
-    cmake_flags.sort_unstable();
-    let plan = plan_for(LINUX, &[]);
-    let shipped = plan.compile(0);
-    let mut language: Vec<&str> = shipped
-        .iter()
-        .map(String::as_str)
-        .filter(|f| f.starts_with("-fno-") || f.starts_with("-fvisibility"))
-        .collect();
-    language.sort_unstable();
-    assert_eq!(cmake_flags, language, "shipped: {:?}", shipped);
+fn the_core_flags_are_read_by_whole_key() {
+    let cases: &[(&str, &[&str])] = &[
+        ("language", &["-std=c++17", "-fno-exceptions", "-fno-rtti"]),
+        ("msvc-language", &["/std:c++17", "/EHs-c-", "/GR-"]),
+        ("unix", &["-fPIC", "-fvisibility=hidden"]),
+        // A key that only begins another's, or ends it, is not that key.
+        ("lang", &[]),
+        ("msvc", &[]),
+        ("guage", &[]),
+        ("", &[]),
+        // A comment is no key.
+        ("#", &[]),
+    ];
+    for (key, want) in cases {
+        assert_eq!(toolchain::core_flags(key), *want, "{:?}", key);
+    }
+    assert_eq!(toolchain::core_flags("level").len(), 1);
+    assert_eq!(toolchain::core_flags("msvc-level").len(), 1);
+}
+
+/// Flags of the user's that make objects rustc cannot load: what the plan
+/// adds after them to switch them off, or the flag it refuses.
+struct Inside {
+    host: &'static str,
+    env: &'static [(&'static str, &'static str)],
+    adds: &'static [&'static str],
+    refused: Option<&'static str>,
+}
+
+#[test]
+fn flags_that_cannot_work_inside_rustc_are_switched_off_or_refused() {
+    const MSVC: &str = "x86_64-pc-windows-msvc";
+    let cases = [
+        Inside {
+            host: LINUX,
+            env: &[],
+            adds: &[],
+            refused: None,
+        },
+        Inside {
+            host: LINUX,
+            env: &[("CXXFLAGS", "-flto")],
+            adds: &["-fno-lto"],
+            refused: None,
+        },
+        Inside {
+            host: LINUX,
+            env: &[(
+                "CXXFLAGS",
+                "-O2 -flto=thin -fsanitize=address,undefined -flto=auto",
+            )],
+            adds: &["-fno-lto", "-fno-sanitize=all"],
+            refused: None,
+        },
+        Inside {
+            host: LINUX,
+            env: &[(
+                "CXXFLAGS",
+                "-fprofile-generate=/tmp/p -fprofile-instr-generate",
+            )],
+            adds: &["-fno-profile-generate", "-fno-profile-instr-generate"],
+            refused: None,
+        },
+        // In the compiler's leading words as in the flags.
+        Inside {
+            host: LINUX,
+            env: &[("CXX", "ccache g++ -flto")],
+            adds: &["-fno-lto"],
+            refused: None,
+        },
+        // Their own negations, and flags that only begin alike, are no
+        // reason to add anything.
+        Inside {
+            host: LINUX,
+            env: &[(
+                "CXXFLAGS",
+                "-fno-lto -fno-sanitize=all -fsanitize-recover=all -pgo -pthread",
+            )],
+            adds: &[],
+            refused: None,
+        },
+        Inside {
+            host: LINUX,
+            env: &[("CXXFLAGS", "-flto --coverage")],
+            adds: &["-fno-lto"],
+            refused: Some("--coverage"),
+        },
+        Inside {
+            host: LINUX,
+            env: &[("CXXFLAGS", "-pg")],
+            adds: &[],
+            refused: Some("-pg"),
+        },
+        Inside {
+            host: LINUX,
+            env: &[("HOST_CXXFLAGS", "-fprofile-arcs -pg")],
+            adds: &[],
+            refused: Some("-fprofile-arcs"),
+        },
+        Inside {
+            host: MSVC,
+            env: &[("CXXFLAGS", "/GL")],
+            adds: &["/GL-"],
+            refused: None,
+        },
+        Inside {
+            host: MSVC,
+            env: &[("CXXFLAGS", "-GL /O2")],
+            adds: &["/GL-"],
+            refused: None,
+        },
+        Inside {
+            host: MSVC,
+            env: &[("CXXFLAGS", "/fsanitize=address")],
+            adds: &[],
+            refused: Some("/fsanitize=address"),
+        },
+        Inside {
+            host: MSVC,
+            env: &[("CXX", "clang-cl"), ("CXXFLAGS", "-fsanitize=address")],
+            adds: &[],
+            refused: Some("-fsanitize=address"),
+        },
+        // MSVC's spelling means nothing to g++, nor g++'s to cl.
+        Inside {
+            host: LINUX,
+            env: &[("CXXFLAGS", "/GL")],
+            adds: &[],
+            refused: None,
+        },
+        Inside {
+            host: MSVC,
+            env: &[("CXXFLAGS", "-flto")],
+            adds: &[],
+            refused: None,
+        },
+    ];
+    for case in &cases {
+        let plan = plan_for(case.host, case.env);
+        let baseline = plan_for(case.host, &[]);
+        let context = format!("{} with {:?}", case.host, case.env);
+        assert_eq!(plan.refused.as_deref(), case.refused, "{}", context);
+        let users = case
+            .env
+            .iter()
+            .find(|(k, _)| k.ends_with("CXXFLAGS"))
+            .map(|(_, v)| v.split_whitespace().count())
+            .unwrap_or(0);
+        // The user's flags first, then the core's as without them, the
+        // switches just before the last few words (warnings, include, -c).
+        let command = plan.compile(0);
+        let mut core: Vec<String> = command[users..].to_vec();
+        let tail = baseline.compile(0);
+        let at = tail.len() - if plan.msvc_flags { 5 } else { 6 };
+        let added: Vec<String> = core.drain(at..at + case.adds.len()).collect();
+        assert_eq!(added, case.adds, "{}: {:?}", context, command);
+        assert_eq!(core, tail, "{}", context);
+    }
 }

@@ -112,16 +112,24 @@ pub fn cxx() -> OsString {
     env::var_os("CXX").unwrap_or_else(|| "c++".into())
 }
 
+/// The flags of the language the crate ships the core in, from
+/// build/core-flags.txt, which every build of the core reads.
+pub fn core_language() -> Vec<String> {
+    include_str!("../../build/core-flags.txt")
+        .lines()
+        .find_map(|line| line.strip_prefix("language:"))
+        .expect("build/core-flags.txt has a `language` line")
+        .split_whitespace()
+        .map(str::to_string)
+        .collect()
+}
+
 /// A C++ compile of the core, or of a test program built with it, in the
-/// language the crate ships the core in (no exceptions, no RTTI: build.rs,
-/// and CMakeLists.txt, which tests/toolchain.rs holds to it), at `-O1`,
-/// enough for a test that runs a few thousand cases. The caller adds the
-/// sources, `-c` or `-o`.
+/// language the crate ships the core in, at `-O1`, enough for a test that
+/// runs a few thousand cases. The caller adds the sources, `-c` or `-o`.
 pub fn cxx_command(root: &std::path::Path) -> std::process::Command {
     let mut command = std::process::Command::new(cxx());
-    command
-        .args(["-std=c++17", "-O1", "-fno-exceptions", "-fno-rtti", "-I"])
-        .arg(root);
+    command.args(core_language()).args(["-O1", "-I"]).arg(root);
     command
 }
 

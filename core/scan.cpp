@@ -19,6 +19,31 @@ bool begins_operand(Str word) noexcept {
   return false;
 }
 
+// Keywords that are values or paths: they end an operand as a name does
+// (`true x` never parses), and begin one.
+bool is_value_keyword(Str word) noexcept {
+  return is_one_of(word, kPathKeywords) || word == Str("true") || word == Str("false");
+}
+
+// Keywords that begin an operand and can follow none: right after an
+// operand rustc refuses them (`x if c {}`, `g() match y {}`). Only those
+// no construct puts behind a name: `const` follows `&raw`, `mut` follows
+// `ref`, `move` follows `async`, `in` and `as` follow operands.
+bool begins_operand_only(Str word) noexcept {
+  static constexpr const char* kWords[] = {
+      "if", "match", "loop", "while", "unsafe", "return", "break", "let", "continue",
+  };
+  if (is_value_keyword(word)) return true;
+  for (const char* w : kWords) {
+    if (word == Str(w)) return true;
+  }
+  return false;
+}
+
+// Keywords whose `<` lists lifetimes bound for the type or closure after
+// it: `for<'a> Fn(&'a u8)` goes on after the `>`.
+bool is_binder(Str word) noexcept { return word == Str("for") || word == Str("unsafe"); }
+
 // What the last punctuation may have begun.
 enum class Behind : uint8_t {
   Other,
@@ -28,6 +53,16 @@ enum class Behind : uint8_t {
   JointDot,     // a joint `.` before another `.`: a range
   Quote,        // `'` of a lifetime or label: the name after it is no operand
   Hash,         // `#` of an attribute: the group after it is no operand
+  Field,        // a lone `.`: the word after it is a field or a method
+  Arguments,    // the `>` that closed a type's generic arguments
+};
+
+// Whether the tree fed last ended an operand, so that another right after
+// it stands side by side with it.
+enum class Ended : uint8_t {
+  No,
+  Yes,   // a literal, a group, `?`, a field, the `>` closing a list
+  Word,  // an identifier: yes unless it is a keyword that is no value
 };
 
 enum class Frame : uint8_t { Angle, Params };
@@ -44,24 +79,24 @@ class Scanner {
   bool parses() const noexcept { return !side_by_side_ && (depth_ == 0 || overflow_); }
 
   // Takes `tree` (already appended to the output at `index`) into account;
-  // `next` is the tree after it, if any.
-  void feed(uint32_t index, TreeRef next) noexcept {
+  // `next` and `after` are the two trees after it, if any.
+  void feed(uint32_t index, TreeRef next, TreeRef after) noexcept {
     const TokenTree& tree = out_[index];
     const Behind behind = behind_;
     behind_ = Behind::Other;
-    const TreeKind before = previous_;
-    previous_ = behind == Behind::Quote ? TreeKind::Punct : tree.kind();
-    if (tree.kind() == TreeKind::Ident && depth_ == 0 &&
-        (before == TreeKind::Ident || before == TreeKind::Literal)) {
-      side_by_side(index, before);
-    }
+    const Ended ended = ended_;
+    ended_ = Ended::No;
     switch (tree.kind()) {
       case TreeKind::Punct:
-        punct(tree.as_char(), tree.spacing() == Spacing::Joint, behind, next);
+        punct(index, tree.as_char(), tree.spacing() == Spacing::Joint, behind, next, after);
         break;
       case TreeKind::Ident:
         if (behind == Behind::Quote) break;  // a lifetime or a label
         if (depth_ > 0) break;               // in a list or a closure's parameters
+        if (ended != Ended::No) side_by_side(index, ended, false);
+        // A field or a method's name ends an operand, even a keyword's
+        // (`x.await`, `x.match`).
+        ended_ = behind == Behind::Field ? Ended::Yes : Ended::Word;
         if (type_) {
           type_start_ = false;
           operand_start_ = false;
@@ -75,12 +110,18 @@ class Scanner {
       case TreeKind::Group:
         if (behind == Behind::Hash) break;
         if (depth_ > 0) break;
+        // What an invisible group holds is no operand for sure: a proc
+        // macro may put any tokens in one, and rustc reads them as if the
+        // group were not there.
+        if (tree.delimiter() != Delimiter::None) ended_ = Ended::Yes;
         pending_count_ = 0;
         type_ = type_start_ = false;
         operand_start_ = false;
         break;
       case TreeKind::Literal:
         if (depth_ > 0) break;
+        if (ended != Ended::No) side_by_side(index, ended, true);
+        ended_ = Ended::Yes;
         pending_count_ = 0;
         type_ = type_start_ = false;
         operand_start_ = false;
@@ -103,13 +144,25 @@ class Scanner {
   }
   void pop() noexcept { --depth_; }
 
-  // An identifier right after an identifier or a literal: an expression
-  // only where one of them is a keyword (`&mut x`, `x as u8`, `return x`)
-  // or the two make a type (`as dyn Tr`). Two plain names, or a literal and
-  // a name, never parse.
-  void side_by_side(uint32_t index, TreeKind before) noexcept {
-    if (type_ || is_any_keyword(word(index))) return;
-    if (before == TreeKind::Ident && is_any_keyword(word(index - 1))) return;
+  // An identifier or a literal at `index` right after a tree that may
+  // have ended an operand: two operands side by side, which no expression
+  // holds, unless the one before is a keyword that is no value (`return x`,
+  // `&mut x`, `as u8`, `extern "C"`) or this one is a keyword that may
+  // follow an operand (`x as u8`, `p in it`, `{} else {}`).
+  void side_by_side(uint32_t index, Ended ended, bool literal) noexcept {
+    if (ended == Ended::Word) {
+      const Str before = word(index - 1);
+      if (is_any_keyword(before) && !is_value_keyword(before)) return;
+      // `do yeet value`, where `yeet` is a word of `do`'s.
+      if (before == Str("yeet") && index >= 2 && out_[index - 2].kind() == TreeKind::Ident &&
+          word(index - 2) == Str("do")) {
+        return;
+      }
+    }
+    if (!literal) {
+      const Str this_word = word(index);
+      if (is_any_keyword(this_word) && !begins_operand_only(this_word)) return;
+    }
     side_by_side_ = true;
   }
 
@@ -151,7 +204,8 @@ class Scanner {
     type_ = type_start_ = false;
   }
 
-  void punct(char32_t c, bool joint, Behind behind, TreeRef next) noexcept {
+  void punct(uint32_t index, char32_t c, bool joint, Behind behind, TreeRef next,
+             TreeRef after) noexcept {
     if (continuation_ != 0) {
       // The second (or third) character of `<<`, `<=`, `<<=`, `||`, `|=`:
       // part of the operator before it, not a `<` or `|` of its own.
@@ -186,9 +240,21 @@ class Scanner {
         return;
       case U'<': {
         if (depth_ == 0 && !type_) resolve();
+        // In a type, rustc's parser opens generic arguments at `<`, `<<`
+        // and `<-` (`Foo<-1>`), not at `<=` or `<<=`, and not after the
+        // arguments it took: `x as u8 <= y` and `x as Id<u8> < y` compare.
+        const bool type_opens = type_ && behind != Behind::Arguments &&
+                                !(joint && next.is_punct(U'=')) &&
+                                !(joint && next.is_punct(U'<') &&
+                                  next.tree->spacing() == Spacing::Joint && after.is_punct(U'='));
         const bool opens =
-            behind == Behind::DoubleColon || in_angle || in_params || type_ || operand_start_;
+            behind == Behind::DoubleColon || in_angle || in_params || type_opens || operand_start_;
         if (opens) {
+          // The lifetimes of `for<'a>` (and `unsafe<'a>`) come before the
+          // type or the closure they bind: `for<'a> Fn(&'a u8)`.
+          if (depth_ == 0)
+            binder_ = index > 0 && out_[index - 1].kind() == TreeKind::Ident &&
+                      is_binder(word(index - 1));
           push(Frame::Angle);
           operand_start_ = false;
           type_start_ = false;
@@ -202,6 +268,10 @@ class Scanner {
         if (in_angle && behind != Behind::JointHyphen) {
           pop();
           operand_start_ = false;
+          if (depth_ == 0 && !binder_) {
+            ended_ = Ended::Yes;
+            if (type_) behind_ = Behind::Arguments;
+          }
           return;
         }
         if (behind == Behind::JointHyphen) {
@@ -253,12 +323,14 @@ class Scanner {
           return;
         }
         // A field or a method follows: the operand goes on.
+        behind_ = Behind::Field;
         pending_count_ = 0;
         operand_start_ = false;
         type_ = type_start_ = false;
         return;
       case U'?':
         if (depth_ > 0) return;
+        ended_ = Ended::Yes;
         pending_count_ = 0;
         operand_start_ = false;  // `x?` is still an operand
         type_ = type_start_ = false;
@@ -280,8 +352,9 @@ class Scanner {
   // In a type at the top level (after `as` or `->`), and at its very start.
   bool type_ = false;
   bool type_start_ = false;
-  // The kind of the tree fed last, a lifetime's name counting as its `'`.
-  TreeKind previous_ = TreeKind::Punct;
+  Ended ended_ = Ended::No;
+  // The list open at the top level binds lifetimes (`for<'a>`).
+  bool binder_ = false;
   bool side_by_side_ = false;
   // The character that would continue the operator just taken (besides
   // `=`, which continues each of them), or 0.
@@ -311,7 +384,7 @@ Scanned take_expression(TokenCursor& input, TokenStream& out) noexcept {
     out.push(move(tree));
     if (out.failed()) return Scanned{scanned.trees, false};
     ++scanned.trees;
-    scanner.feed(index, input.peek());
+    scanner.feed(index, input.peek(), input.peek_after());
   }
   scanned.sure = scanner.sure();
   scanned.parses = scanner.parses();

@@ -190,6 +190,24 @@ TEST(TakeExpression, AsTheGrammarReadsIt) {
       {"x as u8 + y < z, w", Comma::either, "x as u8 + y < z", ", w"},
       {"(x as u8) < y, z", Comma::either, "(x as u8) < y", ", z"},
       {"x as u8, y", Comma::either, "x as u8", ", y"},
+      // Not at `<=` or `<<=`, which compare and shift, nor after the
+      // type's own arguments; `<-` opens (`Foo<-1>`).
+      {"x as u8 <= y, z", Comma::either, "x as u8 <= y", ", z"},
+      {"x as u8 <<= y, z", Comma::either, "x as u8 <<= y", ", z"},
+      {"x as u8 < = y, z", Comma::either, "x as u8 < = y , z", "", false},
+      {"x as u8 << y, z", Comma::either, "x as u8 << y , z", "", false},
+      {"x as u8 << = y, z", Comma::either, "x as u8 << = y , z", "", false},
+      {"x as u8 <- y, z", Comma::either, "x as u8 <- y , z", "", false},
+      {"x as Foo<-1>, z", Comma::either, "x as Foo <- 1 >", ", z"},
+      {"x as Id<u8> < y, z", Comma::either, "x as Id < u8 > < y", ", z"},
+      {"x as Id<u8> <= y, z", Comma::either, "x as Id < u8 > <= y", ", z"},
+      {"x as Id<Id<u8>> < y, z", Comma::either, "x as Id < Id < u8 >> < y", ", z"},
+      {"x as Id<u8>::Out<A, B>, z", Comma::either, "x as Id < u8 >:: Out < A , B >", ", z"},
+      {"x as fn() -> u8 <= y, z", Comma::either, "x as fn () -> u8 <= y", ", z"},
+      {"x as &u8 <= y, z", Comma::either, "x as & u8 <= y", ", z"},
+      {"x as [u8; 2] < y, z", Comma::either, "x as [u8 ; 2] < y", ", z"},
+      {"if x as u8 <= y { a } else { b }, z", Comma::either, "if x as u8 <= y { a } else { b }",
+       ", z"},
       // A closure's parameters keep their commas; its body is an
       // expression like any other.
       {"|a, b| a + b, y", Comma::either, "| a , b | a + b", ", y"},
@@ -209,6 +227,142 @@ TEST(TakeExpression, AsTheGrammarReadsIt) {
   for (const ParseCase& c : cases) {
     if (c.require_comma != Comma::not_set && c.sure) check_parse(c, true);
     if (c.require_comma != Comma::set) check_parse(c, false);
+  }
+}
+
+// Whether rustc's parser may take an expression: not when two operands
+// stand side by side, which rustc refuses with "expected one of `,`, `.`,
+// `?`, or an operator". Everything marked as parsing here is rustc's to
+// take, and so are the many shapes that put a word or a literal after
+// another on purpose.
+TEST(TakeExpression, OperandsSideBySide) {
+  struct Case {
+    std::string_view input;
+    bool parses;
+  };
+  const Case cases[] = {
+      // Refused: an operand, then a name, a literal or a keyword that
+      // begins one.
+      {"x y", false},
+      {"1 x", false},
+      {"x 1", false},
+      {"1 2", false},
+      {"\"s\" x", false},
+      {"g() x", false},
+      {"(a) b", false},
+      {"a[0] b", false},
+      {"x::<a> b", false},
+      {"x::<a<b>> c", false},
+      {"<T>::f x", false},
+      {"<u8>::MAX x", false},
+      {"x? y", false},
+      {"x.y z", false},
+      {"x.0 z", false},
+      {"x.await y", false},
+      {"1. x", false},
+      {"{a} b", false},
+      {"if a {1} else {2} 3", false},
+      {"match a { _ => 1 } b", false},
+      {"loop {} x", false},
+      {"unsafe { 1 } x", false},
+      {"async {} x", false},
+      {"S { v: 1 } x", false},
+      {"m!() x", false},
+      {"v![1] 2", false},
+      {"|| 1 x", false},
+      {"|a| a b", false},
+      {"a + b c", false},
+      {"true x", false},
+      {"x true", false},
+      {"self x", false},
+      {"x Self", false},
+      {"x if a {}", false},
+      {"g() match a {}", false},
+      {"(a) return", false},
+      {"x as u8 y", false},
+      {"x as u8 1", false},
+      {"x as Vec<u8> y", false},
+      {"x as [u8; 1] y", false},
+      {"x as fn() y", false},
+      {"x as u8 < y > z", false},
+      {"x as u8 <= y z", false},
+      {"x = y z", false},
+      // Taken: keywords between, before or after operands, and what
+      // follows an operand as part of it.
+      {"x", true},
+      {"&mut x", true},
+      {"&raw const x", true},
+      {"&raw mut x", true},
+      {"return x", true},
+      {"break 1", true},
+      {"break 'a x", true},
+      {"break 'a 1", true},
+      {"'a: loop { break 'a }", true},
+      {"x as u8", true},
+      {"x as u8 as u16", true},
+      {"x as dyn Tr", true},
+      {"x as &'a u8", true},
+      {"x as &'static str", true},
+      {"x as *const u8", true},
+      {"x as &mut u8", true},
+      {"x as unsafe extern \"C\" fn()", true},
+      {"x as for<'a> fn(&'a u8)", true},
+      {"x as &dyn for<'a> Fn(&'a u8)", true},
+      {"x as fn(u8) -> u8", true},
+      {"x as Id<u8> < y", true},
+      {"x as u8 <= y", true},
+      {"1 as u8", true},
+      {"g() as u8", true},
+      {"x? as u8", true},
+      {"if a {1} else {2} - 1", true},
+      {"if a {} else if b {} else {}", true},
+      {"if let Some(v) = a { v } else { 0 }", true},
+      {"if let (a, b) = c { a } else { b }", true},
+      {"while let Some(v) = it.next() {}", true},
+      {"for (a, b) in c {}", true},
+      {"for v in x {}", true},
+      {"for<'a> |v: &'a u8| v", true},
+      {"match a { _ => 1 } + 1", true},
+      {"match x::<u8> { _ => 1 }", true},
+      {"unsafe { 1 } + 1", true},
+      {"S { v: 1 }.v", true},
+      {"S::<u8> { v: 1 }", true},
+      {"Vec::<u8>::new()", true},
+      {"g() (1)", true},  // a call, whatever rustc thinks of the callee
+      {"1 [0]", true},
+      {"m! {}", true},
+      {"async move {}", true},
+      {"move |a| a", true},
+      {"|a, b| a + b", true},
+      {"#[allow(x)] y", true},
+      {"/// doc\nx", true},
+      {"do yeet x", true},
+      {"x.match { _ => 1 }", true},
+      {"k = v", true},
+      {"x..y", true},
+      {"..y", true},
+      {"x..", true},
+      {"1...5", true},
+      {"-1", true},
+      {"!x", true},
+      // An invisible group may hold anything a proc macro put in it.
+      {"\u27E6a +\u27E7 b", true},
+      {"a \u27E6+ b\u27E7", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    model::Invocation invocation;
+    {
+      model::Lexed lexed = model::lex(c.input);
+      ASSERT_TRUE(lexed) << lexed.error;
+      TokenCursor cursor(test::input(lexed));
+      TokenStream taken;
+      const Scanned scanned = take_expression(cursor, taken);
+      EXPECT_EQ(scanned.parses, c.parses);
+      EXPECT_TRUE(scanned.sure);
+      EXPECT_FALSE(cursor.peek());  // one expression, with no comma at its top
+    }
+    EXPECT_EQ(invocation.fault(), std::nullopt);
   }
 }
 

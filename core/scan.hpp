@@ -10,9 +10,14 @@
 // (`|a, b| a + b`). Which `<` opens such a list is what the scanner tracks,
 // as the grammar decides it: right after `::`; where an operand begins
 // (at the start, after a prefix or binary operator, `=`, `..`, or a
-// keyword such as `return` or `in`), as a qualified path; and anywhere in
-// a type (inside a list, after `as`, after a closure parameter's `:`, after
-// `->`). After an operand a `<` compares: `u8::MAX < x` is a comparison.
+// keyword such as `return` or `in`), as a qualified path; and in a type
+// (inside a list, after `as`, after a closure parameter's `:`, after `->`),
+// where rustc's parser opens one at `<`, `<<` and `<-` but not at `<=` or
+// `<<=`, nor right after the type's own list. After an operand a `<`
+// compares: `u8::MAX < x` and `x as u8 <= y` are comparisons.
+//
+// It also notes two operands side by side (`g() x`, `a 1`, `x::<T> y`),
+// which no expression holds: rustc's parser refuses them.
 #ifndef UNVELL_SCAN_HPP
 #define UNVELL_SCAN_HPP
 
@@ -32,7 +37,9 @@ struct Scanned {
   bool sure = true;
   // False where rustc's parser certainly refuses the expression: the input
   // ended inside a list or a closure's parameters, or two operands stand
-  // side by side (`x y`, `1 x`).
+  // side by side: a name, a literal or a keyword that begins an operand
+  // (`if`, `true`) right after a name, a literal, a group, `?`, a field or
+  // a list's `>` (`x y`, `1 x`, `g() x`, `a[0] b`, `x::<a> b`).
   bool parses = true;
 };
 

@@ -211,6 +211,10 @@ TEST(Expand, Concat) {
       {Concat, "m!(\"\n  a\"), a::b, -1, \"\n  s\".len()",
        "concat ! { m ! (\"\n  a\") , a :: b , - 1 , \"\n  s\" . len () }"},
       {Concat, "a::<b, \"\n  c\">, \"\n  d\"", "concat ! { a ::< b , \"\n  c\" >, \"\nd\" }"},
+      // After a cast's type `<=` compares: the argument ends at the comma.
+      {Concat, "x as u8 <= 1, \"\n  d\"", "concat ! { x as u8 <= 1 , \"\nd\" }"},
+      {Concat, "if x as u8 <= 1 { \"a\" } else { \"b\" }, \"\n  d\"",
+       "concat ! { if x as u8 <= 1 { \"a\" } else { \"b\" } , \"\nd\" }"},
       {Concat, "\u27E6\"\n  a\" x\u27E7", "concat ! { \u27E6\"\n  a\" x\u27E7 }"},
       // Single tokens that are no string literal stay, byte strings too.
       {Concat, "b\"\n  x\", br\"\n  y\", \u27E6b\"\n  z\"\u27E7",
@@ -430,6 +434,10 @@ TEST(Expand, ArgumentsRustcRefusesGoOnAsWritten) {
       {Format, "\"\n    \u00fc {} {}\n    \", x y",
        "format ! { \"\n    \u00fc {} {}\n    \" , x y }"},
       {Format, "\"\n    {}\n    \", 1 x", "format ! { \"\n    {}\n    \" , 1 x }"},
+      {Format, "\"\n    {} {}\n    \", g() x", "format ! { \"\n    {} {}\n    \" , g () x }"},
+      {Format, "\"\n    {} {}\n    \", x::<a> b",
+       "format ! { \"\n    {} {}\n    \" , x ::< a > b }"},
+      {Write, "g() x, \"\n    {} {}\n    \", 1", "write ! { g () x , \"\n    {} {}\n    \" , 1 }"},
       {Format, "\"\n    {v}\n    \", v =", "format ! { \"\n    {v}\n    \" , v = }"},
       {Format, "\"\n    {}\n    \", , x", "format ! { \"\n    {}\n    \" , , x }"},
       {Format, "\"\n    {}\n    \" x", "format ! { \"\n    {}\n    \" x }"},
@@ -443,6 +451,9 @@ TEST(Expand, ArgumentsRustcRefusesGoOnAsWritten) {
       {Format, "\"\n    {} {}\n    \", &mut x, x as u8",
        "format ! { \"{} {}\n\" , & mut x , x as u8 }"},
       {Format, "\"\n    {}\n    \", return x", "format ! { \"{}\n\" , return x }"},
+      {Format, "\"\n    {}\n    \", x as u8 <= y", "format ! { \"{}\n\" , x as u8 <= y }"},
+      {Write, "if x as u8 <= y { a } else { b }, \"\n    {}\n    \", 1",
+       "write ! { if x as u8 <= y { a } else { b } , \"{}\n\" , 1 }"},
   });
   check_errors({
       {Format, "\"{} {}\", u8::MAX < z",

@@ -241,6 +241,14 @@ const BAD_ARGS: &[&str] = &[
     "x,,",
     ", x",
     "x, v = ",
+    "k::f() x",
+    "(a) b",
+    "[a][0] b",
+    "k::g::<u8> b",
+    "a 1",
+    "x as u8 y",
+    "a.max(b) c",
+    "if a < b { 1 } else { 2 } 3",
 ];
 const WITH_BAD_ARGS: &[&str] = &[
     "{}", "{} {}", "{} {} {}", "{nope}", "{x}", "{:q}", "{", "{1}", "{:.*}",
@@ -307,6 +315,14 @@ const EXPRESSIONS: &[(&str, &str)] = &[
     ("|p: u8, q: u8| p + q", "{:?}"),
     ("|p: u8, q: u8| p + q", "{}"),
     ("x as u8 < 3", "{}"),
+    ("x as u8 <= 3", "{}"),
+    ("x as u8 as u16 <= 3", "{}"),
+    ("if x as u8 <= 3 { 1 } else { 2 }", "{}"),
+    ("if a < b { 1 } else { 2 } - 1", "{}"),
+    ("match a { 1 => 2, _ => 3 } + 1", "{}"),
+    ("'l: loop { break 'l a }", "{}"),
+    ("for v in [a] {}", "{:?}"),
+    ("&raw const S", "{:?}"),
 ];
 
 use support::Rng;

@@ -104,6 +104,12 @@ fn arguments_split_where_rustc_splits_them() {
     same!(unsafe { a } + 1, z);
     same!('l: loop { break 'l a }, z);
     same!(W::<u8, u8>::get() + 1, z);
+    same!(if let Some(v) = Some(x) { v } else { 0 }, z);
+    same!(W(x, y).0, z);
+    same!(true as u8 + 1, z);
+    same!(unsafe { a } as u8, z);
+    same!(<u8>::MAX as u16 <= 3, z);
+    same!(Vec::<u8>::new().len() as u8 <= 1, z);
     // A closure's parameters keep their commas.
     same!((|p: u8, q: u8| p + q)(x, y), z);
     same!([1u8, 2].iter().map(|v| v * 2).count(), z);

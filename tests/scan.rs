@@ -7,6 +7,7 @@
     clippy::all,
     unused_parens,
     unused_comparisons,
+    unused_unsafe,
     clippy::nonminimal_bool
 )]
 

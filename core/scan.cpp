@@ -88,12 +88,17 @@ class Scanner {
     ended_ = Ended::No;
     switch (tree.kind()) {
       case TreeKind::Punct:
+        // A label begins an operand (`'l: loop {}`); a lifetime follows no
+        // operand but in a list, or after a keyword (`break 'l`).
+        if (depth_ == 0 && ended != Ended::No && tree.is_punct(U'\'')) {
+          side_by_side(index, ended, false);
+        }
         punct(index, tree.as_char(), tree.spacing() == Spacing::Joint, behind, next, after);
         break;
       case TreeKind::Ident:
         if (behind == Behind::Quote) break;  // a lifetime or a label
         if (depth_ > 0) break;               // in a list or a closure's parameters
-        if (ended != Ended::No) side_by_side(index, ended, false);
+        if (ended != Ended::No) side_by_side(index, ended, true);
         // A field or a method's name ends an operand, even a keyword's
         // (`x.await`, `x.match`).
         ended_ = behind == Behind::Field ? Ended::Yes : Ended::Word;
@@ -120,7 +125,7 @@ class Scanner {
         break;
       case TreeKind::Literal:
         if (depth_ > 0) break;
-        if (ended != Ended::No) side_by_side(index, ended, true);
+        if (ended != Ended::No) side_by_side(index, ended, false);
         ended_ = Ended::Yes;
         pending_count_ = 0;
         type_ = type_start_ = false;
@@ -144,12 +149,13 @@ class Scanner {
   }
   void pop() noexcept { --depth_; }
 
-  // An identifier or a literal at `index` right after a tree that may
-  // have ended an operand: two operands side by side, which no expression
-  // holds, unless the one before is a keyword that is no value (`return x`,
-  // `&mut x`, `as u8`, `extern "C"`) or this one is a keyword that may
-  // follow an operand (`x as u8`, `p in it`, `{} else {}`).
-  void side_by_side(uint32_t index, Ended ended, bool literal) noexcept {
+  // An identifier, a literal or a label's `'` at `index` right after a
+  // tree that may have ended an operand: two operands side by side, which
+  // no expression holds, unless the one before is a keyword that is no
+  // value (`return x`, `&mut x`, `as u8`, `extern "C"`, `break 'l`) or this
+  // one is a keyword that may follow an operand (`x as u8`, `p in it`,
+  // `{} else {}`). `ident`: whether the tree at `index` is an identifier.
+  void side_by_side(uint32_t index, Ended ended, bool ident) noexcept {
     if (ended == Ended::Word) {
       const Str before = word(index - 1);
       if (is_any_keyword(before) && !is_value_keyword(before)) return;
@@ -159,7 +165,7 @@ class Scanner {
         return;
       }
     }
-    if (!literal) {
+    if (ident) {
       const Str this_word = word(index);
       if (is_any_keyword(this_word) && !begins_operand_only(this_word)) return;
     }

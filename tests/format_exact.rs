@@ -444,6 +444,55 @@ fn cases() -> Vec<Case> {
         let args = rng.pick(ARG_LISTS);
         add(value, args);
     }
+    // Operands joined at random by operators, casts, method calls, or by
+    // nothing: where one argument ends and whether rustc can parse it at
+    // all, against rustc.
+    const OPERANDS: &[&str] = &[
+        "a",
+        "1",
+        "k::f()",
+        "(a)",
+        "[a][0]",
+        "k::g::<u8>(a)",
+        "<u8>::MAX",
+        "if a < b { 1 } else { 2 }",
+        "match a { _ => 1 }",
+        "true",
+        "a.max(b)",
+        "{ a }",
+        "unsafe { a }",
+        "'l: loop { break 'l a }",
+        "-a",
+    ];
+    const JOINS: &[&str] = &[
+        " ",
+        " + ",
+        " <= ",
+        " < ",
+        " as u8 ",
+        " as u8 <= ",
+        " as u8 < ",
+        " as u8 <<= ",
+        " as u8 << ",
+        " as u8 > ",
+        " as u8 as u16 <= ",
+        " .. ",
+        " == ",
+        ".min(1) ",
+        " as i32 - ",
+        ".pow(1) <= ",
+    ];
+    for _ in 0..80 * scale {
+        let expr = format!(
+            "{}{}{}",
+            rng.pick(OPERANDS),
+            rng.pick(JOINS),
+            rng.pick(OPERANDS)
+        );
+        let placeholders = rng.pick(&["{}", "{} {}", "{:?}"]);
+        add(format!("ü {placeholders}"), &expr);
+        add(placeholders.to_string(), &format!("{expr}, a"));
+    }
     cases
 }
 

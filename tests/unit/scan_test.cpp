@@ -287,6 +287,8 @@ TEST(TakeExpression, OperandsSideBySide) {
       {"x as u8 < y > z", false},
       {"x as u8 <= y z", false},
       {"x = y z", false},
+      {"a 'l: loop {}", false},
+      {"g() 'l: {}", false},
       // Taken: keywords between, before or after operands, and what
       // follows an operand as part of it.
       {"x", true},
@@ -297,6 +299,9 @@ TEST(TakeExpression, OperandsSideBySide) {
       {"break 1", true},
       {"break 'a x", true},
       {"break 'a 1", true},
+      {"continue 'a", true},
+      {"x as &'a u8", true},
+      {"x as Box<dyn Tr + 'a>", true},
       {"'a: loop { break 'a }", true},
       {"x as u8", true},
       {"x as u8 as u16", true},

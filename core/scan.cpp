@@ -76,7 +76,7 @@ class Scanner {
   bool sure() const noexcept { return depth_ == 0 && !overflow_; }
   // Whether rustc's parser may take what was fed: not when a list or a
   // closure's parameters never closed, or two operands stood side by side.
-  bool parses() const noexcept { return !side_by_side_ && (depth_ == 0 || overflow_); }
+  bool parses() const noexcept { return !side_by_side_ && !chained_ && (depth_ == 0 || overflow_); }
 
   // Takes `tree` (already appended to the output at `index`) into account;
   // `next` and `after` are the two trees after it, if any.
@@ -93,11 +93,32 @@ class Scanner {
         if (depth_ == 0 && ended != Ended::No && tree.is_punct(U'\'')) {
           side_by_side(index, ended, false);
         }
-        punct(index, tree.as_char(), tree.spacing() == Spacing::Joint, behind, next, after);
+        {
+          const uint32_t depth = depth_;
+          const bool joint = tree.spacing() == Spacing::Joint;
+          punct(index, tree.as_char(), joint, behind, next, after);
+          if (depth == 0 && depth_ == 0) {
+            operator_char(tree.as_char(), joint, next, after);
+          } else if ((depth == 0) != (depth_ == 0) && !(in_angle(depth) || in_angle(depth_))) {
+            comparisons_ = 0;  // a closure's parameters, then its body
+          }
+        }
         break;
       case TreeKind::Ident:
-        if (behind == Behind::Quote) break;  // a lifetime or a label
-        if (depth_ > 0) break;               // in a list or a closure's parameters
+        if (behind == Behind::Quote) {  // a lifetime or a label
+          if (depth_ == 0) comparisons_ = 0;
+          break;
+        }
+        if (depth_ > 0) break;  // in a list or a closure's parameters
+        if (comparisons_ > 0 && behind != Behind::Field) {
+          // A keyword may begin an operand that takes in what follows
+          // (`a < return b > c`), or a type (`as *const T`): only `as` and
+          // values are sure to leave the comparison open.
+          const Str this_word = word(index);
+          if (is_any_keyword(this_word) && !is_value_keyword(this_word) && this_word != Str("as")) {
+            comparisons_ = 0;
+          }
+        }
         if (ended != Ended::No) side_by_side(index, ended, true);
         // A field or a method's name ends an operand, even a keyword's
         // (`x.await`, `x.match`).
@@ -119,6 +140,10 @@ class Scanner {
         // macro may put any tokens in one, and rustc reads them as if the
         // group were not there.
         if (tree.delimiter() != Delimiter::None) ended_ = Ended::Yes;
+        // A block may end a condition (`if a < b {} > c` compares once).
+        if (tree.delimiter() == Delimiter::Brace || tree.delimiter() == Delimiter::None) {
+          comparisons_ = 0;
+        }
         pending_count_ = 0;
         type_ = type_start_ = false;
         operand_start_ = false;
@@ -148,6 +173,90 @@ class Scanner {
     if (depth_ < UINT32_MAX) ++depth_;
   }
   void pop() noexcept { --depth_; }
+
+  // Whether the frame at `depth` (counted from 1; 0 for none) is a list.
+  bool in_angle(uint32_t depth) const noexcept {
+    return depth > 0 && (depth > kFrames || frames_[depth - 1] == Frame::Angle);
+  }
+
+  // Counts the comparisons of one level of operators at the top level:
+  // they do not chain, and rustc refuses a second one ("comparison
+  // operators cannot be chained") before any operator that binds less
+  // tightly than they do (`&&`, `||`, `..`, `=`). `c` is a character of an
+  // operator at the top level, `next` and `after` the trees behind it.
+  // Anything not known to keep the comparison open ends the count, so a
+  // chain is only ever reported where rustc reports one.
+  void operator_char(char32_t c, bool joint, TreeRef next, TreeRef after) noexcept {
+    if (skip_ > 0) {  // the rest of an operator already counted
+      --skip_;
+      return;
+    }
+    const bool joint_next = joint && next;
+    const bool then_eq = joint_next && next.is_punct(U'=');
+    // The third character of `<<=` or `>>=`.
+    const bool then_joint_eq =
+        joint_next && next.tree->spacing() == Spacing::Joint && after.is_punct(U'=');
+    enum { Keep, Compare, End } what = End;
+    switch (c) {
+      case U'=':
+        what = then_eq ? Compare : End;  // `==`; `=`, `=>`
+        skip_ = joint_next && (next.is_punct(U'=') || next.is_punct(U'>')) ? 1 : 0;
+        break;
+      case U'!':
+        what = then_eq ? Compare : Keep;  // `!=`; `!x`, `m!`
+        skip_ = then_eq ? 1 : 0;
+        break;
+      case U'<':
+      case U'>':
+        if (joint_next && next.is_punct(c)) {  // shifts, `<<=` and `>>=`
+          what = then_joint_eq ? End : Keep;
+          skip_ = then_joint_eq ? 2 : 1;
+        } else {
+          what = Compare;  // `<`, `<=`, `>`, `>=`
+          skip_ = then_eq ? 1 : 0;
+        }
+        break;
+      case U':':
+        what = joint_next && next.is_punct(U':') ? Keep : End;  // `::`; a label's
+        skip_ = what == Keep ? 1 : 0;
+        break;
+      case U'-':
+        if (joint_next && next.is_punct(U'>')) {  // `->`
+          skip_ = 1;
+          break;
+        }
+        [[fallthrough]];
+      case U'+':
+      case U'*':
+      case U'/':
+      case U'%':
+      case U'^':
+      case U'&':
+      case U'|':
+        if (then_eq) {  // assignments
+          skip_ = 1;
+        } else if ((c == U'&' || c == U'|') && joint_next && next.is_punct(c)) {
+          skip_ = 1;  // `&&`, `||`
+        } else {
+          what = Keep;
+        }
+        break;
+      case U'.':
+        what = joint_next && next.is_punct(U'.') ? End : Keep;  // ranges; fields
+        break;
+      case U'?':
+        what = Keep;
+        break;
+      default:
+        break;
+    }
+    if (what == End) {
+      comparisons_ = 0;
+    } else if (what == Compare) {
+      if (comparisons_ > 0) chained_ = true;
+      comparisons_ = 1;
+    }
+  }
 
   // An identifier, a literal or a label's `'` at `index` right after a
   // tree that may have ended an operand: two operands side by side, which
@@ -359,6 +468,12 @@ class Scanner {
   bool type_ = false;
   bool type_start_ = false;
   Ended ended_ = Ended::No;
+  // Comparisons since the last operator that binds less tightly (0 or 1),
+  // and whether a second one came.
+  uint8_t comparisons_ = 0;
+  bool chained_ = false;
+  // Characters of the operator just counted that are still to come.
+  uint8_t skip_ = 0;
   // The list open at the top level binds lifetimes (`for<'a>`).
   bool binder_ = false;
   bool side_by_side_ = false;

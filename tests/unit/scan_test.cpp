@@ -371,6 +371,77 @@ TEST(TakeExpression, OperandsSideBySide) {
   }
 }
 
+// Comparisons do not chain: rustc refuses a second one on the same level
+// ("comparison operators cannot be chained"). Where an operator that binds
+// less tightly, a block, a closure or a keyword comes between, the
+// scanner cannot be sure, and leaves it to rustc.
+TEST(TakeExpression, ComparisonsDoNotChain) {
+  struct Case {
+    std::string_view input;
+    bool parses;
+  };
+  const Case cases[] = {
+      {"a < b > c", false},
+      {"a == b == c", false},
+      {"a < b < c", false},
+      {"a <= b >= c", false},
+      {"a != b == c", false},
+      {"a < b + 1 > c", false},
+      {"a < b as u8 > c", false},
+      {"a < b as Vec<u8> > c", false},
+      {"a < (b) > c", false},
+      {"a < g() > c", false},
+      {"a < -b > c", false},
+      {"a < b? > c", false},
+      {"a < v[0] > c", false},
+      {"a < b << 1 > c", false},
+      {"a < f::<u8>() > c", false},
+      {"a < <u8>::MAX > c", false},
+      {"a <u8>::MAX", false},
+      {"x = a < b > c", false},
+      {"a < b && c < d > e", false},
+      {"a < b", true},
+      {"a < b && b > c", true},
+      {"a < b || b > c", true},
+      {"a < b .. b > c", true},
+      {"a < b ..= b > c", true},
+      {"a = b == c", true},
+      {"a == b = c", true},
+      {"a > b >> 1", true},
+      {"a >> b > c", true},
+      {"a > b >>= c", true},
+      {"a < b <<= c", true},
+      {"a == (b == c)", true},
+      {"a < |x| x > c", true},
+      {"a < move || b > c", true},
+      {"a < return b > c", true},
+      {"if a < b { c } > d", true},
+      {"if a < b { c } else { d } > e", true},
+      {"a < { b } > c", true},  // refused by rustc, but a block may end a condition
+      {"a < b as *const u8 > c", true},
+      {"a < x.await > c", false},
+      {"a -> b > c", true},
+      {"a != b", true},
+      {"!a == b", true},
+      {"a &= b == c", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    model::Invocation invocation;
+    {
+      model::Lexed lexed = model::lex(c.input);
+      ASSERT_TRUE(lexed) << lexed.error;
+      TokenCursor cursor(test::input(lexed));
+      TokenStream taken;
+      const Scanned scanned = take_expression(cursor, taken);
+      EXPECT_EQ(scanned.parses, c.parses);
+      EXPECT_TRUE(scanned.sure);
+      EXPECT_FALSE(cursor.peek());
+    }
+    EXPECT_EQ(invocation.fault(), std::nullopt);
+  }
+}
+
 // The scanner reads a cursor whose look-ahead is already filled, and
 // leaves it filled with the comma.
 TEST(TakeExpression, AfterAPeek) {

@@ -61,7 +61,8 @@ enum class Behind : uint8_t {
 // it stands side by side with it.
 enum class Ended : uint8_t {
   No,
-  Yes,   // a literal, a group, `?`, a field, the `>` closing a list
+  Yes,   // a literal, a group, `?`, a field
+  List,  // the `>` closing a list: a path may go on with a struct's fields
   Word,  // an identifier: yes unless it is a keyword that is no value
 };
 
@@ -82,6 +83,10 @@ class Scanner {
   // `next` and `after` are the two trees after it, if any.
   void feed(uint32_t index, TreeRef next, TreeRef after) noexcept {
     const TokenTree& tree = out_[index];
+    if (first_) {
+      start_ = index;
+      first_ = false;
+    }
     const Behind behind = behind_;
     behind_ = Behind::Other;
     const Ended ended = ended_;
@@ -140,6 +145,11 @@ class Scanner {
         // macro may put any tokens in one, and rustc reads them as if the
         // group were not there.
         if (tree.delimiter() != Delimiter::None) ended_ = Ended::Yes;
+        // Braces after an operand that is no path (a struct's name) open
+        // the block of an `if`, `while`, `match`, `for` or closure only.
+        if (ended == Ended::Yes && tree.delimiter() == Delimiter::Brace && no_block_before(index)) {
+          side_by_side_ = true;
+        }
         // A block may end a condition (`if a < b {} > c` compares once).
         if (tree.delimiter() == Delimiter::Brace || tree.delimiter() == Delimiter::None) {
           comparisons_ = 0;
@@ -173,6 +183,36 @@ class Scanner {
     if (depth_ < UINT32_MAX) ++depth_;
   }
   void pop() noexcept { --depth_; }
+
+  // Whether nothing before `index` in this expression can own a block: no
+  // keyword but `as` and values (`if`, `while`, `match`, `unsafe`, `in`),
+  // no `->` or `|` of a closure, no label, attribute or invisible group.
+  // Cold: only braces right after an operand that is no path ask.
+  UNVELL_COLD bool no_block_before(uint32_t index) noexcept {
+    for (uint32_t i = start_; i < index; ++i) {
+      const TokenTree& tree = out_[i];
+      switch (tree.kind()) {
+        case TreeKind::Ident: {
+          const Str text = tree.to_string();
+          if (is_any_keyword(text) && !is_value_keyword(text) && text != Str("as")) return false;
+          break;
+        }
+        case TreeKind::Punct:
+          if (tree.is_punct(U'|') || tree.is_punct(U'\'') || tree.is_punct(U'#')) return false;
+          if (tree.is_punct(U'-') && tree.spacing() == Spacing::Joint && i + 1 < index &&
+              out_[i + 1].is_punct(U'>')) {
+            return false;
+          }
+          break;
+        case TreeKind::Group:
+          if (tree.delimiter() == Delimiter::None) return false;
+          break;
+        case TreeKind::Literal:
+          break;
+      }
+    }
+    return true;
+  }
 
   // Whether the frame at `depth` (counted from 1; 0 for none) is a list.
   bool in_angle(uint32_t depth) const noexcept {
@@ -384,7 +424,7 @@ class Scanner {
           pop();
           operand_start_ = false;
           if (depth_ == 0 && !binder_) {
-            ended_ = Ended::Yes;
+            ended_ = Ended::List;
             if (type_) behind_ = Behind::Arguments;
           }
           return;
@@ -468,6 +508,9 @@ class Scanner {
   bool type_ = false;
   bool type_start_ = false;
   Ended ended_ = Ended::No;
+  // Where in the output the expression begins.
+  uint32_t start_ = 0;
+  bool first_ = true;
   // Comparisons since the last operator that binds less tightly (0 or 1),
   // and whether a second one came.
   uint8_t comparisons_ = 0;

@@ -287,6 +287,13 @@ TEST(TakeExpression, OperandsSideBySide) {
       {"x as u8 < y > z", false},
       {"x as u8 <= y z", false},
       {"x = y z", false},
+      {"(a) { b }", false},
+      {"g() { b }", false},
+      {"a.min(1) { b }", false},
+      {"x.y { b }", false},
+      {"1 { b }", false},
+      {"S { v: 1 } { b }", false},
+      {"a? {}", false},
       {"a 'l: loop {}", false},
       {"g() 'l: {}", false},
       // Taken: keywords between, before or after operands, and what
@@ -332,6 +339,19 @@ TEST(TakeExpression, OperandsSideBySide) {
       {"unsafe { 1 } + 1", true},
       {"S { v: 1 }.v", true},
       {"S::<u8> { v: 1 }", true},
+      {"<T as Tr>::S { v: 1 }", true},
+      {"a::S { v: 1 }", true},
+      {"if g() { 1 } else { 2 }", true},
+      {"if (a) {}", true},
+      {"if a {} else {} { b }", true},  // refused by rustc, but `if` owns blocks
+      {"loop {} { b }", true},          // so does `loop`
+      {"while a.b() {}", true},
+      {"match (a, b) { _ => 1 }", true},
+      {"for v in a.iter() {}", true},
+      {"|| -> Vec<u8> { v }", true},
+      {"|a| -> u8 { a }", true},
+      {"a == if b {} else {}", true},
+      {"\u27E6g()\u27E7 {}", true},
       {"Vec::<u8>::new()", true},
       {"g() (1)", true},  // a call, whatever rustc thinks of the callee
       {"1 [0]", true},

@@ -98,6 +98,13 @@ class Scanner {
         if (depth_ == 0 && ended != Ended::No && tree.is_punct(U'\'')) {
           side_by_side(index, ended, false);
         }
+        // A field, a method or `?` right after a cast's type: rustc refuses
+        // them ("cast cannot be followed by a method call").
+        if ((tree.is_punct(U'?') || (tree.is_punct(U'.') && behind != Behind::JointDot &&
+                                     !(tree.spacing() == Spacing::Joint && next.is_punct(U'.')))) &&
+            type_ended(index, ended)) {
+          side_by_side_ = true;
+        }
         {
           const uint32_t depth = depth_;
           const bool joint = tree.spacing() == Spacing::Joint;
@@ -147,7 +154,12 @@ class Scanner {
         if (tree.delimiter() != Delimiter::None) ended_ = Ended::Yes;
         // Braces after an operand that is no path (a struct's name) open
         // the block of an `if`, `while`, `match`, `for` or closure only.
-        if (ended == Ended::Yes && tree.delimiter() == Delimiter::Brace && no_block_before(index)) {
+        if (tree.delimiter() == Delimiter::Brace &&
+            (ended == Ended::Yes || type_ended(index, ended)) && no_block_before(index)) {
+          side_by_side_ = true;
+        }
+        // Nor can a cast be indexed.
+        if (tree.delimiter() == Delimiter::Bracket && type_ended(index, ended)) {
           side_by_side_ = true;
         }
         // A block may end a condition (`if a < b {} > c` compares once).
@@ -183,6 +195,24 @@ class Scanner {
     if (depth_ < UINT32_MAX) ++depth_;
   }
   void pop() noexcept { --depth_; }
+
+  // Whether the tree before `index` ended a type at the top level, as a
+  // name (`as u8`) or a list (`as Id<u8>`); `ended` is what it left. A
+  // keyword leaves the type open (`as *const [u8]`), but values do not.
+  bool type_ended(uint32_t index, Ended ended) noexcept {
+    if (depth_ > 0) return false;
+    // `as T` is two words side by side, not yet looked at: look now, and
+    // only then (`a.b` asks nothing).
+    if (!type_ && ended == Ended::Word && pending_count_ >= 2 && index >= 2 &&
+        out_[index - 2].kind() == TreeKind::Ident) {
+      resolve();
+    }
+    if (!type_) return false;
+    if (ended == Ended::List) return true;
+    if (ended != Ended::Word) return false;
+    const Str before = word(index - 1);
+    return !is_any_keyword(before) || is_value_keyword(before);
+  }
 
   // Whether nothing before `index` in this expression can own a block: no
   // keyword but `as` and values (`if`, `while`, `match`, `unsafe`, `in`),

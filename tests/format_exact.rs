@@ -249,6 +249,15 @@ const BAD_ARGS: &[&str] = &[
     "x as u8 y",
     "a.max(b) c",
     "if a < b { 1 } else { 2 } 3",
+    "a 'l: loop { break 'l 1 }",
+    "a < b > c",
+    "a == b == true",
+    "a < k::f() > c",
+    "a.min(b) { c }",
+    "a as u8 { c }",
+    "a as u8 [0]",
+    "a as u8 .min(1)",
+    "a as u8?",
 ];
 const WITH_BAD_ARGS: &[&str] = &[
     "{}", "{} {}", "{} {} {}", "{nope}", "{x}", "{:q}", "{", "{1}", "{:.*}",
@@ -323,6 +332,14 @@ const EXPRESSIONS: &[(&str, &str)] = &[
     ("'l: loop { break 'l a }", "{}"),
     ("for v in [a] {}", "{:?}"),
     ("&raw const S", "{:?}"),
+    ("a < b && b > c", "{}"),
+    ("a < b || b > c", "{}"),
+    ("a < b .. b > c", "{:?}"),
+    ("a > b >> 1", "{}"),
+    ("a as u8 .. 3", "{:?}"),
+    ("if x as u8 == 7 { 1 } else { 2 }", "{}"),
+    ("match a as u8 { 1 => 2, _ => 3 }", "{}"),
+    ("k::f() as usize as *const [u8; 2]", "{:?}"),
 ];
 
 use support::Rng;

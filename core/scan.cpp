@@ -303,10 +303,9 @@ class Scanner {
       case U'^':
       case U'&':
       case U'|':
-        if (then_eq) {  // assignments
+        // Assignments, `&&` and `||` bind less tightly; the rest more.
+        if (then_eq || ((c == U'&' || c == U'|') && joint_next && next.is_punct(c))) {
           skip_ = 1;
-        } else if ((c == U'&' || c == U'|') && joint_next && next.is_punct(c)) {
-          skip_ = 1;  // `&&`, `||`
         } else {
           what = Keep;
         }

@@ -76,8 +76,9 @@ class Scanner {
   bool at_top() const noexcept { return depth_ == 0; }
   bool sure() const noexcept { return depth_ == 0 && !overflow_; }
   // Whether rustc's parser may take what was fed: not when a list or a
-  // closure's parameters never closed, or two operands stood side by side.
-  bool parses() const noexcept { return !side_by_side_ && !chained_ && (depth_ == 0 || overflow_); }
+  // closure's parameters never closed, when it held what no expression
+  // holds, or when comparisons chained.
+  bool parses() const noexcept { return !refused_ && !chained_ && (depth_ == 0 || overflow_); }
 
   // Takes `tree` (already appended to the output at `index`) into account;
   // `next` and `after` are the two trees after it, if any.
@@ -103,7 +104,7 @@ class Scanner {
         if ((tree.is_punct(U'?') || (tree.is_punct(U'.') && behind != Behind::JointDot &&
                                      !(tree.spacing() == Spacing::Joint && next.is_punct(U'.')))) &&
             type_ended(index, ended)) {
-          side_by_side_ = true;
+          refused_ = true;
         }
         {
           const uint32_t depth = depth_;
@@ -156,11 +157,11 @@ class Scanner {
         // the block of an `if`, `while`, `match`, `for` or closure only.
         if (tree.delimiter() == Delimiter::Brace &&
             (ended == Ended::Yes || type_ended(index, ended)) && no_block_before(index)) {
-          side_by_side_ = true;
+          refused_ = true;
         }
         // Nor can a cast be indexed.
         if (tree.delimiter() == Delimiter::Bracket && type_ended(index, ended)) {
-          side_by_side_ = true;
+          refused_ = true;
         }
         // A block may end a condition (`if a < b {} > c` compares once).
         if (tree.delimiter() == Delimiter::Brace || tree.delimiter() == Delimiter::None) {
@@ -347,7 +348,7 @@ class Scanner {
       const Str this_word = word(index);
       if (is_any_keyword(this_word) && !begins_operand_only(this_word)) return;
     }
-    side_by_side_ = true;
+    refused_ = true;
   }
 
   // The text of the identifier at `index`, asked of the host once: the two
@@ -548,7 +549,9 @@ class Scanner {
   uint8_t skip_ = 0;
   // The list open at the top level binds lifetimes (`for<'a>`).
   bool binder_ = false;
-  bool side_by_side_ = false;
+  // Something no expression holds was fed: operands side by side, a postfix
+  // after a cast, braces after an operand with nothing to own them.
+  bool refused_ = false;
   // The character that would continue the operator just taken (besides
   // `=`, which continues each of them), or 0.
   char32_t continuation_ = 0;

@@ -10,9 +10,15 @@
 // (`|a, b| a + b`). Which `<` opens such a list is what the scanner tracks,
 // as the grammar decides it: right after `::`; where an operand begins
 // (at the start, after a prefix or binary operator, `=`, `..`, or a
-// keyword such as `return` or `in`), as a qualified path; and anywhere in
-// a type (inside a list, after `as`, after a closure parameter's `:`, after
-// `->`). After an operand a `<` compares: `u8::MAX < x` is a comparison.
+// keyword such as `return` or `in`), as a qualified path; and in a type
+// (inside a list, after `as`, after a closure parameter's `:`, after `->`),
+// where rustc's parser opens one at `<`, `<<` and `<-` but not at `<=` or
+// `<<=`, nor right after the type's own list. After an operand a `<`
+// compares: `u8::MAX < x` and `x as u8 <= y` are comparisons.
+//
+// It also notes what no expression holds, which rustc's parser refuses:
+// two operands side by side (`g() x`, `a 1`, `x::<T> y`), a postfix after
+// a cast (`x as u8 [0]`), chained comparisons (`a < b > c`).
 #ifndef UNVELL_SCAN_HPP
 #define UNVELL_SCAN_HPP
 
@@ -31,8 +37,14 @@ struct Scanned {
   // it follows. A caller judges nothing by the split then.
   bool sure = true;
   // False where rustc's parser certainly refuses the expression: the input
-  // ended inside a list or a closure's parameters, or two operands stand
-  // side by side (`x y`, `1 x`).
+  // ended inside a list or a closure's parameters; two operands stand side
+  // by side: a name, a literal, a label or a keyword that begins an operand
+  // (`if`, `true`) right after a name, a literal, a group, `?`, a field or
+  // a list's `>` (`x y`, `1 x`, `g() x`, `a[0] b`, `x::<a> b`), or braces
+  // after an operand that is no path where nothing owns a block
+  // (`g() {}`); a cast's type is followed by a field, a method, an index,
+  // braces or `?` (`x as u8 .min(1)`); or comparisons chain (`a < b > c`).
+  // A yes may be wrong, a no never is.
   bool parses = true;
 };
 

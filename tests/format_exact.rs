@@ -241,6 +241,23 @@ const BAD_ARGS: &[&str] = &[
     "x,,",
     ", x",
     "x, v = ",
+    "k::f() x",
+    "(a) b",
+    "[a][0] b",
+    "k::g::<u8> b",
+    "a 1",
+    "x as u8 y",
+    "a.max(b) c",
+    "if a < b { 1 } else { 2 } 3",
+    "a 'l: loop { break 'l 1 }",
+    "a < b > c",
+    "a == b == true",
+    "a < k::f() > c",
+    "a.min(b) { c }",
+    "a as u8 { c }",
+    "a as u8 [0]",
+    "a as u8 .min(1)",
+    "a as u8?",
 ];
 const WITH_BAD_ARGS: &[&str] = &[
     "{}", "{} {}", "{} {} {}", "{nope}", "{x}", "{:q}", "{", "{1}", "{:.*}",
@@ -307,6 +324,22 @@ const EXPRESSIONS: &[(&str, &str)] = &[
     ("|p: u8, q: u8| p + q", "{:?}"),
     ("|p: u8, q: u8| p + q", "{}"),
     ("x as u8 < 3", "{}"),
+    ("x as u8 <= 3", "{}"),
+    ("x as u8 as u16 <= 3", "{}"),
+    ("if x as u8 <= 3 { 1 } else { 2 }", "{}"),
+    ("if a < b { 1 } else { 2 } - 1", "{}"),
+    ("match a { 1 => 2, _ => 3 } + 1", "{}"),
+    ("'l: loop { break 'l a }", "{}"),
+    ("for v in [a] {}", "{:?}"),
+    ("&raw const S", "{:?}"),
+    ("a < b && b > c", "{}"),
+    ("a < b || b > c", "{}"),
+    ("a < b .. b > c", "{:?}"),
+    ("a > b >> 1", "{}"),
+    ("a as u8 .. 3", "{:?}"),
+    ("if x as u8 == 7 { 1 } else { 2 }", "{}"),
+    ("match a as u8 { 1 => 2, _ => 3 }", "{}"),
+    ("k::f() as usize as *const [u8; 2]", "{:?}"),
 ];
 
 use support::Rng;
@@ -427,6 +460,55 @@ fn cases() -> Vec<Case> {
         value.push_str(rng.pick(TEXTS));
         let args = rng.pick(ARG_LISTS);
         add(value, args);
+    }
+    // Operands joined at random by operators, casts, method calls, or by
+    // nothing: where one argument ends and whether rustc can parse it at
+    // all, against rustc.
+    const OPERANDS: &[&str] = &[
+        "a",
+        "1",
+        "k::f()",
+        "(a)",
+        "[a][0]",
+        "k::g::<u8>(a)",
+        "<u8>::MAX",
+        "if a < b { 1 } else { 2 }",
+        "match a { _ => 1 }",
+        "true",
+        "a.max(b)",
+        "{ a }",
+        "unsafe { a }",
+        "'l: loop { break 'l a }",
+        "-a",
+    ];
+    const JOINS: &[&str] = &[
+        " ",
+        " + ",
+        " <= ",
+        " < ",
+        " as u8 ",
+        " as u8 <= ",
+        " as u8 < ",
+        " as u8 <<= ",
+        " as u8 << ",
+        " as u8 > ",
+        " as u8 as u16 <= ",
+        " .. ",
+        " == ",
+        ".min(1) ",
+        " as i32 - ",
+        ".pow(1) <= ",
+    ];
+    for _ in 0..80 * scale {
+        let expr = format!(
+            "{}{}{}",
+            rng.pick(OPERANDS),
+            rng.pick(JOINS),
+            rng.pick(OPERANDS)
+        );
+        let placeholders = rng.pick(&["{}", "{} {}", "{:?}"]);
+        add(format!("ü {placeholders}"), &expr);
+        add(placeholders.to_string(), &format!("{expr}, a"));
     }
     cases
 }

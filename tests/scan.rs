@@ -7,6 +7,7 @@
     clippy::all,
     unused_parens,
     unused_comparisons,
+    unused_unsafe,
     clippy::nonminimal_bool
 )]
 
@@ -27,6 +28,8 @@ impl<A: Default, B: Default> W<A, B> {
         7
     }
 }
+
+type Id<T> = T;
 
 trait Tr<A, B> {
     const C: usize;
@@ -85,6 +88,29 @@ fn arguments_split_where_rustc_splits_them() {
     same!(x as u64 as u8, y);
     same!(a as usize + <W<u8, u8>>::get(), y);
     same!((a as u8) < x, y);
+    // After a cast's type `<=` and `<<=` are operators, and so is `<` after
+    // the type's own arguments.
+    same!(x as u8 <= y, z);
+    same!(a as i64 <= -1, y);
+    same!(x as u8 as u16 <= 4, z);
+    same!(if x as u8 <= y { 1 } else { 2 }, z);
+    same!({ let mut s = x as u32; s <<= 1; s as u8 <= y }, z);
+    same!(x as Id<u8> < y, z);
+    same!(x as Id<u8> <= y, z);
+    same!(x as Id<Id<u8>> < y, z);
+    same!(k::f as fn() -> u8 as usize <= 0, z);
+    // Block-like operands go on after their block in an argument.
+    same!(if a < b { 1 } else { 2 } - 1, z);
+    same!(match a { 1 => 2, _ => 3 } + 1, z);
+    same!(unsafe { a } + 1, z);
+    same!('l: loop { break 'l a }, z);
+    same!(W::<u8, u8>::get() + 1, z);
+    same!(if let Some(v) = Some(x) { v } else { 0 }, z);
+    same!(W(x, y).0, z);
+    same!(true as u8 + 1, z);
+    same!(unsafe { a } as u8, z);
+    same!(<u8>::MAX as u16 <= 3, z);
+    same!(Vec::<u8>::new().len() as u8 <= 1, z);
     // A closure's parameters keep their commas.
     same!((|p: u8, q: u8| p + q)(x, y), z);
     same!([1u8, 2].iter().map(|v| v * 2).count(), z);
@@ -126,7 +152,11 @@ fn destinations_end_where_rustc_ends_them() {
     writevell!(outs[<u32 as Tr<u8, u16>>::C - 9], "
         d
         ").unwrap();
-    assert_eq!(one, "a\nc\n");
+    let (x, y) = (1u8, 2u8);
+    writevell!(if x as u8 <= y { &mut one } else { &mut two }, "
+        e {}
+        ", x as u8 <= y).unwrap();
+    assert_eq!(one, "a\nc\ne true\n");
     assert_eq!(two, "b 1\n");
     assert_eq!(outs[0], "d\n");
 }

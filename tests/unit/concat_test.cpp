@@ -42,6 +42,10 @@ TEST(ExpandConcat, Arguments) {
       {Concat, "m!(\"\n  a\"), a::b, -1, \"\n  s\".len()",
        "concat ! { m ! (\"\n  a\") , a :: b , - 1 , \"\n  s\" . len () }"},
       {Concat, "a::<b, \"\n  c\">, \"\n  d\"", "concat ! { a ::< b , \"\n  c\" >, \"\nd\" }"},
+      // After a cast's type `<=` compares: the argument ends at the comma.
+      {Concat, "x as u8 <= 1, \"\n  d\"", "concat ! { x as u8 <= 1 , \"\nd\" }"},
+      {Concat, "if x as u8 <= 1 { \"a\" } else { \"b\" }, \"\n  d\"",
+       "concat ! { if x as u8 <= 1 { \"a\" } else { \"b\" } , \"\nd\" }"},
       {Concat, "\u27E6\"\n  a\" x\u27E7", "concat ! { \u27E6\"\n  a\" x\u27E7 }"},
       // Single tokens that are no string literal stay, byte strings too.
       {Concat, "b\"\n  x\", br\"\n  y\", \u27E6b\"\n  z\"\u27E7",

@@ -447,6 +447,10 @@ TEST(Expand, ArgumentsRustcRefusesGoOnAsWritten) {
       {Format, "\"\n    \u00fc {} {}\n    \", x y",
        "format ! { \"\n    \u00fc {} {}\n    \" , x y }"},
       {Format, "\"\n    {}\n    \", 1 x", "format ! { \"\n    {}\n    \" , 1 x }"},
+      {Format, "\"\n    {} {}\n    \", g() x", "format ! { \"\n    {} {}\n    \" , g () x }"},
+      {Format, "\"\n    {} {}\n    \", x::<a> b",
+       "format ! { \"\n    {} {}\n    \" , x ::< a > b }"},
+      {Write, "g() x, \"\n    {} {}\n    \", 1", "write ! { g () x , \"\n    {} {}\n    \" , 1 }"},
       {Format, "\"\n    {v}\n    \", v =", "format ! { \"\n    {v}\n    \" , v = }"},
       {Format, "\"\n    {}\n    \", , x", "format ! { \"\n    {}\n    \" , , x }"},
       {Format, "\"\n    {}\n    \" x", "format ! { \"\n    {}\n    \" x }"},
@@ -460,6 +464,9 @@ TEST(Expand, ArgumentsRustcRefusesGoOnAsWritten) {
       {Format, "\"\n    {} {}\n    \", &mut x, x as u8",
        "format ! { \"{} {}\n\" , & mut x , x as u8 }"},
       {Format, "\"\n    {}\n    \", return x", "format ! { \"{}\n\" , return x }"},
+      {Format, "\"\n    {}\n    \", x as u8 <= y", "format ! { \"{}\n\" , x as u8 <= y }"},
+      {Write, "if x as u8 <= y { a } else { b }, \"\n    {}\n    \", 1",
+       "write ! { if x as u8 <= y { a } else { b } , \"{}\n\" , 1 }"},
   });
   check_errors({
       {Format, "\"{} {}\", u8::MAX < z",

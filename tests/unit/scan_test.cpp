@@ -190,6 +190,24 @@ TEST(TakeExpression, AsTheGrammarReadsIt) {
       {"x as u8 + y < z, w", Comma::either, "x as u8 + y < z", ", w"},
       {"(x as u8) < y, z", Comma::either, "(x as u8) < y", ", z"},
       {"x as u8, y", Comma::either, "x as u8", ", y"},
+      // Not at `<=` or `<<=`, which compare and shift, nor after the
+      // type's own arguments; `<-` opens (`Foo<-1>`).
+      {"x as u8 <= y, z", Comma::either, "x as u8 <= y", ", z"},
+      {"x as u8 <<= y, z", Comma::either, "x as u8 <<= y", ", z"},
+      {"x as u8 < = y, z", Comma::either, "x as u8 < = y , z", "", false},
+      {"x as u8 << y, z", Comma::either, "x as u8 << y , z", "", false},
+      {"x as u8 << = y, z", Comma::either, "x as u8 << = y , z", "", false},
+      {"x as u8 <- y, z", Comma::either, "x as u8 <- y , z", "", false},
+      {"x as Foo<-1>, z", Comma::either, "x as Foo <- 1 >", ", z"},
+      {"x as Id<u8> < y, z", Comma::either, "x as Id < u8 > < y", ", z"},
+      {"x as Id<u8> <= y, z", Comma::either, "x as Id < u8 > <= y", ", z"},
+      {"x as Id<Id<u8>> < y, z", Comma::either, "x as Id < Id < u8 >> < y", ", z"},
+      {"x as Id<u8>::Out<A, B>, z", Comma::either, "x as Id < u8 >:: Out < A , B >", ", z"},
+      {"x as fn() -> u8 <= y, z", Comma::either, "x as fn () -> u8 <= y", ", z"},
+      {"x as &u8 <= y, z", Comma::either, "x as & u8 <= y", ", z"},
+      {"x as [u8; 2] < y, z", Comma::either, "x as [u8 ; 2] < y", ", z"},
+      {"if x as u8 <= y { a } else { b }, z", Comma::either, "if x as u8 <= y { a } else { b }",
+       ", z"},
       // A closure's parameters keep their commas; its body is an
       // expression like any other.
       {"|a, b| a + b, y", Comma::either, "| a , b | a + b", ", y"},
@@ -209,6 +227,261 @@ TEST(TakeExpression, AsTheGrammarReadsIt) {
   for (const ParseCase& c : cases) {
     if (c.require_comma != Comma::not_set && c.sure) check_parse(c, true);
     if (c.require_comma != Comma::set) check_parse(c, false);
+  }
+}
+
+// Whether rustc's parser may take an expression: not when two operands
+// stand side by side, which rustc refuses with "expected one of `,`, `.`,
+// `?`, or an operator". Everything marked as parsing here is rustc's to
+// take, and so are the many shapes that put a word or a literal after
+// another on purpose.
+TEST(TakeExpression, OperandsSideBySide) {
+  struct Case {
+    std::string_view input;
+    bool parses;
+  };
+  const Case cases[] = {
+      // Refused: an operand, then a name, a literal or a keyword that
+      // begins one.
+      {"x y", false},
+      {"1 x", false},
+      {"x 1", false},
+      {"1 2", false},
+      {"\"s\" x", false},
+      {"g() x", false},
+      {"(a) b", false},
+      {"a[0] b", false},
+      {"x::<a> b", false},
+      {"x::<a<b>> c", false},
+      {"<T>::f x", false},
+      {"<u8>::MAX x", false},
+      {"x? y", false},
+      {"x.y z", false},
+      {"x.0 z", false},
+      {"x.await y", false},
+      {"1. x", false},
+      {"{a} b", false},
+      {"if a {1} else {2} 3", false},
+      {"match a { _ => 1 } b", false},
+      {"loop {} x", false},
+      {"unsafe { 1 } x", false},
+      {"async {} x", false},
+      {"S { v: 1 } x", false},
+      {"m!() x", false},
+      {"v![1] 2", false},
+      {"|| 1 x", false},
+      {"|a| a b", false},
+      {"a + b c", false},
+      {"true x", false},
+      {"x true", false},
+      {"self x", false},
+      {"x Self", false},
+      {"x if a {}", false},
+      {"g() match a {}", false},
+      {"(a) return", false},
+      {"x as u8 y", false},
+      {"x as u8 1", false},
+      {"x as Vec<u8> y", false},
+      {"x as [u8; 1] y", false},
+      {"x as fn() y", false},
+      {"x as u8 < y > z", false},
+      {"x as u8 <= y z", false},
+      {"x = y z", false},
+      {"x as u8 { b }", false},
+      {"x as Id<u8> { b }", false},
+      {"x as u8 [0]", false},
+      {"x as Id<u8> [0]", false},
+      {"x as u8 .min(1)", false},
+      {"x as u8 .0", false},
+      {"x as u8?", false},
+      {"x as fn() -> u8 .min(1)", false},
+      {"x as Self [0]", false},
+      {"(a) { b }", false},
+      {"g() { b }", false},
+      {"a.min(1) { b }", false},
+      {"x.y { b }", false},
+      {"1 { b }", false},
+      {"S { v: 1 } { b }", false},
+      {"a? {}", false},
+      {"a 'l: loop {}", false},
+      {"g() 'l: {}", false},
+      // Taken: keywords between, before or after operands, and what
+      // follows an operand as part of it.
+      {"x", true},
+      {"&mut x", true},
+      {"&raw const x", true},
+      {"&raw mut x", true},
+      {"return x", true},
+      {"break 1", true},
+      {"break 'a x", true},
+      {"break 'a 1", true},
+      {"continue 'a", true},
+      {"x as &'a u8", true},
+      {"x as Box<dyn Tr + 'a>", true},
+      {"'a: loop { break 'a }", true},
+      {"x as u8", true},
+      {"x as u8 as u16", true},
+      {"x as dyn Tr", true},
+      {"x as &'a u8", true},
+      {"x as &'static str", true},
+      {"x as *const u8", true},
+      {"x as &mut u8", true},
+      {"x as unsafe extern \"C\" fn()", true},
+      {"x as for<'a> fn(&'a u8)", true},
+      {"x as &dyn for<'a> Fn(&'a u8)", true},
+      {"x as fn(u8) -> u8", true},
+      {"x as Id<u8> < y", true},
+      {"x as u8 .. 3", true},
+      {"x as u8 ..= 3", true},
+      {"x as u8 ... 3", true},
+      {"x as &[u8]", true},
+      {"x as *const [u8]", true},
+      {"x as *mut [u8; 2]", true},
+      {"x as &mut [u8]", true},
+      {"x as &'a [u8]", true},
+      {"if x as u8 == 1 { 1 } else { 2 }", true},
+      {"if x == y as u8 { 1 } else { 2 }", true},
+      {"match x as u8 { _ => 1 }", true},
+      {"while x as u8 > 1 {}", true},
+      {"|| -> u8 { 1 }", true},
+      {"x as [u8; 2] < y", true},
+      {"x as u8 <= y", true},
+      {"1 as u8", true},
+      {"g() as u8", true},
+      {"x? as u8", true},
+      {"if a {1} else {2} - 1", true},
+      {"if a {} else if b {} else {}", true},
+      {"if let Some(v) = a { v } else { 0 }", true},
+      {"if let (a, b) = c { a } else { b }", true},
+      {"while let Some(v) = it.next() {}", true},
+      {"for (a, b) in c {}", true},
+      {"for v in x {}", true},
+      {"for<'a> |v: &'a u8| v", true},
+      {"match a { _ => 1 } + 1", true},
+      {"match x::<u8> { _ => 1 }", true},
+      {"unsafe { 1 } + 1", true},
+      {"S { v: 1 }.v", true},
+      {"S::<u8> { v: 1 }", true},
+      {"<T as Tr>::S { v: 1 }", true},
+      {"a::S { v: 1 }", true},
+      {"if g() { 1 } else { 2 }", true},
+      {"if (a) {}", true},
+      {"if a {} else {} { b }", true},  // refused by rustc, but `if` owns blocks
+      {"loop {} { b }", true},          // so does `loop`
+      {"while a.b() {}", true},
+      {"match (a, b) { _ => 1 }", true},
+      {"for v in a.iter() {}", true},
+      {"|| -> Vec<u8> { v }", true},
+      {"|a| -> u8 { a }", true},
+      {"a == if b {} else {}", true},
+      {"\u27E6g()\u27E7 {}", true},
+      {"Vec::<u8>::new()", true},
+      {"g() (1)", true},  // a call, whatever rustc thinks of the callee
+      {"1 [0]", true},
+      {"m! {}", true},
+      {"async move {}", true},
+      {"move |a| a", true},
+      {"|a, b| a + b", true},
+      {"#[allow(x)] y", true},
+      {"/// doc\nx", true},
+      {"do yeet x", true},
+      {"x.match { _ => 1 }", true},
+      {"k = v", true},
+      {"x..y", true},
+      {"..y", true},
+      {"x..", true},
+      {"1...5", true},
+      {"-1", true},
+      {"!x", true},
+      // An invisible group may hold anything a proc macro put in it.
+      {"\u27E6a +\u27E7 b", true},
+      {"a \u27E6+ b\u27E7", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    model::Invocation invocation;
+    {
+      model::Lexed lexed = model::lex(c.input);
+      ASSERT_TRUE(lexed) << lexed.error;
+      TokenCursor cursor(test::input(lexed));
+      TokenStream taken;
+      const Scanned scanned = take_expression(cursor, taken);
+      EXPECT_EQ(scanned.parses, c.parses);
+      EXPECT_TRUE(scanned.sure);
+      EXPECT_FALSE(cursor.peek());  // one expression, with no comma at its top
+    }
+    EXPECT_EQ(invocation.fault(), std::nullopt);
+  }
+}
+
+// Comparisons do not chain: rustc refuses a second one on the same level
+// ("comparison operators cannot be chained"). Where an operator that binds
+// less tightly, a block, a closure or a keyword comes between, the
+// scanner cannot be sure, and leaves it to rustc.
+TEST(TakeExpression, ComparisonsDoNotChain) {
+  struct Case {
+    std::string_view input;
+    bool parses;
+  };
+  const Case cases[] = {
+      {"a < b > c", false},
+      {"a == b == c", false},
+      {"a < b < c", false},
+      {"a <= b >= c", false},
+      {"a != b == c", false},
+      {"a < b + 1 > c", false},
+      {"a < b as u8 > c", false},
+      {"a < b as Vec<u8> > c", false},
+      {"a < (b) > c", false},
+      {"a < g() > c", false},
+      {"a < -b > c", false},
+      {"a < b? > c", false},
+      {"a < v[0] > c", false},
+      {"a < b << 1 > c", false},
+      {"a < f::<u8>() > c", false},
+      {"a < <u8>::MAX > c", false},
+      {"a <u8>::MAX", false},
+      {"x = a < b > c", false},
+      {"a < b && c < d > e", false},
+      {"a < b", true},
+      {"a < b && b > c", true},
+      {"a < b || b > c", true},
+      {"a < b .. b > c", true},
+      {"a < b ..= b > c", true},
+      {"a = b == c", true},
+      {"a == b = c", true},
+      {"a > b >> 1", true},
+      {"a >> b > c", true},
+      {"a > b >>= c", true},
+      {"a < b <<= c", true},
+      {"a == (b == c)", true},
+      {"a < |x| x > c", true},
+      {"a < move || b > c", true},
+      {"a < return b > c", true},
+      {"if a < b { c } > d", true},
+      {"if a < b { c } else { d } > e", true},
+      {"a < { b } > c", true},  // refused by rustc, but a block may end a condition
+      {"a < b as *const u8 > c", true},
+      {"a < x.await > c", false},
+      {"a -> b > c", true},
+      {"a != b", true},
+      {"!a == b", true},
+      {"a &= b == c", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    model::Invocation invocation;
+    {
+      model::Lexed lexed = model::lex(c.input);
+      ASSERT_TRUE(lexed) << lexed.error;
+      TokenCursor cursor(test::input(lexed));
+      TokenStream taken;
+      const Scanned scanned = take_expression(cursor, taken);
+      EXPECT_EQ(scanned.parses, c.parses);
+      EXPECT_TRUE(scanned.sure);
+      EXPECT_FALSE(cursor.peek());
+    }
+    EXPECT_EQ(invocation.fault(), std::nullopt);
   }
 }
 

@@ -1130,8 +1130,7 @@ FormatVerdict check_format(const FormatCheck& check, FormatProblem* problem,
   }
   Parser parser(check.value, check.rustc_minor);
   Resolver resolver(check.args, check.count, check.arguments_known, wording(check.rustc_minor),
-                    check.value, captures,
-                    integer_limit(check.rustc_minor) == IntegerLimit::Taken);
+                    check.value, captures, integer_limit(check.rustc_minor) == IntegerLimit::Taken);
   // rustc resolves nothing unless the whole string parses.
   for (;;) {
     Placeholder p;

@@ -50,6 +50,9 @@ fn main() {
         eprintln!("  mknod -m 666 /dev/null.new c 1 3 && mv -f /dev/null.new /dev/null");
         exit(1);
     }
+    // One way to write a number in what the tools print (GNU time's
+    // seconds) and read back.
+    std::env::set_var("LC_ALL", "C");
     let started = Instant::now();
     let work = match run::scratch() {
         Ok(w) => w,
@@ -91,7 +94,7 @@ fn repo() -> PathBuf {
 
 fn null_device() -> bool {
     use std::os::unix::fs::FileTypeExt;
-    std::fs::metadata("/dev/null").is_ok_and(|m| m.file_type().is_char_device())
+    std::fs::metadata("/dev/null").map_or(false, |m| m.file_type().is_char_device())
 }
 
 /// The first line a command prints, or `unknown`.

@@ -182,21 +182,25 @@ pub fn scratch() -> io::Result<PathBuf> {
     let base = std::env::var_os("TMPDIR")
         .filter(|t| !t.is_empty())
         .unwrap_or_else(|| "/tmp".into());
-    let seed = std::time::SystemTime::now()
+    let now = std::time::SystemTime::now()
         .duration_since(std::time::UNIX_EPOCH)
-        .map_or(0, |d| d.subsec_nanos());
-    for attempt in 0u32.. {
-        let dir = Path::new(&base).join(format!(
-            "unvell-bench.{}.{:x}",
-            std::process::id(),
-            seed ^ attempt
-        ));
+        .map_or(0, |d| d.as_nanos() as u64);
+    let mut seed = now ^ (u64::from(std::process::id()) << 32);
+    loop {
+        // Six letters or digits, as mktemp names it.
+        const ALPHABET: &[u8] = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        seed = seed
+            .wrapping_mul(6364136223846793005)
+            .wrapping_add(1442695040888963407);
+        let name: String = (0..6)
+            .map(|k| ALPHABET[(seed >> (16 + 6 * k)) as usize % ALPHABET.len()] as char)
+            .collect();
+        let dir = Path::new(&base).join(format!("unvell-bench.{}", name));
         match fs::DirBuilder::new().mode(0o700).create(&dir) {
             Err(e) if e.kind() == io::ErrorKind::AlreadyExists => continue,
             r => return r.map(|()| dir),
         }
     }
-    unreachable!("no free name for the scratch directory")
 }
 
 /// A path as one word of a `/bin/sh` script.

@@ -154,9 +154,9 @@ pub fn big(mib: usize) -> String {
     while text.len() < size {
         s = (s * 69069 + 1) % (1 << 32);
         let pick = (s / 256) as usize;
-        if !pick.is_multiple_of(8) {
+        if pick % 8 != 0 {
             let indent = 4 + pick % 9;
-            text.extend(std::iter::repeat_n(' ', indent));
+            text.extend(std::iter::repeat(' ').take(indent));
             text += fragments[(pick / 16) % fragments.len()];
         }
         text.push('\n');

@@ -33,7 +33,7 @@ fn main() {
             print!("{}", options::USAGE);
             return;
         }
-        Parsed::Wrong(why) if why.is_empty() => {
+        Parsed::Unknown => {
             eprint!("{}", options::USAGE);
             exit(2);
         }

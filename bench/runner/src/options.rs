@@ -2,7 +2,7 @@
 
 pub const USAGE: &str = "\
 Usage: bench/run.sh [--quick] [--runs N] [--jobs N] [--only ROWS] [--keep]
-  --quick      one run of each, fewer invocations (half a minute or so)
+  --quick      one run of each, fewer invocations (a minute or so)
   --runs N     median of N runs of every timed figure (default 5)
   --jobs N     cargo -j and parallel callgrind runs (default 8); the cold
                builds and the user's total are also measured on -j2
@@ -52,7 +52,9 @@ impl Options {
 pub enum Parsed {
     Run(Options),
     Help,
-    /// A mistake on the command line: what to say, and the usage or not.
+    /// An option there is none of: the usage, on standard error.
+    Unknown,
+    /// An option's value that cannot be: what to say.
     Wrong(String),
 }
 
@@ -93,7 +95,7 @@ pub fn parse(args: impl IntoIterator<Item = String>) -> Parsed {
             }
             "--keep" => options.keep = true,
             "-h" | "--help" => return Parsed::Help,
-            _ => return Parsed::Wrong(String::new()),
+            _ => return Parsed::Unknown,
         }
     }
     match (positive(&runs), positive(&jobs)) {

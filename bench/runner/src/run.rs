@@ -203,6 +203,14 @@ pub fn scratch() -> io::Result<PathBuf> {
     }
 }
 
+/// The instructions of each `== Collected : N` line of a callgrind log.
+pub fn collected(log: &str) -> Vec<f64> {
+    log.lines()
+        .filter(|l| l.starts_with("==") && l.contains("== Collected"))
+        .filter_map(|l| l.split_whitespace().last()?.parse().ok())
+        .collect()
+}
+
 /// A path as one word of a `/bin/sh` script.
 pub fn shell_word(path: &Path) -> String {
     format!("'{}'", path.display().to_string().replace('\'', r"'\''"))
@@ -243,6 +251,13 @@ impl Bench {
 #[cfg(test)]
 mod tests {
     use super::*;
+
+    #[test]
+    fn callgrind_totals() {
+        let log = "==12== Callgrind, a call-graph generating cache profiler\n==12== Events    : Ir\n==12== Collected : 1234567\n==12== I   refs:      1,234,567\n";
+        assert_eq!(collected(log), [1234567.0]);
+        assert!(collected("==7== Events : Ir\n").is_empty());
+    }
 
     #[test]
     fn shell_words_survive_quotes() {

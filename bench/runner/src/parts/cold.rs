@@ -8,7 +8,8 @@ use std::os::unix::fs::PermissionsExt;
 use std::path::{Path, PathBuf};
 
 use crate::run::{
-    cargo, quiet, read, remove, samples, say, shell_word, target_of, timed, write, Bench, Result,
+    cargo, collected, quiet, read, remove, samples, say, shell_word, target_of, timed, write,
+    Bench, Result,
 };
 use crate::stats::{median, paired_ratio, spread, turns};
 use crate::user::{self, Side, KINDS};
@@ -231,14 +232,6 @@ fn count_logs(b: &Bench) -> Result<Vec<PathBuf>> {
         .collect())
 }
 
-/// The instructions of each `== Collected : N` line of a callgrind log.
-pub fn collected(log: &str) -> Vec<f64> {
-    log.lines()
-        .filter(|l| l.starts_with("==") && l.contains("== Collected"))
-        .filter_map(|l| l.split_whitespace().last()?.parse().ok())
-        .collect()
-}
-
 #[cfg(test)]
 mod tests {
     use super::*;
@@ -249,13 +242,6 @@ mod tests {
         let (sum, n) = cpu_sum(log);
         assert_eq!(n, 3);
         assert!((sum - 0.86).abs() < 1e-9, "{}", sum);
-    }
-
-    #[test]
-    fn callgrind_totals() {
-        let log = "==12== Callgrind, a call-graph generating cache profiler\n==12== Events    : Ir\n==12== Collected : 1234567\n==12== I   refs:      1,234,567\n";
-        assert_eq!(collected(log), [1234567.0]);
-        assert!(collected("==7== Events : Ir\n").is_empty());
     }
 
     #[test]

@@ -9,8 +9,9 @@ use std::path::{Path, PathBuf};
 use std::process::{Command, Stdio};
 use std::sync::Mutex;
 
-use crate::parts::cold::collected;
-use crate::run::{cargo, fail, output, quiet, read, say, target_of, write, Bench, Result};
+use crate::run::{
+    cargo, collected, fail, output, quiet, read, say, target_of, write, Bench, Result,
+};
 use crate::user::{self, Kind, Side, KINDS};
 
 const SIDES: [Side; 3] = [Side::Unvell, Side::Identity, Side::Reparse];
@@ -18,7 +19,7 @@ const SIDES: [Side; 3] = [Side::Unvell, Side::Identity, Side::Reparse];
 /// The macro crate `side` built as a user's `cargo check` builds it, once
 /// a run: the expansion rows load its library, and the user crate's
 /// folder is where rustup decides which rustc is meant.
-pub fn so_crate(b: &Bench, side: Side) -> Result<PathBuf> {
+fn so_crate(b: &Bench, side: Side) -> Result<PathBuf> {
     let dir = b.path(&format!("so-{}", side.name()));
     if !target_of(&dir).is_dir() {
         user::new_crate(&dir, side, &b.repo, user::TINY)?;

@@ -203,7 +203,22 @@ mod tests {
             );
         }
         assert!(src.ends_with("BIG.len()\n}\n"));
-        assert_eq!(big(1), src, "the text is the same every time");
+    }
+
+    #[test]
+    fn the_big_literal_is_the_one_every_run_measured() {
+        // The text the bench has always expanded, so figures of two
+        // versions compare: its first lines and its size at 16 MiB.
+        let src = big(16);
+        let head = concat!(
+            "pub const BIG: &str = unvell::unvell!(\"\n",
+            "          SELECT id, name FROM users WHERE id = 42\n",
+            "           SELECT id, name FROM users WHERE id = 42\n",
+            "        // the cache is cold here: fill it before the loop\n",
+            "        return Err(Error::new(span, message));\n",
+        );
+        assert!(src.starts_with(head), "{}", &src[..300]);
+        assert_eq!(src.len(), 16_777_337);
     }
 
     #[test]

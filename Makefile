@@ -93,8 +93,11 @@ rust:
 	@source .ci/step.sh
 	step "rust: build" cargo test --offline --no-run
 	sum=cargo_sum step "rust: tests and doctests" cargo test --offline
+	sum=cargo_sum step "rust: bench runner" cargo test --offline --manifest-path bench/runner/Cargo.toml \
+	  --target-dir target/bench-runner
 
-# Formatting, clang-tidy on the core, clippy on the adapter and the tests.
+# Formatting, clang-tidy on the core, clippy on the adapter, the tests and
+# the bench's runner.
 lint:
 	@source .ci/step.sh
 	step "lint: configure" configure dev build-dev
@@ -103,6 +106,9 @@ lint:
 	step "lint: clang-tidy" clang-tidy --quiet -p build-dev core/*.cpp
 	step "lint: rustfmt" cargo fmt --all -- --check --color never
 	step "lint: clippy" cargo clippy --offline --all-targets -- -D warnings
+	step "lint: rustfmt, bench runner" cargo fmt --manifest-path bench/runner/Cargo.toml -- --check --color never
+	step "lint: clippy, bench runner" cargo clippy --offline --manifest-path bench/runner/Cargo.toml \
+	  --target-dir target/bench-runner --all-targets -- -D warnings
 
 checks: lint claims reproducible rust-1.63 rust-1.85 format-nightly
 	@echo "make checks: all passed"

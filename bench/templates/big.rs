@@ -1,0 +1,6 @@
+pub const BIG: &str = unvell::unvell!("
+@text@    ");
+
+pub fn big_len() -> usize {
+    BIG.len()
+}

@@ -1,0 +1,5 @@
+pub const C@i@: &str = unvell::concatvell!("
+        first line of entry ", @i@, "
+          indented second line
+        third line
+        ");

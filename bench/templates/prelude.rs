@@ -1,0 +1,3 @@
+#![allow(unused)]
+use std::fmt::Write;
+

@@ -23,7 +23,7 @@
 //! another type) is instantiated, and paid for, in that compile.
 
 /// The flags of every build of the core, one `key: flags` a line; see the
-/// file. CMakeLists.txt, tests/support and bench/run.sh read it too.
+/// file. CMakeLists.txt, tests/support and bench/runner read it too.
 pub const CORE_FLAGS: &str = include_str!("core-flags.txt");
 
 /// The flags `CORE_FLAGS` gives `key`, or none.

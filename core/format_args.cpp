@@ -3,6 +3,7 @@
 #include "format.hpp"
 #include "keywords.hpp"
 #include "literal.hpp"
+#include "releases.hpp"
 #include "scan.hpp"
 #include "unicode.hpp"
 
@@ -297,14 +298,6 @@ UNVELL_NOINLINE FormatChecked check_format_string(FormatString& format, Argument
   if (verdict != FormatVerdict::Error) return {verdict, {}};
   return {verdict, format_refusal(format, args, problem)};
 }
-
-// The first release known to take the span of an implicit capture safely
-// from a format string whose source text is not the string: 1.85, 1.95 and
-// nightly fall back to the whole literal there. rustc 1.63 computes every
-// capture's span from its offset in the string, so in a rewritten string
-// it points at other text, and panics where that falls inside a character
-// of the source; the releases between are not known, and are taken as 1.63.
-constexpr uint32_t kFirstReleaseWithSafeCaptureSpans = 85;
 
 // Whether the implicit captures of a checked format string go to the
 // called macro as `name = name` arguments, which need no offset in the

@@ -649,6 +649,8 @@ fn run_checker(cases: &[Case], root: &Path, dir: &Path, rustc_minor: u32) -> Vec
     let exe = dir.join("check");
     let status = support::cxx_command(&root.join("core"))
         .arg(root.join("core/format.cpp"))
+        .arg(root.join("core/format_parse.cpp"))
+        .arg(root.join("core/format_words.cpp"))
         .arg(root.join("core/unicode.cpp"))
         .arg(root.join("tests/format_agree/check.cpp"))
         .arg("-o")

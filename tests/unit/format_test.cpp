@@ -664,7 +664,7 @@ TEST(CheckFormat, ReleasesOfRustc) {
       {"{:.70000$}", "1", 63, "refused", ""},
       // A mistake rustc reports while it parses comes first.
       {"{99999} {", "1", 63, "error",
-       "invalid format string: expected `}` but string was terminated"},
+       "invalid format string: expected `'}'` but string was terminated"},
       {"{70000}", "1", 85, "unsure", ""},
       {"{70000}", "1", 95, "error", overflow},
       // Beyond a usize, 1.63 wraps: 2^64 is position 0, 2^64 + 1 position 1.

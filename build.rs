@@ -2,12 +2,11 @@
 //! nothing but the host's C++ compiler; which one, and how it is called, is
 //! decided in build/toolchain.rs.
 //!
-//! This runs, and is first compiled at opt-level 0, before anything else of
-//! the crate in every user's cold build, so it is kept small: plain loops,
-//! few kinds of list (`Vec<String>`, the sizes, the running compilers), no
-//! sorting, formatting or iterator chains from std (each would be
-//! instantiated in that compile), and the core compiled in a few units, all
-//! at once, each waited for in turn.
+//! This runs, and is first compiled, before anything else of the crate in
+//! every user's cold build (CONTRIBUTING.md, "Cost at opt-level 0"), so it
+//! is kept small: few kinds of list (`Vec<String>`, the sizes, the running
+//! compilers), no sorting or formatting from std, and the core compiled in
+//! a few units, all at once, each waited for in turn.
 
 use std::env;
 use std::fs;

@@ -15,12 +15,10 @@
 //! `<VAR>_<host triple>`, `<VAR>_<host_triple_with_underscores>`,
 //! `HOST_<VAR>` and plain `<VAR>`.
 //!
-//! The build script is compiled at opt-level 0 in every user's cold build,
-//! before anything of the crate can start, so this file keeps to plain
-//! loops over bytes, `String`s and slices, and to few kinds of list
-//! (`Vec<String>`, and numbers for the units): every generic std helper it
-//! calls (string joining, searching, sorting, iterator chains, a list of
-//! another type) is instantiated, and paid for, in that compile.
+//! Compiled with the build script (CONTRIBUTING.md, "Cost at opt-level
+//! 0"), so this file keeps to plain loops over bytes, `String`s and
+//! slices, and to few kinds of list (`Vec<String>`, and numbers for the
+//! units): no string joining, searching or sorting from std.
 
 /// The flags of every build of the core, one `key: flags` a line; see the
 /// file. CMakeLists.txt, tests/support and bench/run.sh read it too.

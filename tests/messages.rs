@@ -48,8 +48,12 @@ fn messages() -> Vec<(String, Vec<&'static str>)> {
             continue;
         }
         let body = &line[..line.len() - 2];
-        let open = body.find(", \"").expect("an entry is {MessageId::Name, \"text\", macros},");
-        let quote = body.rfind("\", ").expect("an entry is {MessageId::Name, \"text\", macros},");
+        let open = body
+            .find(", \"")
+            .expect("an entry is {MessageId::Name, \"text\", macros},");
+        let quote = body
+            .rfind("\", ")
+            .expect("an entry is {MessageId::Name, \"text\", macros},");
         out.push((
             body[open + 3..quote].replace("\\\"", "\""),
             macros_of(&body[quote + 3..]),
@@ -171,7 +175,10 @@ fn code_spans_are_read_as_markdown_does() {
         ("`a` and `b`", &["a", "b"]),
         ("`` x `y` z ``", &["x `y` z"]),
         ("`` `a` ``", &["`a`"]),
-        ("- ``expected `}` but\n  terminated``", &["expected `}` but terminated"]),
+        (
+            "- ``expected `}` but\n  terminated``",
+            &["expected `}` but terminated"],
+        ),
         ("no span", &[]),
     ];
     for (text, want) in cases {
@@ -184,7 +191,8 @@ fn code_spans_are_read_as_markdown_does() {
 /// cannot stay in the documentation under its old words.
 #[test]
 fn every_message_the_format_docs_list_is_in_the_table() {
-    let text = fs::read_to_string(root().join("src/format_errors.md")).expect("src/format_errors.md");
+    let text =
+        fs::read_to_string(root().join("src/format_errors.md")).expect("src/format_errors.md");
     let start = text
         .find("The messages of the check")
         .expect("src/format_errors.md lists the messages of the check");

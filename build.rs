@@ -32,6 +32,14 @@ fn fail(parts: &[&str]) -> ! {
     std::process::exit(1);
 }
 
+/// A release fact of core/releases.hpp, which names each once.
+fn release(name: &str) -> u32 {
+    match toolchain::release(name) {
+        Some(minor) => minor,
+        None => fail(&["core/releases.hpp names no release ", name]),
+    }
+}
+
 /// A variable cargo sets, as text.
 fn cargo_var(name: &str) -> String {
     match env::var(name) {
@@ -252,7 +260,7 @@ fn main() {
     // The compiler that will load the crate, asked while the core
     // compiles: the core follows its rules where they changed between
     // releases, and the adapter asks `Span` for a line and column only
-    // where it can (1.88 on).
+    // where it can (kFirstReleaseWithSpanPosition on).
     let rustc = Command::new(cargo_var("RUSTC"))
         .arg("--version")
         .stdin(Stdio::null())
@@ -288,14 +296,14 @@ fn main() {
     // Cargo's directives only once all went well: on a failure, the
     // error is all that shows (a failed build script reruns anyway).
     println!("cargo:rustc-env=UNVELL_RUSTC_MINOR={}", minor);
-    if minor >= 80 {
-        // Older cargo warns about a key it does not know.
+    let check_cfg = minor >= release("kFirstReleaseWithCheckCfg");
+    if check_cfg {
         println!("cargo:rustc-check-cfg=cfg(unvell_span_position)");
     }
-    if minor >= 88 {
+    if minor >= release("kFirstReleaseWithSpanPosition") {
         println!("cargo:rustc-cfg=unvell_span_position");
     }
-    if minor >= 80 {
+    if check_cfg {
         println!("cargo:rustc-check-cfg=cfg(unvell_literal_subspan)");
     }
     if subspans {

@@ -43,6 +43,57 @@ pub fn core_flags(key: &str) -> Vec<String> {
     Vec::new()
 }
 
+/// The facts about rustc releases, each named once, which the core
+/// includes and the build script reads: its `constexpr uint32_t` lines.
+pub const RELEASES: &str = include_str!("../core/releases.hpp");
+
+/// The release `name` stands for in `RELEASES`, whose line gives it as a
+/// number or as another such name
+/// (`constexpr uint32_t kFirstReleaseWithCheckCfg = 80;`), or none.
+pub fn release(name: &str) -> Option<u32> {
+    let text = RELEASES.as_bytes();
+    let prefix = b"constexpr uint32_t ";
+    let mut start = 0;
+    while start < text.len() {
+        let mut end = start;
+        while end < text.len() && text[end] != b'\n' {
+            end += 1;
+        }
+        let line = &text[start..end];
+        let at = prefix.len() + name.len();
+        if line.len() > at + 3
+            && line.starts_with(prefix)
+            && &line[prefix.len()..at] == name.as_bytes()
+            && &line[at..at + 3] == b" = "
+        {
+            let value = at + 3;
+            let mut semicolon = value;
+            while semicolon < line.len() && line[semicolon] != b';' {
+                semicolon += 1;
+            }
+            if semicolon == value || semicolon == line.len() {
+                return None;
+            }
+            let word = &RELEASES[start + value..start + semicolon];
+            if !line[value].is_ascii_digit() {
+                // Another name, defined further up: a fact that is a
+                // release the check was held against.
+                return release(word);
+            }
+            let mut minor: u32 = 0;
+            for &digit in word.as_bytes() {
+                if !digit.is_ascii_digit() || minor >= 1000 {
+                    return None;
+                }
+                minor = minor * 10 + (digit - b'0') as u32;
+            }
+            return Some(minor);
+        }
+        start = end + 1;
+    }
+    None
+}
+
 /// The commands and cargo directives for one build of the core.
 pub struct Plan {
     /// Compilers to try in order, each as the user writes one: a program

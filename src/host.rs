@@ -206,14 +206,14 @@ impl Host {
     }
 
     // `Span::start` is behind `unvell_span_position`, which build.rs sets
-    // for rustc 1.88 and later only.
+    // from `kFirstReleaseWithSpanPosition` (core/releases.hpp) on.
     #[allow(clippy::incompatible_msrv)]
     #[inline(always)]
     pub fn span_start(&mut self, span: u32) -> u32 {
         match self.span(span) {
             #[cfg(unvell_span_position)]
             Some(found) => self.push(None, found.start()),
-            // Empty spans need rustc 1.88: the span itself stands in.
+            // Empty spans need `Span::start`: the span itself stands in.
             #[cfg(not(unvell_span_position))]
             Some(_) => span,
             None => 0,
@@ -242,7 +242,8 @@ impl Host {
         0
     }
 
-    /// Where `token` starts, on rustc 1.88 and later, which tell; only
+    /// Where `token` starts, on the releases whose spans tell
+    /// (`unvell_span_position`); only
     /// when the source text there is the token's, as it is not for a
     /// token a macro made. The file's name lives as the texts handed out
     /// do.

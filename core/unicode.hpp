@@ -14,6 +14,11 @@ namespace unvell {
 // length in bytes, or 0 when the bytes there are not well-formed UTF-8.
 size_t decode_utf8(Str text, size_t at, uint32_t* out) noexcept;
 
+// Whether `bytes` is well-formed UTF-8: no overlong form, no surrogate,
+// nothing above U+10FFFF, no sequence cut short. The one UTF-8 check of
+// the project; ASCII runs go 8 bytes at a time.
+bool is_utf8(Str bytes) noexcept;
+
 // Rust's `char::is_whitespace`: the Unicode White_Space property.
 constexpr bool is_white_space(uint32_t c) noexcept {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||

@@ -26,21 +26,38 @@ pub const CORE_FLAGS: &str = include_str!("core-flags.txt");
 
 /// The flags `CORE_FLAGS` gives `key`, or none.
 pub fn core_flags(key: &str) -> Vec<String> {
-    let text = CORE_FLAGS.as_bytes();
+    match line_after(CORE_FLAGS, &[key, ":"]) {
+        Some(flags) => words(flags),
+        None => Vec::new(),
+    }
+}
+
+/// The rest of the first line of `text` that starts with `parts`, one
+/// after the other, or none.
+fn line_after<'a>(text: &'a str, parts: &[&str]) -> Option<&'a str> {
+    let bytes = text.as_bytes();
     let mut start = 0;
-    while start < text.len() {
+    while start < bytes.len() {
         let mut end = start;
-        while end < text.len() && text[end] != b'\n' {
+        while end < bytes.len() && bytes[end] != b'\n' {
             end += 1;
         }
-        let line = &CORE_FLAGS[start..end];
-        let colon = key.len();
-        if line.len() > colon && line.starts_with(key) && line.as_bytes()[colon] == b':' {
-            return words(&line[colon + 1..]);
+        let mut at = start;
+        let mut part = 0;
+        while part < parts.len() {
+            let want = parts[part].as_bytes();
+            if end - at < want.len() || &bytes[at..at + want.len()] != want {
+                break;
+            }
+            at += want.len();
+            part += 1;
+        }
+        if part == parts.len() {
+            return Some(&text[at..end]);
         }
         start = end + 1;
     }
-    Vec::new()
+    None
 }
 
 /// The facts about rustc releases, each named once, which the core
@@ -51,47 +68,29 @@ pub const RELEASES: &str = include_str!("../core/releases.hpp");
 /// number or as another such name
 /// (`constexpr uint32_t kFirstReleaseWithCheckCfg = 80;`), or none.
 pub fn release(name: &str) -> Option<u32> {
-    let text = RELEASES.as_bytes();
-    let prefix = b"constexpr uint32_t ";
-    let mut start = 0;
-    while start < text.len() {
-        let mut end = start;
-        while end < text.len() && text[end] != b'\n' {
-            end += 1;
-        }
-        let line = &text[start..end];
-        let at = prefix.len() + name.len();
-        if line.len() > at + 3
-            && line.starts_with(prefix)
-            && &line[prefix.len()..at] == name.as_bytes()
-            && &line[at..at + 3] == b" = "
-        {
-            let value = at + 3;
-            let mut semicolon = value;
-            while semicolon < line.len() && line[semicolon] != b';' {
-                semicolon += 1;
-            }
-            if semicolon == value || semicolon == line.len() {
-                return None;
-            }
-            let word = &RELEASES[start + value..start + semicolon];
-            if !line[value].is_ascii_digit() {
-                // Another name, defined further up: a fact that is a
-                // release the check was held against.
-                return release(word);
-            }
-            let mut minor: u32 = 0;
-            for &digit in word.as_bytes() {
-                if !digit.is_ascii_digit() || minor >= 1000 {
-                    return None;
-                }
-                minor = minor * 10 + (digit - b'0') as u32;
-            }
-            return Some(minor);
-        }
-        start = end + 1;
+    let value = line_after(RELEASES, &["constexpr uint32_t ", name, " = "])?;
+    let mut end = 0;
+    while end < value.len() && value.as_bytes()[end] != b';' {
+        end += 1;
     }
-    None
+    if end == 0 || end == value.len() {
+        return None;
+    }
+    let word = &value[..end];
+    let bytes = word.as_bytes();
+    if !bytes[0].is_ascii_digit() {
+        // Another name, defined further up: a release the check was held
+        // against.
+        return release(word);
+    }
+    let mut minor: u32 = 0;
+    for &digit in bytes {
+        if !digit.is_ascii_digit() || minor >= 1000 {
+            return None;
+        }
+        minor = minor * 10 + (digit - b'0') as u32;
+    }
+    Some(minor)
 }
 
 /// The commands and cargo directives for one build of the core.

@@ -20,7 +20,6 @@ namespace {
 // a fixed array.
 constexpr size_t kMaxArgs = 4096;
 
-
 // Characters that NFC, which rustc applies to the identifiers it lexes,
 // may change: every one that cannot start an identifier (combining marks
 // among them) and the singletons that can (the Kelvin, Angstrom and Ohm
@@ -52,7 +51,6 @@ IdentClass ident_kind(Str word) noexcept {
 }
 
 bool is_ident(Str word) noexcept { return ident_kind(word) == IdentClass::Yes; }
-
 
 // A name as rustc compares it: `r#x` is `x`. Empty when it is no name the
 // checker can judge.

@@ -13,12 +13,6 @@ namespace unvell {
 namespace {
 
 constexpr bool is_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
-constexpr bool is_ident_start(unsigned char c) noexcept {
-  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-constexpr bool is_ident_continue(unsigned char c) noexcept {
-  return is_ident_start(c) || is_digit(c);
-}
 
 // The format string grammar as rustc's parser reads it, error recovery
 // included: which of several mistakes in one placeholder rustc reports
@@ -131,26 +125,18 @@ class Parser {
     return true;
   }
 
-  enum class Class : uint8_t { No, Yes, Unknown };
-
   // Whether the character at `at` may start (or, with `start` false,
   // continue) an identifier, as rustc's lexer decides.
-  Class ident_class(size_t at, bool start) const noexcept {
-    if (at >= text_.size()) return Class::No;
+  IdentClass ident_class(size_t at, bool start) const noexcept {
+    if (at >= text_.size()) return IdentClass::No;
     const unsigned char c = byte_at(at);
-    if (c < 0x80)
-      return (start ? is_ident_start(c) : is_ident_continue(c)) ? Class::Yes : Class::No;
-    uint32_t wide;
-    if (decode_utf8(text_, at, &wide) == 0) return Class::Unknown;
-    switch (start ? ident_start_class(wide) : ident_continue_class(wide)) {
-      case IdentClass::Yes:
-        return Class::Yes;
-      case IdentClass::No:
-        return Class::No;
-      case IdentClass::Unknown:
-        break;
+    if (c < 0x80) {
+      const bool yes = start ? is_ascii_ident_start(c) : is_ascii_ident_continue(c);
+      return yes ? IdentClass::Yes : IdentClass::No;
     }
-    return Class::Unknown;
+    uint32_t wide;
+    if (decode_utf8(text_, at, &wide) == 0) return IdentClass::Unknown;
+    return start ? ident_start_class(wide) : ident_continue_class(wide);
   }
 
   // The length of the character at `at`, which decodes.
@@ -163,9 +149,9 @@ class Parser {
   // Whether an identifier starts at pos_; marks the parse unsure when that
   // cannot be told.
   bool ident_starts() noexcept {
-    const Class c = ident_class(pos_, true);
-    if (c == Class::Unknown) unsure_ = true;
-    return c == Class::Yes;
+    const IdentClass c = ident_class(pos_, true);
+    if (c == IdentClass::Unknown) unsure_ = true;
+    return c == IdentClass::Yes;
   }
 
   // An identifier, or nothing.
@@ -174,9 +160,9 @@ class Parser {
     if (!ident_starts()) return Str();
     pos_ += char_length(pos_);
     for (;;) {
-      const Class c = ident_class(pos_, false);
-      if (c == Class::Unknown) unsure_ = true;
-      if (c != Class::Yes) break;
+      const IdentClass c = ident_class(pos_, false);
+      if (c == IdentClass::Unknown) unsure_ = true;
+      if (c != IdentClass::Yes) break;
       pos_ += char_length(pos_);
     }
     const Str w = text_.substr(start, pos_ - start);
@@ -196,9 +182,9 @@ class Parser {
     p.name = word();
     // 1.63 reads `r` as the name and finds the `#` where `}` belongs.
     if (p.name == Str("r") && byte_at(pos_) == '#' && wording_ != Wording::Quoted) {
-      const Class after = ident_class(pos_ + 1, true);
-      if (after == Class::Unknown) unsure_ = true;
-      if (after == Class::Yes) {
+      const IdentClass after = ident_class(pos_ + 1, true);
+      if (after == IdentClass::Unknown) unsure_ = true;
+      if (after == IdentClass::Yes) {
         ++pos_;
         p.name = word();
         insert_front(Fault::Raw, p.offset);

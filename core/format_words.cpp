@@ -129,44 +129,24 @@ UNVELL_COLD void append_escaped(Buffer* out, Str c) noexcept {
   out->push_back(ch);
 }
 
-// The table's entry for a fault whose words show nothing of the string.
+// The table's entry for each fault whose words show nothing of the string.
+struct FaultMessage {
+  Fault fault;
+  MessageId id;
+};
+constexpr FaultMessage kFaultMessages[] = {
+    {Fault::Unmatched, MessageId::Unmatched},   {Fault::Terminated, MessageId::Terminated},
+    {Fault::Underscore, MessageId::Underscore}, {Fault::Raw, MessageId::Raw},
+    {Fault::Python, MessageId::Python},         {Fault::Grouping, MessageId::Grouping},
+    {Fault::Alignment, MessageId::Alignment},   {Fault::Parameter, MessageId::Parameter},
+    {Fault::Field, MessageId::Field},           {Fault::Tuple, MessageId::Tuple},
+};
+
 bool fault_message(Fault fault, MessageId* id) noexcept {
-  switch (fault) {
-    case Fault::Unmatched:
-      *id = MessageId::Unmatched;
-      return true;
-    case Fault::Terminated:
-      *id = MessageId::Terminated;
-      return true;
-    case Fault::Underscore:
-      *id = MessageId::Underscore;
-      return true;
-    case Fault::Raw:
-      *id = MessageId::Raw;
-      return true;
-    case Fault::Python:
-      *id = MessageId::Python;
-      return true;
-    case Fault::Grouping:
-      *id = MessageId::Grouping;
-      return true;
-    case Fault::Alignment:
-      *id = MessageId::Alignment;
-      return true;
-    case Fault::Parameter:
-      *id = MessageId::Parameter;
-      return true;
-    case Fault::Field:
-      *id = MessageId::Field;
-      return true;
-    case Fault::Tuple:
-      *id = MessageId::Tuple;
-      return true;
-    case Fault::None:
-    case Fault::Found:
-    case Fault::Misplaced:
-    case Fault::Overflow:
-      break;
+  for (const FaultMessage& m : kFaultMessages) {
+    if (m.fault != fault) continue;
+    *id = m.id;
+    return true;
   }
   return false;
 }
@@ -316,8 +296,9 @@ UNVELL_COLD FormatVerdict report_redundant(size_t count, size_t first,
   Buffer m;
   append_message(&m, count == 1 ? MessageId::Redundant : MessageId::Redundants);
   return report(problem, move(m), Str::npos, first,
-                count == 1 ? "note: the formatting specifier is referencing the binding already"
-                           : "note: the formatting specifiers are referencing the bindings already");
+                count == 1
+                    ? "note: the formatting specifier is referencing the binding already"
+                    : "note: the formatting specifiers are referencing the bindings already");
 }
 
 UNVELL_COLD FormatVerdict report_positional_after_named(size_t argument,

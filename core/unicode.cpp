@@ -45,13 +45,6 @@ bool in_ranges(const CodeRange (&table)[N], uint32_t c) noexcept {
   return false;
 }
 
-constexpr bool is_ascii_ident_start(uint32_t c) noexcept {
-  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-constexpr bool is_ascii_ident_continue(uint32_t c) noexcept {
-  return is_ascii_ident_start(c) || (c >= '0' && c <= '9');
-}
-
 // Became XID_Continue after the tables' version (Unicode 15.1: the joiners
 // and the katakana middle dots), so releases of rustc differ on them.
 constexpr bool changed_since(uint32_t c) noexcept {

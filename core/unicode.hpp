@@ -32,6 +32,14 @@ constexpr bool is_white_space(uint32_t c) noexcept {
 // do: code points assigned after the tables here were made, and the few
 // whose class changed since.
 enum class IdentClass : uint8_t { No, Yes, Unknown };
+
+// The same for an ASCII character, for a caller's fast path.
+constexpr bool is_ascii_ident_start(uint32_t c) noexcept {
+  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr bool is_ascii_ident_continue(uint32_t c) noexcept {
+  return is_ascii_ident_start(c) || (c >= '0' && c <= '9');
+}
 IdentClass ident_start_class(uint32_t c) noexcept;
 IdentClass ident_continue_class(uint32_t c) noexcept;
 

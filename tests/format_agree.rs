@@ -1,4 +1,4 @@
-//! The format string checker (core/format.cpp) and rustc's `format_args!`
+//! The format string checker (core/format*.cpp) and rustc's `format_args!`
 //! agree. Every case, the hand-written ones of tests/format_agree/cases.txt
 //! and a few thousand generated here, is compiled as a plain `format!` by
 //! rustc, all in one file with one function per case, and run through the

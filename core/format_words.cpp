@@ -170,17 +170,17 @@ bool is_missing(const uint8_t* missing, size_t i) noexcept {
 
 }  // namespace
 
-UNVELL_COLD void append_message(Buffer* out, MessageId id, Str first, Str second) noexcept {
+UNVELL_COLD void append_piece(Buffer* out, MessageId id, size_t piece) noexcept {
   Str text(message_text(id));
-  const Str parts[] = {first, second};
-  for (const Str part : parts) {
-    const size_t at = find_ellipsis(text);
-    if (at == Str::npos) break;
-    out->append(text.substr(0, at));
-    out->append(part);
+  for (size_t at = find_ellipsis(text); at != Str::npos; at = find_ellipsis(text)) {
+    if (piece == 0) {
+      out->append(text.substr(0, at));
+      return;
+    }
+    --piece;
     text = text.substr(at + kEllipsis.size());
   }
-  out->append(text);
+  if (piece == 0) out->append(text);
 }
 
 UNVELL_COLD FormatVerdict report(FormatProblem* problem, Buffer message, size_t offset,
@@ -201,28 +201,30 @@ UNVELL_COLD FormatVerdict report_parse_error(const ParseError& e, Wording wordin
   const char* hint = fault_hint(e.fault, e.text);
   MessageId id = MessageId::Unmatched;
   if (wording == Wording::Quoted && e.fault == Fault::Terminated) {
-    append_message(&m, MessageId::TerminatedQuoted);
+    append_piece(&m, MessageId::TerminatedQuoted, 0);
   } else if (wording == Wording::Quoted && e.fault == Fault::Found) {
     // 1.63 shows the character as `char`'s Debug does: quoted, and a `"`
     // left as it is.
-    Buffer shown;
+    append_piece(&m, MessageId::FoundQuoted, 0);
     if (e.text == Str("\"")) {
-      shown.push_back('"');
+      m.push_back('"');
     } else {
-      append_escaped(&shown, e.text);
+      append_escaped(&m, e.text);
     }
-    append_message(&m, MessageId::FoundQuoted, shown.view());
+    append_piece(&m, MessageId::FoundQuoted, 1);
   } else if (e.fault == Fault::Found || e.fault == Fault::Misplaced) {
-    Buffer shown;
-    append_escaped(&shown, e.text);
-    append_message(&m, MessageId::Found, shown.view());
+    append_piece(&m, MessageId::Found, 0);
+    append_escaped(&m, e.text);
+    append_piece(&m, MessageId::Found, 1);
   } else if (e.fault == Fault::Alignment && wording == Wording::Plain) {
-    append_message(&m, MessageId::Parameter);
+    append_piece(&m, MessageId::Parameter, 0);
     hint = nullptr;
   } else if (e.fault == Fault::Overflow) {
-    append_message(&m, MessageId::Overflow, e.text);
+    append_piece(&m, MessageId::Overflow, 0);
+    m.append(e.text);
+    append_piece(&m, MessageId::Overflow, 1);
   } else if (fault_message(e.fault, &id)) {
-    append_message(&m, id);
+    append_piece(&m, id, 0);
   } else {
     return FormatVerdict::Unsure;
   }
@@ -234,7 +236,9 @@ UNVELL_COLD FormatVerdict report_parse_error(const ParseError& e, Wording wordin
 UNVELL_COLD FormatVerdict report_unknown_trait(Str trait, size_t offset,
                                                FormatProblem* problem) noexcept {
   Buffer m;
-  append_message(&m, MessageId::UnknownTrait, trait);
+  append_piece(&m, MessageId::UnknownTrait, 0);
+  m.append(trait);
+  append_piece(&m, MessageId::UnknownTrait, 1);
   // rustc lists the traits a line each; on one line, the message stays
   // short enough for the file position to come near its top.
   return report(problem, move(m), offset, Str::npos,
@@ -245,14 +249,13 @@ UNVELL_COLD FormatVerdict report_unknown_trait(Str trait, size_t offset,
 
 UNVELL_COLD FormatVerdict report_positional_count(size_t refs, size_t count, size_t offset,
                                                   FormatProblem* problem) noexcept {
-  Buffer number;
-  number.append_decimal(refs);
-  Buffer given;
-  append_argument_count(&given, count);
+  const MessageId id = refs == 1 ? MessageId::PositionalCount : MessageId::PositionalCounts;
   Buffer m;
-  append_message(&m, refs == 1 ? MessageId::PositionalCount : MessageId::PositionalCounts,
-                 number.view(), given.view());
-  if (number.failed() || given.failed()) return FormatVerdict::Unsure;
+  append_piece(&m, id, 0);
+  m.append_decimal(refs);
+  append_piece(&m, id, 1);
+  append_argument_count(&m, count);
+  append_piece(&m, id, 2);
   return report(problem, move(m), offset, Str::npos);
 }
 
@@ -263,20 +266,19 @@ UNVELL_COLD FormatVerdict report_invalid_references(const uint8_t* missing, size
   for (size_t i = 0; i <= kMaxInteger; ++i) {
     if (is_missing(missing, i)) ++distinct;
   }
-  Buffer listed;
+  const MessageId id = distinct == 1 ? MessageId::InvalidReference : MessageId::InvalidReferences;
+  Buffer m;
+  append_piece(&m, id, 0);
   size_t written = 0;
   for (size_t i = 0; i <= kMaxInteger; ++i) {
     if (!is_missing(missing, i)) continue;
-    if (written > 0) listed.append(written + 1 == distinct ? " and " : ", ");
-    listed.append_decimal(i);
+    if (written > 0) m.append(written + 1 == distinct ? " and " : ", ");
+    m.append_decimal(i);
     ++written;
   }
-  Buffer given;
-  append_argument_count(&given, count);
-  Buffer m;
-  append_message(&m, distinct == 1 ? MessageId::InvalidReference : MessageId::InvalidReferences,
-                 listed.view(), given.view());
-  if (listed.failed() || given.failed()) return FormatVerdict::Unsure;
+  append_piece(&m, id, 1);
+  append_argument_count(&m, count);
+  append_piece(&m, id, 2);
   return report(problem, move(m), offset, Str::npos, "note: positional arguments are zero-based");
 }
 
@@ -284,9 +286,9 @@ UNVELL_COLD FormatVerdict report_unused(size_t count, size_t first, bool named,
                                         FormatProblem* problem) noexcept {
   Buffer m;
   if (count == 1) {
-    append_message(&m, named ? MessageId::NamedUnused : MessageId::Unused);
+    append_piece(&m, named ? MessageId::NamedUnused : MessageId::Unused, 0);
   } else {
-    append_message(&m, MessageId::MultipleUnused);
+    append_piece(&m, MessageId::MultipleUnused, 0);
   }
   return report(problem, move(m), Str::npos, first);
 }
@@ -294,7 +296,7 @@ UNVELL_COLD FormatVerdict report_unused(size_t count, size_t first, bool named,
 UNVELL_COLD FormatVerdict report_redundant(size_t count, size_t first,
                                            FormatProblem* problem) noexcept {
   Buffer m;
-  append_message(&m, count == 1 ? MessageId::Redundant : MessageId::Redundants);
+  append_piece(&m, count == 1 ? MessageId::Redundant : MessageId::Redundants, 0);
   return report(problem, move(m), Str::npos, first,
                 count == 1
                     ? "note: the formatting specifier is referencing the binding already"
@@ -304,19 +306,18 @@ UNVELL_COLD FormatVerdict report_redundant(size_t count, size_t first,
 UNVELL_COLD FormatVerdict report_positional_after_named(size_t argument,
                                                         FormatProblem* problem) noexcept {
   Buffer m;
-  append_message(&m, MessageId::PositionalAfterNamed);
+  append_piece(&m, MessageId::PositionalAfterNamed, 0);
   return report(problem, move(m), Str::npos, argument);
 }
 
 UNVELL_COLD FormatVerdict report_duplicate_name(Str name, size_t argument,
                                                 FormatProblem* problem) noexcept {
-  // rustc shows a keyword's name as the raw identifier it must be.
-  Buffer shown;
-  if (is_one_of(name, kRawKeywords)) shown.append("r#");
-  shown.append(name);
   Buffer m;
-  append_message(&m, MessageId::Duplicate, shown.view());
-  if (shown.failed()) return FormatVerdict::Unsure;
+  append_piece(&m, MessageId::Duplicate, 0);
+  // rustc shows a keyword's name as the raw identifier it must be.
+  if (is_one_of(name, kRawKeywords)) m.append("r#");
+  m.append(name);
+  append_piece(&m, MessageId::Duplicate, 1);
   return report(problem, move(m), Str::npos, argument);
 }
 

@@ -19,9 +19,10 @@
 
 namespace unvell {
 
-// Appends message `id`'s first line with its first `…` replaced by
-// `first` and its second by `second`.
-void append_message(Buffer* out, MessageId id, Str first = Str(), Str second = Str()) noexcept;
+// Appends piece `piece` of message `id`'s first line, the pieces being
+// what its `…`s part: a caller writes piece 0, what stands for the first
+// `…`, piece 1, and so on. A line without `…` is piece 0 whole.
+void append_piece(Buffer* out, MessageId id, size_t piece) noexcept;
 
 // Writes `message` and where rustc shows it into `problem` (when not
 // null) and returns Error; Unsure when the message ran out of memory.

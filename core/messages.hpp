@@ -2,8 +2,9 @@
 // macros can give it: the one table the format check takes its words from,
 // the fuzz target holds the core to, and each macro's documentation is
 // checked against. `…` stands for a part that varies (a name, a number, a
-// character), which `append_message` fills in. A message may go on below
-// its first line: where in the format string, and rustc's note.
+// character), which the caller writes between the pieces `append_piece`
+// (format_words.hpp) gives. A message may go on below its first line:
+// where in the format string, and rustc's note.
 //
 // One entry a line, `{MessageId::Name, "first line", macros},`:
 // tests/messages.rs reads this file as text.

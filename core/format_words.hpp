@@ -4,7 +4,9 @@
 // parser and the resolver say what is wrong, this says it as the release of
 // rustc that judges the string would. Every function here runs only on the
 // way out with an error, once per invocation at most, so each is
-// UNVELL_COLD.
+// UNVELL_COLD: inlined, each of Buffer's appends would bring its own copy
+// of the growth code into the checker, which every user's cold build
+// compiles.
 #ifndef UNVELL_FORMAT_WORDS_HPP
 #define UNVELL_FORMAT_WORDS_HPP
 

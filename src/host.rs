@@ -6,10 +6,10 @@
 // internal faults.
 //
 // This side runs at opt-level 0 (CONTRIBUTING.md, "Cost at opt-level 0"),
-// so it does as little as it can: it describes the input's tokens in one row, answers
-// the few questions the core asks (a group's contents, a token's text, a
-// new literal), and builds the expansion from the one list of steps the
-// core hands back. Each method answers one call of abi.h, named after it,
+// so it does as little as it can: it describes the input's tokens in one
+// row, answers the few questions the core asks (a group's contents, a
+// token's text, a new literal), and builds the expansion from the one list
+// of steps the core hands back. Each method answers one call of abi.h, named after it,
 // with safe values: the shims in `ffi` turn the raw ones into these. Every
 // callback gets the invocation's `Host`: no thread-local, no closure, no
 // `RefCell`.
@@ -243,10 +243,9 @@ impl Host {
     }
 
     /// Where `token` starts, on the releases whose spans tell
-    /// (`unvell_span_position`); only
-    /// when the source text there is the token's, as it is not for a
-    /// token a macro made. The file's name lives as the texts handed out
-    /// do.
+    /// (`unvell_span_position`); only when the source text there is the
+    /// token's, as it is not for a token a macro made. The file's name
+    /// lives as the texts handed out do.
     #[cfg(unvell_span_position)]
     #[allow(clippy::incompatible_msrv)]
     #[inline(always)]

@@ -1,7 +1,9 @@
 //! Every message the core can give (core/messages.hpp) is listed in the
 //! "Errors" section of each macro that gives it, so that the docs cannot
-//! part ways with the core. The fuzz target holds the core to the same
-//! list from the other side: every message it gives is in it.
+//! part ways with the core, and the format check's list in
+//! src/format_errors.md names nothing else. The fuzz target holds the core
+//! to the same table from the other side: every message it gives is in it,
+//! and the format check takes its words from it.
 
 mod support;
 

@@ -2,12 +2,11 @@
 //! nothing but the host's C++ compiler; which one, and how it is called, is
 //! decided in build/toolchain.rs.
 //!
-//! This runs, and is first compiled at opt-level 0, before anything else of
-//! the crate in every user's cold build, so it is kept small: plain loops,
-//! few kinds of list (`Vec<String>`, the sizes, the running compilers), no
-//! sorting, formatting or iterator chains from std (each would be
-//! instantiated in that compile), and the core compiled in a few units, all
-//! at once, each waited for in turn.
+//! This runs, and is first compiled, before anything else of the crate in
+//! every user's cold build (CONTRIBUTING.md, "Cost at opt-level 0"), so it
+//! is kept small: few kinds of list (`Vec<String>`, the sizes, the running
+//! compilers), no sorting or formatting from std, and the core compiled in
+//! a few units, all at once, each waited for in turn.
 
 use std::env;
 use std::fs;
@@ -31,6 +30,14 @@ const DEVELOPMENT: &str = "\n## Development\n";
 fn fail(parts: &[&str]) -> ! {
     eprintln!("error: unvell: {}", cat(parts));
     std::process::exit(1);
+}
+
+/// A release fact of core/releases.hpp, which names each once.
+fn release(name: &str) -> u32 {
+    match toolchain::release(name) {
+        Some(minor) => minor,
+        None => fail(&["core/releases.hpp names no release ", name]),
+    }
 }
 
 /// A variable cargo sets, as text.
@@ -253,7 +260,7 @@ fn main() {
     // The compiler that will load the crate, asked while the core
     // compiles: the core follows its rules where they changed between
     // releases, and the adapter asks `Span` for a line and column only
-    // where it can (1.88 on).
+    // where it can (kFirstReleaseWithSpanPosition on).
     let rustc = Command::new(cargo_var("RUSTC"))
         .arg("--version")
         .stdin(Stdio::null())
@@ -289,14 +296,14 @@ fn main() {
     // Cargo's directives only once all went well: on a failure, the
     // error is all that shows (a failed build script reruns anyway).
     println!("cargo:rustc-env=UNVELL_RUSTC_MINOR={}", minor);
-    if minor >= 80 {
-        // Older cargo warns about a key it does not know.
+    let check_cfg = minor >= release("kFirstReleaseWithCheckCfg");
+    if check_cfg {
         println!("cargo:rustc-check-cfg=cfg(unvell_span_position)");
     }
-    if minor >= 88 {
+    if minor >= release("kFirstReleaseWithSpanPosition") {
         println!("cargo:rustc-cfg=unvell_span_position");
     }
-    if minor >= 80 {
+    if check_cfg {
         println!("cargo:rustc-check-cfg=cfg(unvell_literal_subspan)");
     }
     if subspans {

@@ -15,12 +15,10 @@
 //! `<VAR>_<host triple>`, `<VAR>_<host_triple_with_underscores>`,
 //! `HOST_<VAR>` and plain `<VAR>`.
 //!
-//! The build script is compiled at opt-level 0 in every user's cold build,
-//! before anything of the crate can start, so this file keeps to plain
-//! loops over bytes, `String`s and slices, and to few kinds of list
-//! (`Vec<String>`, and numbers for the units): every generic std helper it
-//! calls (string joining, searching, sorting, iterator chains, a list of
-//! another type) is instantiated, and paid for, in that compile.
+//! Compiled with the build script (CONTRIBUTING.md, "Cost at opt-level
+//! 0"), so this file keeps to plain loops over bytes, `String`s and
+//! slices, and to few kinds of list (`Vec<String>`, and numbers for the
+//! units): no string joining, searching or sorting from std.
 
 /// The flags of every build of the core, one `key: flags` a line; see the
 /// file. CMakeLists.txt, tests/support and bench/runner read it too.
@@ -28,21 +26,71 @@ pub const CORE_FLAGS: &str = include_str!("core-flags.txt");
 
 /// The flags `CORE_FLAGS` gives `key`, or none.
 pub fn core_flags(key: &str) -> Vec<String> {
-    let text = CORE_FLAGS.as_bytes();
+    match line_after(CORE_FLAGS, &[key, ":"]) {
+        Some(flags) => words(flags),
+        None => Vec::new(),
+    }
+}
+
+/// The rest of the first line of `text` that starts with `parts`, one
+/// after the other, or none.
+fn line_after<'a>(text: &'a str, parts: &[&str]) -> Option<&'a str> {
+    let bytes = text.as_bytes();
     let mut start = 0;
-    while start < text.len() {
+    while start < bytes.len() {
         let mut end = start;
-        while end < text.len() && text[end] != b'\n' {
+        while end < bytes.len() && bytes[end] != b'\n' {
             end += 1;
         }
-        let line = &CORE_FLAGS[start..end];
-        let colon = key.len();
-        if line.len() > colon && line.starts_with(key) && line.as_bytes()[colon] == b':' {
-            return words(&line[colon + 1..]);
+        let mut at = start;
+        let mut part = 0;
+        while part < parts.len() {
+            let want = parts[part].as_bytes();
+            if end - at < want.len() || &bytes[at..at + want.len()] != want {
+                break;
+            }
+            at += want.len();
+            part += 1;
+        }
+        if part == parts.len() {
+            return Some(&text[at..end]);
         }
         start = end + 1;
     }
-    Vec::new()
+    None
+}
+
+/// The facts about rustc releases, each named once, which the core
+/// includes and the build script reads: its `constexpr uint32_t` lines.
+pub const RELEASES: &str = include_str!("../core/releases.hpp");
+
+/// The release `name` stands for in `RELEASES`, whose line gives it as a
+/// number or as another such name
+/// (`constexpr uint32_t kFirstReleaseWithCheckCfg = 80;`), or none.
+pub fn release(name: &str) -> Option<u32> {
+    let value = line_after(RELEASES, &["constexpr uint32_t ", name, " = "])?;
+    let mut end = 0;
+    while end < value.len() && value.as_bytes()[end] != b';' {
+        end += 1;
+    }
+    if end == 0 || end == value.len() {
+        return None;
+    }
+    let word = &value[..end];
+    let bytes = word.as_bytes();
+    if !bytes[0].is_ascii_digit() {
+        // Another name, defined further up: a release the check was held
+        // against.
+        return release(word);
+    }
+    let mut minor: u32 = 0;
+    for &digit in bytes {
+        if !digit.is_ascii_digit() || minor >= 1000 {
+            return None;
+        }
+        minor = minor * 10 + (digit - b'0') as u32;
+    }
+    Some(minor)
 }
 
 /// The commands and cargo directives for one build of the core.

@@ -10,13 +10,14 @@
  * every `unvell_*` function below except `unvell_expand`, which the core
  * implements.
  *
- * The boundary is coarse on purpose: the host runs unoptimised in users'
- * builds and every crossing costs, so one invocation crosses it a handful
- * of times. The host describes the input's top-level tokens in one row;
- * the core asks for a group's contents or a token's text only when it
- * needs them, parses the new literal, and hands back the whole expansion
- * in one list of steps, in which the tokens it passes through are named by
- * number and moved out of the host unchanged.
+ * The boundary is coarse on purpose: the host runs at opt-level 0
+ * (CONTRIBUTING.md, "Cost at opt-level 0") and every crossing costs, so
+ * one invocation crosses it a handful of times. The host describes the
+ * input's top-level tokens in one row; the core asks for a group's
+ * contents or a token's text only when it needs them, parses the new
+ * literal, and hands back the whole expansion in one list of steps, in
+ * which the tokens it passes through are named by number and moved out of
+ * the host unchanged.
  *
  * Every host call names the invocation's `unvell_host`, which the host
  * passed to `unvell_expand`. Tokens, spans and texts are the host's and

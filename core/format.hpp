@@ -81,27 +81,23 @@ struct FormatCheck {
 // used: views into the format string's value.
 class Captures {
  public:
-  size_t size() const noexcept { return names_.size() / sizeof(Str); }
-  Str operator[](size_t i) const noexcept {
-    Str name;
-    copy_bytes(static_cast<void*>(&name), names_.data() + i * sizeof(Str), sizeof name);
-    return name;
-  }
+  size_t size() const noexcept { return names_.size(); }
+  Str operator[](size_t i) const noexcept { return names_[i]; }
   bool failed() const noexcept { return names_.failed(); }
   // Adds `name`, which a placeholder names up to byte `end` of the string,
   // unless it is there already.
   void add(Str name, size_t end) noexcept {
     if (end > end_) end_ = end;
     for (size_t i = 0; i < size(); ++i) {
-      if ((*this)[i] == name) return;
+      if (names_[i] == name) return;
     }
-    names_.append(reinterpret_cast<const char*>(&name), sizeof name);
+    names_.push_back(name);
   }
   // Where in the string the last name of a capture ends; 0 with none.
   size_t end() const noexcept { return end_; }
 
  private:
-  Buffer names_;
+  Vector<Str> names_;
   size_t end_ = 0;
 };
 

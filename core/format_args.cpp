@@ -3,6 +3,7 @@
 #include "format.hpp"
 #include "keywords.hpp"
 #include "literal.hpp"
+#include "releases.hpp"
 #include "scan.hpp"
 #include "unicode.hpp"
 
@@ -19,34 +20,31 @@ class Arguments {
 
   Arguments() noexcept {
     // Room for the usual few arguments, so that adding them never grows.
-    args_.reserve(4 * sizeof(FormatArg));
-    places_.reserve(4 * sizeof(Place));
+    args_.reserve(4);
+    places_.reserve(4);
   }
 
   // `lone`: where in the token list the argument's one identifier is, or
   // kNone.
   void add(FormatArg arg, Span first, Span last, uint32_t lone) noexcept {
-    args_.append(reinterpret_cast<const char*>(&arg), sizeof arg);
-    const Place place{first, last, lone};
-    places_.append(reinterpret_cast<const char*>(&place), sizeof place);
+    args_.push_back(arg);
+    places_.push_back(Place{first, last, lone});
   }
-  const FormatArg* data() const noexcept {
-    return reinterpret_cast<const FormatArg*>(args_.data());
-  }
-  size_t size() const noexcept { return args_.size() / sizeof(FormatArg); }
-  Span first(size_t i) const noexcept { return place(i).first; }
-  Span last(size_t i) const noexcept { return place(i).last; }
+  const FormatArg* data() const noexcept { return args_.data(); }
+  size_t size() const noexcept { return args_.size(); }
+  Span first(size_t i) const noexcept { return places_[i].first; }
+  Span last(size_t i) const noexcept { return places_[i].last; }
   bool failed() const noexcept { return args_.failed() || places_.failed(); }
 
   // Gives every lone identifier its text, from `tokens`, where `add` said.
   void fill_texts(const TokenStream& tokens) noexcept {
-    Buffer filled;
+    Vector<FormatArg> filled;
     filled.reserve(args_.size());
     for (size_t i = 0; i < size(); ++i) {
-      FormatArg arg = data()[i];
-      const uint32_t lone = place(i).lone;
+      FormatArg arg = args_[i];
+      const uint32_t lone = places_[i].lone;
       if (lone != kNone) arg.expr = tokens[lone].to_string();
-      filled.append(reinterpret_cast<const char*>(&arg), sizeof arg);
+      filled.push_back(arg);
     }
     args_ = move(filled);
   }
@@ -57,13 +55,8 @@ class Arguments {
     Span last;
     uint32_t lone;
   };
-  Place place(size_t i) const noexcept {
-    Place out;
-    copy_bytes(static_cast<void*>(&out), places_.data() + i * sizeof(Place), sizeof out);
-    return out;
-  }
-  Buffer args_;
-  Buffer places_;
+  Vector<FormatArg> args_;
+  Vector<Place> places_;
 };
 
 // Whether a placeholder of `value`, a format string's value, may name an
@@ -297,14 +290,6 @@ UNVELL_NOINLINE FormatChecked check_format_string(FormatString& format, Argument
   if (verdict != FormatVerdict::Error) return {verdict, {}};
   return {verdict, format_refusal(format, args, problem)};
 }
-
-// The first release known to take the span of an implicit capture safely
-// from a format string whose source text is not the string: 1.85, 1.95 and
-// nightly fall back to the whole literal there. rustc 1.63 computes every
-// capture's span from its offset in the string, so in a rewritten string
-// it points at other text, and panics where that falls inside a character
-// of the source; the releases between are not known, and are taken as 1.63.
-constexpr uint32_t kFirstReleaseWithSafeCaptureSpans = 85;
 
 // Whether the implicit captures of a checked format string go to the
 // called macro as `name = name` arguments, which need no offset in the

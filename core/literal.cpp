@@ -3,6 +3,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "unicode.hpp"
+
 namespace unvell {
 namespace {
 
@@ -14,14 +16,6 @@ bool is_bytes(LiteralForm form) noexcept {
 }
 
 uint8_t byte_at(Str s, size_t i) noexcept { return static_cast<uint8_t>(s[i]); }
-
-// The length of the UTF-8 sequence led by `lead`, which starts one.
-size_t utf8_length(uint8_t lead) noexcept {
-  if (lead < 0x80) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
-}
 
 size_t utf8_length_of(uint32_t ch) noexcept {
   if (ch < 0x80) return 1;
@@ -54,24 +48,6 @@ void append_utf8(Buffer& out, uint32_t ch) noexcept {
       break;
   }
   out.append(bytes, n);
-}
-
-// The code point at `i` of `s`, which is well-formed UTF-8 there.
-uint32_t decode(Str s, size_t i) noexcept {
-  const uint8_t lead = byte_at(s, i);
-  const size_t n = utf8_length(lead);
-  if (n == 1) return lead;
-  uint32_t ch = lead & (0x7Fu >> n);
-  for (size_t k = 1; k < n && i + k < s.size(); ++k) ch = (ch << 6) | (byte_at(s, i + k) & 0x3Fu);
-  return ch;
-}
-
-// Unicode White_Space, what rustc names when a line continuation stops at
-// whitespace it does not skip.
-bool is_unicode_whitespace(uint32_t ch) noexcept {
-  return (ch >= 0x09 && ch <= 0x0D) || ch == 0x20 || ch == 0x85 || ch == 0xA0 || ch == 0x1680 ||
-         (ch >= 0x2000 && ch <= 0x200A) || ch == 0x2028 || ch == 0x2029 || ch == 0x202F ||
-         ch == 0x205F || ch == 0x3000;
 }
 
 int hex_value(uint8_t c) noexcept {
@@ -117,7 +93,8 @@ Unit continuation(Str s, size_t from) noexcept {
     }
     ++i;
   }
-  if (i < s.size() && is_unicode_whitespace(decode(s, i))) warns = true;
+  uint32_t next = 0;
+  if (i < s.size() && decode_utf8(s, i, &next) != 0 && is_white_space(next)) warns = true;
   return Unit{UnitKind::Skip, i, 0, warns};
 }
 
@@ -192,8 +169,9 @@ Unit next_unit(Str s, size_t i, bool raw, bool bytes) noexcept {
   }
   if (c >= 0x80) {
     if (bytes) return bad_unit(i);
-    const size_t n = utf8_length(c);
-    return Unit{UnitKind::Copy, n < s.size() - i ? i + n : s.size(), 0, false};
+    uint32_t ch;
+    const size_t n = decode_utf8(s, i, &ch);
+    return Unit{UnitKind::Copy, n == 0 ? s.size() : i + n, 0, false};
   }
   if (raw || (c != '\\' && c != '"')) return Unit{UnitKind::Copy, i + 1, 0, false};
   if (c == '"') return bad_unit(i);
@@ -242,52 +220,6 @@ size_t value_size(const Unit& unit, size_t start, bool bytes) noexcept {
 }
 
 }  // namespace
-
-bool is_utf8(Str bytes) noexcept {
-  const size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    if (n - i >= 8) {
-      uint64_t word;
-      copy_bytes(&word, bytes.data() + i, 8);
-      if ((word & 0x8080808080808080u) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const uint8_t lead = byte_at(bytes, i);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    // The range of the second byte rules out overlong forms, surrogates and
-    // code points above 10FFFF; later bytes are any continuation byte.
-    size_t length;
-    uint8_t low = 0x80;
-    uint8_t high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < length) return false;
-    const uint8_t second = byte_at(bytes, i + 1);
-    if (second < low || second > high) return false;
-    for (size_t k = 2; k < length; ++k) {
-      if ((byte_at(bytes, i + k) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 bool content_is_valid(Str content, LiteralForm form, bool* warns) noexcept {
   if (warns != nullptr) *warns = false;

@@ -17,11 +17,6 @@ namespace unvell {
 
 enum class LiteralForm { String, RawString, ByteString, RawByteString };
 
-// Whether `bytes` is well-formed UTF-8: no overlong form, no surrogate,
-// nothing above U+10FFFF, no sequence cut short. The one UTF-8 check of
-// the project; ASCII runs go 8 bytes at a time.
-bool is_utf8(Str bytes) noexcept;
-
 // Whether rustc accepts `content`, the text between the quotes as written,
 // in a literal of `form`:
 // - String: valid UTF-8; no bare CR; no unescaped `"`; every `\` starts one

@@ -1,14 +1,17 @@
 // Every message the macros give a user, by its first line, and which
-// macros can give it: the one list the fuzz target holds the core to and
-// each macro's documentation is checked against. `…` stands for a part
-// that varies (a name, a number, a character). A message may go on below
-// its first line: where in the format string, and rustc's note.
+// macros can give it: the one table the format check takes its words from,
+// the fuzz target holds the core to, and each macro's documentation is
+// checked against. `…` stands for a part that varies (a name, a number, a
+// character), which the caller writes between the pieces `append_piece`
+// (format_words.hpp) gives. A message may go on below its first line:
+// where in the format string, and rustc's note.
 //
-// One entry a line, `{"first line", macros},`: tests/messages.rs reads this
-// file as text.
+// One entry a line, `{MessageId::Name, "first line", macros},`:
+// tests/messages.rs reads this file as text.
 #ifndef UNVELL_MESSAGES_HPP
 #define UNVELL_MESSAGES_HPP
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "abi.h"
@@ -16,7 +19,51 @@
 
 namespace unvell {
 
+// An entry's name, in the table's order.
+enum class MessageId : uint8_t {
+  ExpectedStringLiteral,
+  ExpectedFormatString,
+  SingleStringLiteral,
+  UnexpectedToken,
+  UnexpectedTokens,
+  ByteStringFormat,
+  EndOfInput,
+  WriteDestination,
+  ExpectedCallee,
+  ExpectedCommaAndFormatString,
+  CalleeNotPath,
+  CommaAfterCallee,
+  Unmatched,
+  Terminated,
+  Found,
+  TerminatedQuoted,
+  FoundQuoted,
+  Underscore,
+  Overflow,
+  Raw,
+  Python,
+  Grouping,
+  Alignment,
+  Parameter,
+  Field,
+  Tuple,
+  UnknownTrait,
+  PositionalCount,
+  PositionalCounts,
+  InvalidReference,
+  InvalidReferences,
+  Unused,
+  NamedUnused,
+  MultipleUnused,
+  Redundant,
+  Redundants,
+  Duplicate,
+  PositionalAfterNamed,
+  Count,
+};
+
 struct Message {
+  MessageId id;
   const char* first_line;
   uint32_t macros;  // bit 1 << UNVELL_MACRO_* for each macro that gives it
 };
@@ -38,48 +85,62 @@ constexpr uint32_t kLiteralMacros = kUnvellMacro | kFormattingMacros;
 // One entry a line, however long.
 // clang-format off
 constexpr Message kMessages[] = {
-    {"unexpected end of macro invocation, expected a string literal", kUnvellMacro},
-    {"unexpected end of macro invocation, expected format string", kFormattingMacros},
-    {"argument must be a single string literal", kLiteralMacros},
-    {"unexpected token in macro invocation; unvell argument must be a single string literal", kUnvellMacro},
-    {"unexpected tokens in macro invocation; unvell argument must be a single string literal", kUnvellMacro},
-    {"byte strings are not supported in formatting macros", kFormattingMacros},
-    {"unexpected end of macro input", kWriteMacro},
-    {"requires a destination and format arguments, like `writevell!(dest, \"format string\", args...)`", kWriteMacro},
-    {"unexpected end of macro invocation, expected the path of a macro to call", kCallMacro},
-    {"unexpected end of macro invocation, expected `,` and a format string", kCallMacro},
-    {"expected the path of a macro to call, such as `panic` or `log::warn!`", kCallMacro},
-    {"expected `,` after the macro to call", kCallMacro},
+    {MessageId::ExpectedStringLiteral, "unexpected end of macro invocation, expected a string literal", kUnvellMacro},
+    {MessageId::ExpectedFormatString, "unexpected end of macro invocation, expected format string", kFormattingMacros},
+    {MessageId::SingleStringLiteral, "argument must be a single string literal", kLiteralMacros},
+    {MessageId::UnexpectedToken, "unexpected token in macro invocation; unvell argument must be a single string literal", kUnvellMacro},
+    {MessageId::UnexpectedTokens, "unexpected tokens in macro invocation; unvell argument must be a single string literal", kUnvellMacro},
+    {MessageId::ByteStringFormat, "byte strings are not supported in formatting macros", kFormattingMacros},
+    {MessageId::EndOfInput, "unexpected end of macro input", kWriteMacro},
+    {MessageId::WriteDestination, "requires a destination and format arguments, like `writevell!(dest, \"format string\", args...)`", kWriteMacro},
+    {MessageId::ExpectedCallee, "unexpected end of macro invocation, expected the path of a macro to call", kCallMacro},
+    {MessageId::ExpectedCommaAndFormatString, "unexpected end of macro invocation, expected `,` and a format string", kCallMacro},
+    {MessageId::CalleeNotPath, "expected the path of a macro to call, such as `panic` or `log::warn!`", kCallMacro},
+    {MessageId::CommaAfterCallee, "expected `,` after the macro to call", kCallMacro},
     // The format string check, in rustc's words.
-    {"invalid format string: unmatched `}` found", kFormattingMacros},
-    {"invalid format string: expected `}` but string was terminated", kFormattingMacros},
-    {"invalid format string: expected `}`, found `…`", kFormattingMacros},
+    {MessageId::Unmatched, "invalid format string: unmatched `}` found", kFormattingMacros},
+    {MessageId::Terminated, "invalid format string: expected `}` but string was terminated", kFormattingMacros},
+    {MessageId::Found, "invalid format string: expected `}`, found `…`", kFormattingMacros},
     // rustc 1.63's words for the two above.
-    {"invalid format string: expected `'}'` but string was terminated", kFormattingMacros},
-    {"invalid format string: expected `'}'`, found `'…'`", kFormattingMacros},
-    {"invalid format string: invalid argument name `_`", kFormattingMacros},
-    {"invalid format string: integer `…` does not fit into the type `u16` whose range is `0..=65535`", kFormattingMacros},
-    {"invalid format string: raw identifiers are not supported", kFormattingMacros},
-    {"invalid format string: python's f-string debug `=` is not supported in rust, use `dbg(x)` instead", kFormattingMacros},
-    {"invalid format string: python's numeric grouping `,` is not supported in rust format strings", kFormattingMacros},
-    {"invalid format string: expected alignment specifier after `:` in format string; example: `{:>?}`", kFormattingMacros},
-    {"invalid format string: expected format parameter to occur after `:`", kFormattingMacros},
-    {"invalid format string: field access isn't supported", kFormattingMacros},
-    {"invalid format string: tuple index access isn't supported", kFormattingMacros},
-    {"unknown format trait `…`", kFormattingMacros},
-    {"… positional argument in format string, but …", kFormattingMacros},
-    {"… positional arguments in format string, but …", kFormattingMacros},
-    {"invalid reference to positional argument … (…)", kFormattingMacros},
-    {"invalid reference to positional arguments … (…)", kFormattingMacros},
-    {"argument never used", kFormattingMacros},
-    {"named argument never used", kFormattingMacros},
-    {"multiple unused formatting arguments", kFormattingMacros},
-    {"redundant argument", kFormattingMacros},
-    {"redundant arguments", kFormattingMacros},
-    {"duplicate argument named `…`", kFormattingMacros},
-    {"positional arguments cannot follow named arguments", kFormattingMacros},
+    {MessageId::TerminatedQuoted, "invalid format string: expected `'}'` but string was terminated", kFormattingMacros},
+    {MessageId::FoundQuoted, "invalid format string: expected `'}'`, found `'…'`", kFormattingMacros},
+    {MessageId::Underscore, "invalid format string: invalid argument name `_`", kFormattingMacros},
+    {MessageId::Overflow, "invalid format string: integer `…` does not fit into the type `u16` whose range is `0..=65535`", kFormattingMacros},
+    {MessageId::Raw, "invalid format string: raw identifiers are not supported", kFormattingMacros},
+    {MessageId::Python, "invalid format string: python's f-string debug `=` is not supported in rust, use `dbg(x)` instead", kFormattingMacros},
+    {MessageId::Grouping, "invalid format string: python's numeric grouping `,` is not supported in rust format strings", kFormattingMacros},
+    {MessageId::Alignment, "invalid format string: expected alignment specifier after `:` in format string; example: `{:>?}`", kFormattingMacros},
+    {MessageId::Parameter, "invalid format string: expected format parameter to occur after `:`", kFormattingMacros},
+    {MessageId::Field, "invalid format string: field access isn't supported", kFormattingMacros},
+    {MessageId::Tuple, "invalid format string: tuple index access isn't supported", kFormattingMacros},
+    {MessageId::UnknownTrait, "unknown format trait `…`", kFormattingMacros},
+    {MessageId::PositionalCount, "… positional argument in format string, but …", kFormattingMacros},
+    {MessageId::PositionalCounts, "… positional arguments in format string, but …", kFormattingMacros},
+    {MessageId::InvalidReference, "invalid reference to positional argument … (…)", kFormattingMacros},
+    {MessageId::InvalidReferences, "invalid reference to positional arguments … (…)", kFormattingMacros},
+    {MessageId::Unused, "argument never used", kFormattingMacros},
+    {MessageId::NamedUnused, "named argument never used", kFormattingMacros},
+    {MessageId::MultipleUnused, "multiple unused formatting arguments", kFormattingMacros},
+    {MessageId::Redundant, "redundant argument", kFormattingMacros},
+    {MessageId::Redundants, "redundant arguments", kFormattingMacros},
+    {MessageId::Duplicate, "duplicate argument named `…`", kFormattingMacros},
+    {MessageId::PositionalAfterNamed, "positional arguments cannot follow named arguments", kFormattingMacros},
 };
 // clang-format on
+
+constexpr bool in_table_order() noexcept {
+  size_t at = 0;
+  for (const Message& m : kMessages) {
+    if (static_cast<size_t>(m.id) != at++) return false;
+  }
+  return at == static_cast<size_t>(MessageId::Count);
+}
+static_assert(in_table_order(), "kMessages holds each MessageId once, in the enum's order");
+
+// The first line of message `id`, with its `…` in place.
+constexpr const char* message_text(MessageId id) noexcept {
+  return kMessages[static_cast<size_t>(id)].first_line;
+}
 
 }  // namespace unvell
 

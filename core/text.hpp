@@ -71,6 +71,19 @@ constexpr T&& move(T& value) noexcept {
   return static_cast<T&&>(value);
 }
 
+// The move assignment of an owner whose destructor frees what it holds and
+// whose move constructor takes it over, leaving `other` owning nothing:
+// the one written here, so that each owner lists its fields once, in its
+// move constructor.
+template <typename T>
+T& move_assign(T* self, T& other) noexcept {
+  if (self != &other) {
+    self->~T();
+    new (Slot{self}) T(move(other));
+  }
+  return *self;
+}
+
 // A read-only view of bytes (UTF-8 where it is text); whoever made it keeps
 // the bytes alive. The subset of std::string_view the core needs.
 class Str {
@@ -156,18 +169,7 @@ class Buffer {
     other.ptr_ = nullptr;
     other.len_ = other.cap_ = 0;
   }
-  Buffer& operator=(Buffer&& other) noexcept {
-    if (this != &other) {
-      free_bytes(ptr_);
-      ptr_ = other.ptr_;
-      len_ = other.len_;
-      cap_ = other.cap_;
-      failed_ = other.failed_;
-      other.ptr_ = nullptr;
-      other.len_ = other.cap_ = 0;
-    }
-    return *this;
-  }
+  Buffer& operator=(Buffer&& other) noexcept { return move_assign(this, other); }
   ~Buffer() { free_bytes(ptr_); }
 
   // Makes room for `n` bytes in all, so that appends up to that size never
@@ -239,6 +241,36 @@ class Buffer {
   size_t len_ = 0;
   size_t cap_ = 0;
   bool failed_ = false;
+};
+
+// A growable array of plain values (copied byte for byte, with nothing to
+// destroy), kept in a Buffer: every such list shares Buffer's one growth
+// code and its way of failing, empty and `failed()` once out of memory.
+template <class T>
+class Vector {
+  static_assert(__is_trivially_copyable(T), "a Vector holds plain values only");
+
+ public:
+  // Makes room for `n` values in all, so that pushes up to that size never
+  // allocate again.
+  void reserve(size_t n) noexcept { bytes_.reserve(n * sizeof(T)); }
+  void push_back(const T& value) noexcept {
+    bytes_.append(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+  size_t size() const noexcept { return bytes_.size() / sizeof(T); }
+  bool failed() const noexcept { return bytes_.failed(); }
+  T operator[](size_t i) const noexcept {
+    T value;
+    copy_bytes(static_cast<void*>(&value), bytes_.data() + i * sizeof(T), sizeof value);
+    return value;
+  }
+  // The values in place, for a caller that takes an array (the allocator's
+  // memory is aligned for any of them); valid until the next push or
+  // reserve.
+  const T* data() const noexcept { return reinterpret_cast<const T*>(bytes_.data()); }
+
+ private:
+  Buffer bytes_;
 };
 
 }  // namespace unvell

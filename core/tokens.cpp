@@ -35,17 +35,7 @@ TokenStream::TokenStream(TokenStream&& other) noexcept
 }
 
 TokenStream& TokenStream::operator=(TokenStream&& other) noexcept {
-  if (this != &other) {
-    clear();
-    data_ = other.data_;
-    len_ = other.len_;
-    cap_ = other.cap_;
-    failed_ = other.failed_;
-    other.data_ = nullptr;
-    other.len_ = other.cap_ = 0;
-    other.failed_ = false;
-  }
-  return *this;
+  return move_assign(this, other);
 }
 
 TokenStream::~TokenStream() { clear(); }
@@ -193,48 +183,44 @@ unvell_out step_at(uint32_t op, Span span, Str text = Str()) noexcept {
   return step;
 }
 
-void add_step(Buffer& steps, const unvell_out& step) noexcept {
-  steps.append(reinterpret_cast<const char*>(&step), sizeof step);
-}
-
 }  // namespace
 
 // The steps of `stream`, appended to `steps`; false on a tree the host
 // cannot be handed. Made groups nest only as deep as the core builds them.
-bool append_steps(Buffer& steps, const TokenStream& stream) noexcept {
+bool append_steps(Vector<unvell_out>& steps, const TokenStream& stream) noexcept {
   for (uint32_t i = 0; i < stream.size(); ++i) {
     const TokenTree& tree = stream[i];
     const Span span = tree.span_;
     if (tree.token_ != 0) {
       unvell_out step = step_at(UNVELL_OUT_TOKEN, tree.span_set_ ? span : Span());
       step.token = tree.token_;
-      add_step(steps, step);
+      steps.push_back(step);
       continue;
     }
     switch (tree.kind()) {
       case TreeKind::Ident:
-        add_step(steps, step_at(UNVELL_OUT_IDENT, span,
+        steps.push_back(step_at(UNVELL_OUT_IDENT, span,
                                 tree.made_ != nullptr ? tree.made_->text.view() : tree.name_));
         break;
       case TreeKind::Punct: {
         unvell_out step = step_at(UNVELL_OUT_PUNCT, span);
         step.character = tree.detail_;
         step.spacing = tree.spacing_;
-        add_step(steps, step);
+        steps.push_back(step);
         break;
       }
       case TreeKind::Literal:
         if (tree.made_ == nullptr) return false;
-        add_step(steps, step_at(UNVELL_OUT_STRING, span, tree.made_->text.view()));
+        steps.push_back(step_at(UNVELL_OUT_STRING, span, tree.made_->text.view()));
         break;
       case TreeKind::Group: {
         if (tree.made_ == nullptr) return false;
         unvell_out step = step_at(UNVELL_OUT_GROUP, span);
         step.delimiter = tree.detail_;
         step.trees = tree.made_->children.size();
-        add_step(steps, step);
+        steps.push_back(step);
         if (!append_steps(steps, tree.made_->children)) return false;
-        add_step(steps, step_at(UNVELL_OUT_END, Span()));
+        steps.push_back(step_at(UNVELL_OUT_END, Span()));
         break;
       }
       default:
@@ -260,15 +246,17 @@ void emit(unvell_host* host, const TokenStream& stream) noexcept {
     internal_fault(host, "out of memory");
     return;
   }
-  Buffer steps;
-  steps.reserve(count_steps(stream) * sizeof(unvell_out));
+  Vector<unvell_out> steps;
+  steps.reserve(count_steps(stream));
   if (!append_steps(steps, stream)) {
     internal_fault(host, "no token in the expansion");
     return;
   }
-  if (!check_buffer(host, steps)) return;
-  unvell_emit(host, reinterpret_cast<const unvell_out*>(steps.data()),
-              steps.size() / sizeof(unvell_out), stream.size());
+  if (steps.failed()) {
+    internal_fault(host, "out of memory");
+    return;
+  }
+  unvell_emit(host, steps.data(), steps.size(), stream.size());
 }
 
 }  // namespace unvell

@@ -145,24 +145,7 @@ class TokenTree {
     other.token_ = other.kind_ = 0;
     other.made_ = nullptr;
   }
-  TokenTree& operator=(TokenTree&& other) noexcept {
-    if (this != &other) {
-      if (made_ != nullptr) free_made();
-      host_ = other.host_;
-      token_ = other.token_;
-      kind_ = other.kind_;
-      detail_ = other.detail_;
-      spacing_ = other.spacing_;
-      span_ = other.span_;
-      span_set_ = other.span_set_;
-      lost_ = other.lost_;
-      name_ = other.name_;
-      made_ = other.made_;
-      other.token_ = other.kind_ = 0;
-      other.made_ = nullptr;
-    }
-    return *this;
-  }
+  TokenTree& operator=(TokenTree&& other) noexcept { return move_assign(this, other); }
   ~TokenTree() {
     if (made_ != nullptr) free_made();
   }
@@ -230,7 +213,7 @@ class TokenTree {
   friend TokenTree make_ident_copy(Str name, Span span) noexcept;
   friend TokenTree make_group(Delimiter delimiter, TokenStream stream) noexcept;
   friend void emit(unvell_host* host, const TokenStream& stream) noexcept;
-  friend bool append_steps(Buffer& steps, const TokenStream& stream) noexcept;
+  friend bool append_steps(Vector<unvell_out>& steps, const TokenStream& stream) noexcept;
   friend size_t count_steps(const TokenStream& stream) noexcept;
 
   // The out-of-line part of a made literal or group, made empty; null,
@@ -334,7 +317,7 @@ void emit(unvell_host* host, const TokenStream& stream) noexcept;
 
 // The `unvell_out` steps of `stream`, appended to `steps`; false on a tree
 // that is no token.
-bool append_steps(Buffer& steps, const TokenStream& stream) noexcept;
+bool append_steps(Vector<unvell_out>& steps, const TokenStream& stream) noexcept;
 
 // How many steps `append_steps` makes of `stream`.
 size_t count_steps(const TokenStream& stream) noexcept;

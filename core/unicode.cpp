@@ -3,6 +3,8 @@
 namespace unvell {
 namespace {
 
+uint8_t byte_of(Str s, size_t i) noexcept { return static_cast<uint8_t>(s[i]); }
+
 struct CodeRange {
   uint32_t first;
   uint32_t last;
@@ -41,13 +43,6 @@ bool in_ranges(const CodeRange (&table)[N], uint32_t c) noexcept {
     }
   }
   return false;
-}
-
-constexpr bool is_ascii_ident_start(uint32_t c) noexcept {
-  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-constexpr bool is_ascii_ident_continue(uint32_t c) noexcept {
-  return is_ascii_ident_start(c) || (c >= '0' && c <= '9');
 }
 
 // Became XID_Continue after the tables' version (Unicode 15.1: the joiners
@@ -97,6 +92,52 @@ size_t decode_utf8(Str text, size_t at, uint32_t* out) noexcept {
   }
   *out = c;
   return len;
+}
+
+bool is_utf8(Str bytes) noexcept {
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    if (n - i >= 8) {
+      uint64_t word;
+      copy_bytes(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const uint8_t lead = byte_of(bytes, i);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // The range of the second byte rules out overlong forms, surrogates and
+    // code points above 10FFFF; later bytes are any continuation byte.
+    size_t length;
+    uint8_t low = 0x80;
+    uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < length) return false;
+    const uint8_t second = byte_of(bytes, i + 1);
+    if (second < low || second > high) return false;
+    for (size_t k = 2; k < length; ++k) {
+      if ((byte_of(bytes, i + k) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
 }
 
 IdentClass ident_start_class(uint32_t c) noexcept {

@@ -14,6 +14,11 @@ namespace unvell {
 // length in bytes, or 0 when the bytes there are not well-formed UTF-8.
 size_t decode_utf8(Str text, size_t at, uint32_t* out) noexcept;
 
+// Whether `bytes` is well-formed UTF-8: no overlong form, no surrogate,
+// nothing above U+10FFFF, no sequence cut short. The one UTF-8 check of
+// the project; ASCII runs go 8 bytes at a time.
+bool is_utf8(Str bytes) noexcept;
+
 // Rust's `char::is_whitespace`: the Unicode White_Space property.
 constexpr bool is_white_space(uint32_t c) noexcept {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
@@ -27,6 +32,14 @@ constexpr bool is_white_space(uint32_t c) noexcept {
 // do: code points assigned after the tables here were made, and the few
 // whose class changed since.
 enum class IdentClass : uint8_t { No, Yes, Unknown };
+
+// The same for an ASCII character, for a caller's fast path.
+constexpr bool is_ascii_ident_start(uint32_t c) noexcept {
+  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr bool is_ascii_ident_continue(uint32_t c) noexcept {
+  return is_ascii_ident_start(c) || (c >= '0' && c <= '9');
+}
 IdentClass ident_start_class(uint32_t c) noexcept;
 IdentClass ident_continue_class(uint32_t c) noexcept;
 

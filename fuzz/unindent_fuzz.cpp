@@ -15,6 +15,7 @@
 
 #include "core/literal.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "fuzz/unindent_entries.hpp"
 #include "fuzz/unindent_reference.hpp"
 

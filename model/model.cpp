@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "core/abi.h"
-#include "core/literal.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "model/escape.hpp"
 #include "model/lexer.hpp"
 #include "model/tree.hpp"

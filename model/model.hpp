@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "core/abi.h"
+#include "core/releases.hpp"
 #include "model/lexer.hpp"
 #include "model/tree.hpp"
 
@@ -145,7 +146,7 @@ struct Expansion {
 
 // The release of rustc the model host stands for unless a test names one:
 // the stable release the crate is tested with.
-constexpr std::uint32_t kRustcMinor = 95;
+constexpr std::uint32_t kRustcMinor = kRustc195;
 
 inline Expansion expand(std::uint32_t kind, std::string_view input,
                         std::uint32_t rustc_minor = kRustcMinor, std::string_view file = {}) {

@@ -187,7 +187,7 @@ struct CoreSteps<'a>(&'a [Out]);
 
 impl StepTexts for CoreSteps<'_> {
     fn text(&self, step: usize) -> &[u8] {
-        // A comparison, not `get`: that is a call at opt-level 0.
+        // A comparison, not `get` (CONTRIBUTING.md, "Cost at opt-level 0").
         if step >= self.0.len() {
             return &[];
         }

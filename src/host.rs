@@ -5,11 +5,11 @@
 // Nothing here decides anything and no message is written here but
 // internal faults.
 //
-// Proc macros run unoptimised in users' dev builds, so this side does as
-// little as it can: it describes the input's tokens in one row, answers
-// the few questions the core asks (a group's contents, a token's text, a
-// new literal), and builds the expansion from the one list of steps the
-// core hands back. Each method answers one call of abi.h, named after it,
+// This side runs at opt-level 0 (CONTRIBUTING.md, "Cost at opt-level 0"),
+// so it does as little as it can: it describes the input's tokens in one
+// row, answers the few questions the core asks (a group's contents, a
+// token's text, a new literal), and builds the expansion from the one list
+// of steps the core hands back. Each method answers one call of abi.h, named after it,
 // with safe values: the shims in `ffi` turn the raw ones into these. Every
 // callback gets the invocation's `Host`: no thread-local, no closure, no
 // `RefCell`.
@@ -34,8 +34,8 @@ struct Entry {
 const MAX_DEPTH: u32 = 32;
 
 /// Everything of one invocation. Numbers are never reused, so a stale one
-/// is caught. Proc macros build at opt-level 0 and every allocation costs
-/// hundreds of instructions there, so each Vec is sized once, up front.
+/// is caught. Each Vec is sized once, up front (allocations at opt-level 0:
+/// CONTRIBUTING.md, "Cost at opt-level 0").
 pub struct Host {
     entries: Vec<Entry>,
     /// The row described last (the input, then each `group_trees`).
@@ -206,14 +206,14 @@ impl Host {
     }
 
     // `Span::start` is behind `unvell_span_position`, which build.rs sets
-    // for rustc 1.88 and later only.
+    // from `kFirstReleaseWithSpanPosition` (core/releases.hpp) on.
     #[allow(clippy::incompatible_msrv)]
     #[inline(always)]
     pub fn span_start(&mut self, span: u32) -> u32 {
         match self.span(span) {
             #[cfg(unvell_span_position)]
             Some(found) => self.push(None, found.start()),
-            // Empty spans need rustc 1.88: the span itself stands in.
+            // Empty spans need `Span::start`: the span itself stands in.
             #[cfg(not(unvell_span_position))]
             Some(_) => span,
             None => 0,
@@ -242,10 +242,10 @@ impl Host {
         0
     }
 
-    /// Where `token` starts, on rustc 1.88 and later, which tell; only
-    /// when the source text there is the token's, as it is not for a
-    /// token a macro made. The file's name lives as the texts handed out
-    /// do.
+    /// Where `token` starts, on the releases whose spans tell
+    /// (`unvell_span_position`); only when the source text there is the
+    /// token's, as it is not for a token a macro made. The file's name
+    /// lives as the texts handed out do.
     #[cfg(unvell_span_position)]
     #[allow(clippy::incompatible_msrv)]
     #[inline(always)]
@@ -289,7 +289,7 @@ impl Host {
 
     /// Describes `trees`, the input's or a group's, in the row the core
     /// reads, and numbers them from the next free number on.
-    // A counter, not a `zip`: an adapter is a call per tree at opt-level 0.
+    // A counter, not a `zip` (CONTRIBUTING.md, "Cost at opt-level 0").
     #[allow(clippy::explicit_counter_loop)]
     pub fn describe_all(&mut self, trees: proc_macro::token_stream::IntoIter) -> Trees {
         let count = trees.size_hint().0;
@@ -339,8 +339,8 @@ impl Host {
 
     /// Token `token`, while it is in the host; the caller records the
     /// fault when it is not, after this borrow ends: one lookup, where
-    /// recording it here would need a second (a call or two at opt-level
-    /// 0, on every token the core reads).
+    /// recording it here would need a second, on every token the core reads
+    /// (CONTRIBUTING.md, "Cost at opt-level 0").
     fn token(&self, token: u32) -> Option<&TokenTree> {
         match self.entries.get((token as usize).wrapping_sub(1)) {
             Some(Entry {
@@ -462,8 +462,8 @@ struct Reader<'a> {
 impl Reader<'_> {
     /// The tree of `step`, the one read last (at `at - 1`), when it is no
     /// group's start or end.
-    // Matches, not `?` or `map`: at opt-level 0 each of those costs a call
-    // or two, and this runs for every tree of every expansion.
+    // Matches, not `?` or `map` (CONTRIBUTING.md, "Cost at opt-level 0"):
+    // this runs for every tree of every expansion.
     #[allow(clippy::question_mark, clippy::manual_map)]
     fn tree(&mut self, step: &Out) -> Option<TokenTree> {
         let host = &mut *self.host;
@@ -704,8 +704,8 @@ fn is_ascii_ident(name: &[u8]) -> bool {
     if let [] | [b'_'] | [b'0'..=b'9', ..] = name {
         return false;
     }
-    // A plain loop and a pattern: at opt-level 0 every iterator adapter
-    // and `is_ascii_*` is a call.
+    // A plain loop and a pattern, no iterator adapter or `is_ascii_*`
+    // (CONTRIBUTING.md, "Cost at opt-level 0").
     let (mut at, len) = (0, name.len());
     while at < len {
         if !matches!(name[at], b'a'..=b'z' | b'A'..=b'Z' | b'0'..=b'9' | b'_') {
@@ -740,8 +740,8 @@ const PUNCT_CHARS: u128 = {
 };
 
 /// The characters `Punct::new` accepts; anything else would panic in it.
-/// A mask, not a search of a string: a search is a chain of calls at
-/// opt-level 0.
+/// A mask, not a search of a string (CONTRIBUTING.md, "Cost at
+/// opt-level 0").
 fn is_punct_char(ch: char) -> bool {
     (ch as u32) < 128 && (PUNCT_CHARS >> (ch as u32)) & 1 == 1
 }

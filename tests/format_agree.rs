@@ -1,4 +1,4 @@
-//! The format string checker (core/format.cpp) and rustc's `format_args!`
+//! The format string checker (core/format*.cpp) and rustc's `format_args!`
 //! agree. Every case, the hand-written ones of tests/format_agree/cases.txt
 //! and a few thousand generated here, is compiled as a plain `format!` by
 //! rustc, all in one file with one function per case, and run through the
@@ -649,6 +649,8 @@ fn run_checker(cases: &[Case], root: &Path, dir: &Path, rustc_minor: u32) -> Vec
     let exe = dir.join("check");
     let status = support::cxx_command(&root.join("core"))
         .arg(root.join("core/format.cpp"))
+        .arg(root.join("core/format_parse.cpp"))
+        .arg(root.join("core/format_words.cpp"))
         .arg(root.join("core/unicode.cpp"))
         .arg(root.join("tests/format_agree/check.cpp"))
         .arg("-o")

@@ -17,6 +17,7 @@ fn the_content_rules_agree_with_rustc() {
     let status = support::cxx_command(root)
         .arg(root.join("tests/literal_agree/agree.cpp"))
         .arg(root.join("core/literal.cpp"))
+        .arg(root.join("core/unicode.cpp"))
         .arg("-o")
         .arg(&exe)
         .status()

@@ -1,7 +1,9 @@
 //! Every message the core can give (core/messages.hpp) is listed in the
 //! "Errors" section of each macro that gives it, so that the docs cannot
-//! part ways with the core. The fuzz target holds the core to the same
-//! list from the other side: every message it gives is in it.
+//! part ways with the core, and the format check's list in
+//! src/format_errors.md names nothing else. The fuzz target holds the core
+//! to the same table from the other side: every message it gives is in it,
+//! and the format check takes its words from it.
 
 mod support;
 
@@ -44,13 +46,18 @@ fn messages() -> Vec<(String, Vec<&'static str>)> {
     let mut out = Vec::new();
     for line in text.lines() {
         let line = line.trim();
-        if !line.starts_with("{\"") || !line.ends_with("},") {
+        if !line.starts_with("{MessageId::") || !line.ends_with("},") {
             continue;
         }
-        let body = &line[2..line.len() - 2];
-        let quote = body.rfind("\", ").expect("an entry is {\"text\", macros},");
+        let body = &line[..line.len() - 2];
+        let open = body
+            .find(", \"")
+            .expect("an entry is {MessageId::Name, \"text\", macros},");
+        let quote = body
+            .rfind("\", ")
+            .expect("an entry is {MessageId::Name, \"text\", macros},");
         out.push((
-            body[..quote].replace("\\\"", "\""),
+            body[open + 3..quote].replace("\\\"", "\""),
             macros_of(&body[quote + 3..]),
         ));
     }
@@ -115,5 +122,96 @@ fn every_message_is_in_the_errors_of_each_macro_that_gives_it() {
         missing.is_empty(),
         "messages the core gives that the macro's Errors section does not list:\n  {}",
         missing.join("\n  ")
+    );
+}
+
+/// The code spans of a Markdown text, each as CommonMark reads it: opened
+/// and closed by runs of as many backticks, one blank at each end taken
+/// off when both are there.
+fn code_spans(text: &str) -> Vec<String> {
+    let bytes = text.as_bytes();
+    let mut out = Vec::new();
+    let mut at = 0;
+    while at < bytes.len() {
+        if bytes[at] != b'`' {
+            at += 1;
+            continue;
+        }
+        let open = at;
+        while at < bytes.len() && bytes[at] == b'`' {
+            at += 1;
+        }
+        let fence = &text[open..at];
+        let rest = &text[at..];
+        let mut search = 0;
+        let close = loop {
+            match rest[search..].find(fence) {
+                None => panic!("an unclosed code span {:?}", &text[open..]),
+                Some(found) => {
+                    let end = search + found + fence.len();
+                    // A longer run of backticks closes nothing.
+                    if rest.as_bytes().get(end) == Some(&b'`') {
+                        search = end;
+                        while rest.as_bytes().get(search) == Some(&b'`') {
+                            search += 1;
+                        }
+                        continue;
+                    }
+                    break search + found;
+                }
+            }
+        };
+        let mut span = &rest[..close];
+        if span.len() >= 2 && span.starts_with(' ') && span.ends_with(' ') {
+            span = &span[1..span.len() - 1];
+        }
+        out.push(span.split_whitespace().collect::<Vec<_>>().join(" "));
+        at += close + fence.len();
+    }
+    out
+}
+
+#[test]
+fn code_spans_are_read_as_markdown_does() {
+    let cases: &[(&str, &[&str])] = &[
+        ("`a` and `b`", &["a", "b"]),
+        ("`` x `y` z ``", &["x `y` z"]),
+        ("`` `a` ``", &["`a`"]),
+        (
+            "- ``expected `}` but\n  terminated``",
+            &["expected `}` but terminated"],
+        ),
+        ("no span", &[]),
+    ];
+    for (text, want) in cases {
+        assert_eq!(code_spans(text), *want, "{:?}", text);
+    }
+}
+
+/// The list of the format check's messages in src/format_errors.md names
+/// only what the table holds: a message reworded or dropped in the core
+/// cannot stay in the documentation under its old words.
+#[test]
+fn every_message_the_format_docs_list_is_in_the_table() {
+    let text =
+        fs::read_to_string(root().join("src/format_errors.md")).expect("src/format_errors.md");
+    let start = text
+        .find("The messages of the check")
+        .expect("src/format_errors.md lists the messages of the check");
+    let list = &text[start..];
+    let list = &list[list.find("\n- ").expect("a list of messages")..];
+    let list = &list[..list.find("\n\n").unwrap_or(list.len())];
+    let table: Vec<String> = messages()
+        .into_iter()
+        .map(|(m, _)| m.split_whitespace().collect::<Vec<_>>().join(" "))
+        .collect();
+    let strays: Vec<String> = code_spans(list)
+        .into_iter()
+        .filter(|span| !table.contains(span))
+        .collect();
+    assert!(
+        strays.is_empty(),
+        "src/format_errors.md lists messages that core/messages.hpp does not hold:\n  {}",
+        strays.join("\n  ")
     );
 }

@@ -891,3 +891,36 @@ fn flags_that_cannot_work_inside_rustc_are_switched_off_or_refused() {
         assert_eq!(core, tail, "{}", context);
     }
 }
+
+/// The release facts the build script reads are the ones the core
+/// includes: every `constexpr uint32_t` of core/releases.hpp reads as a
+/// release, a name standing for another gives that one's, and a name the
+/// header does not define (or only begins) reads as none.
+#[test]
+fn release_facts_are_read_from_the_core_header() {
+    let mut names = Vec::new();
+    for line in toolchain::RELEASES.lines() {
+        if let Some(rest) = line.strip_prefix("constexpr uint32_t ") {
+            let (name, value) = rest.split_once(" = ").expect("`name = value;`");
+            names.push((name, value.trim_end_matches(';')));
+        }
+    }
+    assert!(
+        names
+            .iter()
+            .any(|(n, _)| *n == "kFirstReleaseWithSpanPosition")
+            && names.iter().any(|(n, _)| *n == "kFirstReleaseWithCheckCfg"),
+        "core/releases.hpp names the facts build.rs reads"
+    );
+    for (name, value) in &names {
+        let minor = toolchain::release(name);
+        assert!(minor.is_some(), "{} reads as no release", name);
+        match value.parse::<u32>() {
+            Ok(number) => assert_eq!(minor, Some(number), "{}", name),
+            Err(_) => assert_eq!(minor, toolchain::release(value), "{} = {}", name, value),
+        }
+    }
+    for name in ["kFirstRelease", "kRustc", "kFirstReleaseWithCheckCfgs", ""] {
+        assert_eq!(toolchain::release(name), None, "{:?}", name);
+    }
+}

@@ -9,7 +9,8 @@
 //   ok | unsure | error<TAB>offset<TAB>argument<TAB>message
 // with `-` for an offset or argument that is Str::npos.
 //
-//   c++ -std=c++17 -Icore core/format.cpp tests/format_agree/check.cpp -o check
+//   c++ -std=c++17 -Icore core/format.cpp core/format_parse.cpp core/format_words.cpp \
+//       core/unicode.cpp tests/format_agree/check.cpp -o check
 //   ./check cases.txt
 #include <stdio.h>
 #include <stdlib.h>

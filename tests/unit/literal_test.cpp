@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/unicode.hpp"
 #include "tests/literal_agree/validity_rows.hpp"
 
 namespace unvell {

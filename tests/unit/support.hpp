@@ -89,10 +89,9 @@ inline TokenStream input(const model::Lexed& lexed) {
 // The trees of a stream the core built, as the host would make them, the
 // host tokens in it copied, not taken.
 inline std::vector<model::Tree> trees(const TokenStream& stream) {
-  Buffer steps;
+  Vector<unvell_out> steps;
   if (!append_steps(steps, stream) || steps.failed()) return {};
-  return model::preview(reinterpret_cast<const unvell_out*>(steps.data()),
-                        steps.size() / sizeof(unvell_out), stream.size());
+  return model::preview(steps.data(), steps.size(), stream.size());
 }
 
 // `render(trees(stream))`.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/literal.hpp"
+#include "core/unicode.hpp"
 #include "fuzz/unindent_entries.hpp"
 #include "fuzz/unindent_reference.hpp"
 #include "tests/unit/support.hpp"

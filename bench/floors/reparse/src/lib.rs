@@ -40,10 +40,8 @@ fn change_one_letter(text: &mut String) {
 }
 
 /// `text`, the text of `old`, as a new literal at `old`'s place.
-// The literal's text by `format!`, the cheapest way to ask for it at
-// opt-level 0: `to_string`'s generic code would be compiled into this crate
-// with std's debug checks, where `format!` writes through std's optimised
-// copy. unvell asks the same way, so the floor is no easier to beat.
+// The literal's text by `format!`, as unvell's `text_of` (src/host.rs) asks
+// for it and for the same reason, so the floor is no easier to beat.
 fn text_of(literal: &Literal) -> String {
     format!("{}", literal)
 }

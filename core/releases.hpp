@@ -1,0 +1,90 @@
+// What changed between releases of rustc that the crate follows, each fact
+// named once. A release is its minor number (1.x); 0 stands for a release
+// not known, for which only what every release agrees on is judged.
+//
+// build/toolchain.rs reads the `constexpr uint32_t` lines of this file as
+// text (the build script decides the adapter's cfgs by them), so each
+// stays on one line, its value a number or a name defined above it.
+#ifndef UNVELL_RELEASES_HPP
+#define UNVELL_RELEASES_HPP
+
+#include <stdint.h>
+
+namespace unvell {
+
+// The releases the format check was held against, where they differ. A
+// release between two of them is taken to behave as the older one where
+// only the words differ, and is not judged where the verdicts do.
+constexpr uint32_t kRustc163 = 63;
+constexpr uint32_t kRustc185 = 85;
+constexpr uint32_t kRustc195 = 95;
+
+// The first checked release that keeps counts and argument indexes of a
+// format string in a u16 and refuses a larger integer while it parses;
+// 1.63 takes any integer and wraps one beyond a usize, 1.85 refuses one
+// beyond a usize. From it on, also: blanks before a placeholder's `:` are
+// skipped, python's `{x=}` and `{x,}` and a misplaced alignment (`{x>5}`)
+// are named in the first line, and the note below unused arguments says
+// how many format specifiers they want.
+constexpr uint32_t kFirstReleaseWithU16Limit = kRustc195;
+
+// The first release known to take the span of an implicit capture safely
+// from a format string whose source text is not the string: 1.85, 1.95 and
+// nightly fall back to the whole literal there. rustc 1.63 computes every
+// capture's span from its offset in the string, so in a rewritten string
+// it points at other text, and panics where that falls inside a character
+// of the source; the releases between are not known, and are taken as 1.63.
+constexpr uint32_t kFirstReleaseWithSafeCaptureSpans = kRustc185;
+
+// The first release whose `Span` tells its line and column (`Span::line`,
+// `Span::column`, `Span::start`, `Span::end`, `Span::file`).
+constexpr uint32_t kFirstReleaseWithSpanPosition = 88;
+
+// The first cargo that knows `cargo:rustc-check-cfg`; an older one warns
+// about the key.
+constexpr uint32_t kFirstReleaseWithCheckCfg = 80;
+
+// How a release treats an integer above 65535 in a format string.
+enum class IntegerLimit : uint8_t { Refused, Taken, Unknown };
+constexpr IntegerLimit integer_limit(uint32_t rustc_minor) noexcept {
+  if (rustc_minor >= kFirstReleaseWithU16Limit) return IntegerLimit::Refused;
+  if (rustc_minor == kRustc163) return IntegerLimit::Taken;
+  return IntegerLimit::Unknown;
+}
+
+// Whether blanks may stand between a placeholder's position and its `:`
+// (`{x :?}`): skipped with the u16 limit, the `}` wanted there on 1.63.
+enum class BlankBeforeSpec : uint8_t { Allowed, Refused, Unknown };
+constexpr BlankBeforeSpec blank_before_spec(uint32_t rustc_minor) noexcept {
+  if (rustc_minor >= kFirstReleaseWithU16Limit) return BlankBeforeSpec::Allowed;
+  if (rustc_minor == kRustc163) return BlankBeforeSpec::Refused;
+  return BlankBeforeSpec::Unknown;
+}
+
+// How the rustc that judges a format string words what it refuses. The
+// verdict and the place are the same in each; only the words differ: the
+// first line, and the note below it.
+enum class Wording : uint8_t {
+  // 1.63: characters quoted (`expected `'}'`, found `'='``); a raw
+  // identifier, a field access, python's syntax or a misplaced flag is
+  // only the character found where `}` belongs; no argument is called
+  // redundant; "N positional arguments" counts every placeholder and every
+  // precision taken from an argument.
+  Quoted,
+  // 1.85: raw identifiers, field access and redundant arguments named;
+  // python's `=` and `,` are the character found, a misplaced alignment
+  // "expected format parameter to occur after `:`".
+  Plain,
+  // 1.95, nightly, and a release not known (0).
+  Current,
+};
+constexpr Wording wording(uint32_t rustc_minor) noexcept {
+  if (rustc_minor == 0 || rustc_minor >= kRustc195) return Wording::Current;
+  return rustc_minor < kRustc185 ? Wording::Quoted : Wording::Plain;
+}
+static_assert(wording(0) == Wording::Current && wording(kRustc195) == Wording::Current, "");
+static_assert(wording(kRustc185) == Wording::Plain && wording(kRustc163) == Wording::Quoted, "");
+
+}  // namespace unvell
+
+#endif  // UNVELL_RELEASES_HPP

@@ -1,6 +1,6 @@
 #include "concat.hpp"
 
-#include "expand.hpp"
+#include "macros.hpp"
 #include "rewrite.hpp"
 #include "scan.hpp"
 

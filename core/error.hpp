@@ -104,19 +104,6 @@ UNVELL_COLD Expected<T> refuse(Error& error) noexcept {
 // that did, which `emit` reports.
 TokenStream to_compile_error(const Error& error);
 
-// Reports an internal fault to the host: one of the system's own invariants
-// is broken, which no input can cause. The host ends the invocation with a
-// panic carrying `invariant`; whatever the core returns afterwards is
-// ignored.
-void internal_fault(unvell_host* host, Str invariant) noexcept;
-
-// The fault for a buffer that could not grow: out of memory.
-inline bool check_buffer(unvell_host* host, const Buffer& buffer) noexcept {
-  if (!buffer.failed()) return true;
-  internal_fault(host, "out of memory");
-  return false;
-}
-
 }  // namespace unvell
 
 #endif  // UNVELL_ERROR_HPP

@@ -16,7 +16,6 @@ namespace unvell {
 namespace {
 
 using ModelSpan = model::Span;
-using test::kBytesInConcat;
 using test::kBytesInFormat;
 using test::kNotALiteral;
 using test::show;
@@ -57,9 +56,10 @@ TEST(RewriteLiteral, KindsAndTheFlag) {
       {"\"\n\"", Concat, false, "\"\"", false},
       {"r#\"\n  a\"#", Concat, true, "r#\"\na\"#", false},
       {"b\"\n  x\"", Plain, true, "b\"\nx\"", false},
-      {"b\"x\"", Concat, false, kBytesInConcat, true},
-      {"br\"x\"", Concat, true, kBytesInConcat, true},
-      {"\u27E6br#\"x\"#\u27E7", Concat, false, kBytesInConcat, true},
+      // To concatvell! a byte string is no string literal: it goes on as written.
+      {"b\"x\"", Concat, false, kNotALiteral, true},
+      {"br\"x\"", Concat, true, kNotALiteral, true},
+      {"\u27E6br#\"x\"#\u27E7", Concat, false, kNotALiteral, true},
       {"b\"x\"", Write, false, kBytesInFormat, true},
       {"c\"x\"", Concat, false, kNotALiteral, true},
       {"x", Concat, false, kNotALiteral, true},

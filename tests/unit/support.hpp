@@ -50,7 +50,6 @@ inline std::string show(std::string_view text) {
 // suite's cases.
 constexpr std::string_view kNotALiteral = "argument must be a single string literal";
 constexpr std::string_view kBytesInFormat = "byte strings are not supported in formatting macros";
-constexpr std::string_view kBytesInConcat = "byte strings are not supported in concat macro";
 
 // A trace naming the macro by its number and showing the input.
 inline std::string trace(MacroKind kind, std::string_view input) {

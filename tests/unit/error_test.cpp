@@ -49,9 +49,9 @@ TEST(ToCompileError, ThreeTreesBetweenTheTwoSpans) {
     model::Invocation invocation;
     {
       const TwoSpans spans = lexed_spans();
-      const Error error =
-          c.two_spans ? Error(spans.first, spans.second, c.message) : Error(spans.first, c.message);
-      EXPECT_EQ(std::string_view(error.message()), c.message);
+      const Error error = c.two_spans ? Error(spans.first, spans.second, test::core_str(c.message))
+                                      : Error(spans.first, test::core_str(c.message));
+      EXPECT_EQ(test::std_view(error.message()), c.message);
       TokenStream out = to_compile_error(error);
       const std::vector<Tree> got = test::trees(out);
       const ModelSpan begin = ModelSpan::range(0, 2);

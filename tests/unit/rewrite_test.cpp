@@ -75,13 +75,13 @@ TEST(RewriteLiteral, KindsAndTheFlag) {
       Expected<Literal> got = rewrite_literal(std::move(token), c.kind, c.preserve);
       if (c.error) {
         ASSERT_FALSE(got);
-        EXPECT_EQ(std::string_view(got.error().message()), c.want);
+        EXPECT_EQ(test::std_view(got.error().message()), c.want);
         EXPECT_EQ(model::span_of(got.error().begin.handle()), span);
         EXPECT_EQ(model::span_of(got.error().end.handle()), span);
       } else {
         ASSERT_TRUE(got);
         EXPECT_EQ(got->kind(), TreeKind::Literal);
-        EXPECT_EQ(show(got->to_string()), show(c.want));
+        EXPECT_EQ(show(test::std_view(got->to_string())), show(c.want));
         EXPECT_EQ(model::span_of(got->span().handle()), span);
       }
     }

@@ -1,4 +1,5 @@
-// What the unit tests share: readable pictures of text and of trees, runs
+// What the unit tests share: the core's texts as the standard's, readable
+// pictures of text and of trees, runs
 // of the core on the model host, the messages several suites expect, and
 // the check of a `compile_error!` expansion. Delimiters are written as
 // `model::opening` and `model::closing` give them.
@@ -19,6 +20,11 @@
 #include "model/model.hpp"
 
 namespace unvell::test {
+
+// A text of the core as the standard's view and back, to compare with the
+// standard types: the core has no use for them, so Str converts to none.
+inline std::string_view std_view(Str text) { return {text.data(), text.size()}; }
+inline Str core_str(std::string_view text) { return Str(text.data(), text.size()); }
 
 // `text` with line breaks, carriage returns, tabs and form feeds written
 // as `\n`, `\r`, `\t` and `\f`, so that a trace or a failed comparison

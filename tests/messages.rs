@@ -1,4 +1,4 @@
-//! Every message the core can give (core/messages.hpp) is listed in the
+//! Every message the core can give (tests/support/messages.hpp) is listed in the
 //! "Errors" section of each macro that gives it, so that the docs cannot
 //! part ways with the core. The fuzz target holds the core to the same
 //! list from the other side: every message it gives is in it.
@@ -40,7 +40,7 @@ fn macros_of(mask: &str) -> Vec<&'static str> {
 
 /// The entries of messages.hpp: first line and macros.
 fn messages() -> Vec<(String, Vec<&'static str>)> {
-    let text = fs::read_to_string(root().join("core/messages.hpp")).expect("core/messages.hpp");
+    let text = fs::read_to_string(root().join("tests/support/messages.hpp")).expect("tests/support/messages.hpp");
     let mut out = Vec::new();
     for line in text.lines() {
         let line = line.trim();

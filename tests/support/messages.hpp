@@ -4,15 +4,16 @@
 // that varies (a name, a number, a character). A message may go on below
 // its first line: where in the format string, and rustc's note.
 //
-// One entry a line, `{"first line", macros},`: tests/messages.rs reads this
-// file as text.
-#ifndef UNVELL_MESSAGES_HPP
-#define UNVELL_MESSAGES_HPP
+// The core raises its messages where it finds each mistake and has no use
+// for the list, so it lives with the tests. One entry a line,
+// `{"first line", macros},`: tests/messages.rs reads this file as text.
+#ifndef UNVELL_TESTS_SUPPORT_MESSAGES_HPP
+#define UNVELL_TESTS_SUPPORT_MESSAGES_HPP
 
 #include <stdint.h>
 
-#include "abi.h"
-#include "macros.hpp"
+#include "core/abi.h"
+#include "core/macros.hpp"
 
 namespace unvell {
 
@@ -83,4 +84,4 @@ constexpr Message kMessages[] = {
 
 }  // namespace unvell
 
-#endif  // UNVELL_MESSAGES_HPP
+#endif  // UNVELL_TESTS_SUPPORT_MESSAGES_HPP

@@ -39,7 +39,8 @@ class Error {
 template <typename T>
 class [[nodiscard]] Expected {
  public:
-  Expected(T value) noexcept : ok_(true) { new (Slot{&value_}) T(move(value)); }
+  // Takes the value by reference, so that returning one moves it once.
+  Expected(T&& value) noexcept : ok_(true) { new (Slot{&value_}) T(move(value)); }
   Expected(Error error) noexcept : ok_(false) { new (Slot{&error_}) Error(move(error)); }
   Expected(const Expected&) = delete;
   Expected& operator=(const Expected&) = delete;

@@ -69,20 +69,29 @@ Expected<TokenStream> expand_plain(TokenCursor& input) {
   return out;
 }
 
-// The format string, the next tree of `input`, rewritten for `kind`.
-Expected<FormatString> take_format_string(TokenCursor& input, MacroKind kind) {
+// The format string, the next tree of `input`, rewritten for `kind`; no
+// token and the refusal when it is none.
+UNVELL_ALWAYS_INLINE FormatString take_format_string(TokenCursor& input, MacroKind kind) {
   TokenTree token = input.next();
   if (!token) {
-    return refuse<FormatString>(Span::call_site(),
-                                "unexpected end of macro invocation, expected format string");
+    FormatString none{};
+    none.span = Span::call_site();
+    none.refusal = "unexpected end of macro invocation, expected format string";
+    return none;
   }
   return rewrite_format_string(move(token), kind);
 }
 
+// The refusal of a format string, as the expansion's error.
+UNVELL_COLD Expected<TokenStream> refuse_format_string(const FormatString& format) noexcept {
+  return Error(format.span, format.refusal);
+}
+
 // Appends the new format string and every tree after it to `out`, the
 // arguments checked against the string (take_format_arguments).
-Status append_format_call(TokenCursor& input, TokenStream& out, FormatString& format,
-                          MacroKind kind, uint32_t rustc_minor, bool before_parses = true) {
+UNVELL_ALWAYS_INLINE Status append_format_call(TokenCursor& input, TokenStream& out,
+                                               FormatString& format, MacroKind kind,
+                                               uint32_t rustc_minor, bool before_parses = true) {
   out.push(move(format.literal));
   return take_format_arguments(input, out, format, kind, rustc_minor, before_parses);
 }
@@ -90,10 +99,10 @@ Status append_format_call(TokenCursor& input, TokenStream& out, FormatString& fo
 // `format!`, `print!`, `eprint!`: the format string first.
 Expected<TokenStream> expand_standard_format(TokenCursor& input, MacroKind kind,
                                              uint32_t rustc_minor) {
-  Expected<FormatString> format = take_format_string(input, kind);
-  if (!format) return refuse<TokenStream>(format.error());
+  FormatString format = take_format_string(input, kind);
+  if (!format.literal) return refuse_format_string(format);
   TokenStream arguments;
-  Status rest = append_format_call(input, arguments, *format, kind, rustc_minor);
+  Status rest = append_format_call(input, arguments, format, kind, rustc_minor);
   if (!rest) return refuse<TokenStream>(rest.error());
   return invoke_standard(kind, move(arguments));
 }
@@ -106,8 +115,8 @@ Expected<TokenStream> expand_write(TokenCursor& input, uint32_t rustc_minor) {
   TokenStream arguments = move(*destination);
   arguments.push(input.next());  // the comma `take_destination` stopped at
 
-  Expected<FormatString> format = take_format_string(input, MacroKind::Write);
-  if (!format && (!destination_parses || literal_after_operand(arguments))) {
+  FormatString format = take_format_string(input, MacroKind::Write);
+  if (!format.literal && (!destination_parses || literal_after_operand(arguments))) {
     // No expression ends at the writer's comma (`writevell!(out "…", t)`):
     // what follows it was never meant as the format string. `write!` says
     // so in these words from 1.95 on; older releases say only which token
@@ -116,8 +125,8 @@ Expected<TokenStream> expand_write(TokenCursor& input, uint32_t rustc_minor) {
                                "requires a destination and format arguments, like "
                                "`writevell!(dest, \"format string\", args...)`");
   }
-  if (!format) return refuse<TokenStream>(format.error());
-  Status rest = append_format_call(input, arguments, *format, MacroKind::Write, rustc_minor,
+  if (!format.literal) return refuse_format_string(format);
+  Status rest = append_format_call(input, arguments, format, MacroKind::Write, rustc_minor,
                                    destination_parses);
   if (!rest) return refuse<TokenStream>(rest.error());
   return invoke_standard(MacroKind::Write, move(arguments));
@@ -141,9 +150,9 @@ Expected<TokenStream> expand_call(TokenCursor& input, uint32_t rustc_minor) {
     }
   }
 
-  Expected<FormatString> format = take_format_string(input, MacroKind::Call);
-  if (!format) return refuse<TokenStream>(format.error());
-  Status rest = append_format_call(input, arguments, *format, MacroKind::Call, rustc_minor);
+  FormatString format = take_format_string(input, MacroKind::Call);
+  if (!format.literal) return refuse_format_string(format);
+  Status rest = append_format_call(input, arguments, format, MacroKind::Call, rustc_minor);
   if (!rest) return refuse<TokenStream>(rest.error());
   TokenStream out = move(callee->path);
   if (!callee->bang) out.push(make_punct(U'!', Spacing::Alone));

@@ -19,19 +19,20 @@ namespace unvell {
 // A formatting macro's format string, unindented (`rewrite_format_string`):
 // the new token, and what the check of the arguments works from.
 struct FormatString {
-  TokenTree literal;       // the token the called macro gets, unless the check puts `written` back
-  Span span;               // where the literal is, as the macro was given it
-  Span written_at;         // where it was written, inside any fragments: errors about its content
-  Span names;              // the span its names resolve at: the new literal's
-  bool checkable = false;  // false when the literal went on unchanged
-  bool rewritten = false;  // its content is no longer the source text
-  LiteralForm form = LiteralForm::String;  // of the content below, as written
-  size_t prefix = 0;                       // bytes before the content: `"`, or `r`, hashes and `"`
-  TokenTree source;                        // the literal as written, when it stood alone
-  TokenTree written;                       // the token as passed in, invisible groups and all
-  Buffer content;                          // the content after unindentation, escapes unprocessed
-  Buffer value;                            // its value, for a normal literal: what the check saw
-  Unindented how{};
+  TokenTree literal;  // the new token; none when the rewrite refused the format string
+  Str refusal;        // then what the macro says, at `span`
+  Span span;          // where the literal is, as the macro was given it
+  Span written_at;    // where it was written, inside any fragments: errors about its content
+  Span names;         // the span its names resolve at: the new literal's
+  bool checkable;     // false when the literal went on unchanged
+  bool rewritten;     // its content is no longer the source text
+  LiteralForm form;   // of the content below, as written
+  size_t prefix;      // bytes before the content: `"`, or `r`, hashes and `"`
+  TokenTree source;   // the literal as written, when it stood alone
+  TokenTree written;  // the token as passed in, invisible groups and all
+  Buffer content;     // the content after unindentation, escapes unprocessed
+  Buffer value;       // its value, for a normal literal: what the check saw
+  Unindented how;
 };
 
 // Moves every tree left in `input` (a comma, then the arguments) to the

@@ -21,9 +21,9 @@ Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve
 
 // `rewrite_literal` for the format string of `kind`, a formatting macro,
 // its leading line break dropped: the new token and what the check of the
-// arguments needs of it. A raw literal whose content changed goes on as
-// the normal literal of the same value.
-Expected<FormatString> rewrite_format_string(TokenTree token, MacroKind kind);
+// arguments needs of it, or no token and the refusal. A raw literal whose
+// content changed goes on as the normal literal of the same value.
+FormatString rewrite_format_string(TokenTree token, MacroKind kind);
 
 }  // namespace unvell
 

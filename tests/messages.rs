@@ -40,7 +40,8 @@ fn macros_of(mask: &str) -> Vec<&'static str> {
 
 /// The entries of messages.hpp: first line and macros.
 fn messages() -> Vec<(String, Vec<&'static str>)> {
-    let text = fs::read_to_string(root().join("tests/support/messages.hpp")).expect("tests/support/messages.hpp");
+    let text = fs::read_to_string(root().join("tests/support/messages.hpp"))
+        .expect("tests/support/messages.hpp");
     let mut out = Vec::new();
     for line in text.lines() {
         let line = line.trim();

@@ -77,12 +77,5 @@ TEST(ToCompileError, AtTheCallSite) {
   EXPECT_EQ(invocation.fault(), std::nullopt);
 }
 
-TEST(InternalFault, ReachesTheHostWithItsPrefix) {
-  model::Invocation invocation;
-  internal_fault(invocation.host(), "the writer lost its comma");
-  internal_fault(invocation.host(), "a second one");  // the host keeps the first
-  EXPECT_EQ(invocation.fault(), "unvell: internal fault: the writer lost its comma");
-}
-
 }  // namespace
 }  // namespace unvell

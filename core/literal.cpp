@@ -56,24 +56,6 @@ void append_utf8(Buffer& out, uint32_t ch) noexcept {
   out.append(bytes, n);
 }
 
-// The code point at `i` of `s`, which is well-formed UTF-8 there.
-uint32_t decode(Str s, size_t i) noexcept {
-  const uint8_t lead = byte_at(s, i);
-  const size_t n = utf8_length(lead);
-  if (n == 1) return lead;
-  uint32_t ch = lead & (0x7Fu >> n);
-  for (size_t k = 1; k < n && i + k < s.size(); ++k) ch = (ch << 6) | (byte_at(s, i + k) & 0x3Fu);
-  return ch;
-}
-
-// Unicode White_Space, what rustc names when a line continuation stops at
-// whitespace it does not skip.
-bool is_unicode_whitespace(uint32_t ch) noexcept {
-  return (ch >= 0x09 && ch <= 0x0D) || ch == 0x20 || ch == 0x85 || ch == 0xA0 || ch == 0x1680 ||
-         (ch >= 0x2000 && ch <= 0x200A) || ch == 0x2028 || ch == 0x2029 || ch == 0x202F ||
-         ch == 0x205F || ch == 0x3000;
-}
-
 int hex_value(uint8_t c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -94,31 +76,23 @@ struct Unit {
   UnitKind kind;
   size_t end;      // offset just past the unit
   uint32_t value;  // for Encoded
-  bool warns;      // for Skip: rustc warns about this continuation
 };
 
-constexpr Unit bad_unit(size_t at) noexcept { return Unit{UnitKind::Bad, at, 0, false}; }
+constexpr Unit bad_unit(size_t at) noexcept { return Unit{UnitKind::Bad, at, 0}; }
 constexpr Unit encoded(size_t end, uint32_t value) noexcept {
-  return Unit{UnitKind::Encoded, end, value, false};
+  return Unit{UnitKind::Encoded, end, value};
 }
 
 // A line continuation whose line break ends just before `from`: rustc skips
-// spaces, tabs, LFs and CRs (even a bare one), and warns when that crosses
-// another line break or stops at other whitespace.
+// spaces, tabs, LFs and CRs (even a bare one).
 Unit continuation(Str s, size_t from) noexcept {
   size_t i = from;
-  bool warns = false;
   while (i < s.size()) {
     const uint8_t c = byte_at(s, i);
-    if (c == '\n') {
-      warns = true;
-    } else if (c != ' ' && c != '\t' && c != '\r') {
-      break;
-    }
+    if (c != '\n' && c != ' ' && c != '\t' && c != '\r') break;
     ++i;
   }
-  if (i < s.size() && is_unicode_whitespace(decode(s, i))) warns = true;
-  return Unit{UnitKind::Skip, i, 0, warns};
+  return Unit{UnitKind::Skip, i, 0};
 }
 
 // `\u{...}` whose `{` is at `open`.
@@ -193,9 +167,9 @@ Unit next_unit(Str s, size_t i, bool raw, bool bytes) noexcept {
   if (c >= 0x80) {
     if (bytes) return bad_unit(i);
     const size_t n = utf8_length(c);
-    return Unit{UnitKind::Copy, n < s.size() - i ? i + n : s.size(), 0, false};
+    return Unit{UnitKind::Copy, n < s.size() - i ? i + n : s.size(), 0};
   }
-  if (raw || (c != '\\' && c != '"')) return Unit{UnitKind::Copy, i + 1, 0, false};
+  if (raw || (c != '\\' && c != '"')) return Unit{UnitKind::Copy, i + 1, 0};
   if (c == '"') return bad_unit(i);
   return escape(s, i, bytes);
 }
@@ -289,19 +263,15 @@ bool is_utf8(Str bytes) noexcept {
   return true;
 }
 
-bool content_is_valid(Str content, LiteralForm form, bool* warns) noexcept {
-  if (warns != nullptr) *warns = false;
+bool content_is_valid(Str content, LiteralForm form) noexcept {
   const bool raw = is_raw(form);
   const bool bytes = is_bytes(form);
   if (!bytes && !is_utf8(content)) return false;
-  bool warned = false;
   for (size_t i = plain_end(content, 0, raw, bytes); i < content.size();) {
     const Unit unit = next_unit(content, i, raw, bytes);
     if (unit.kind == UnitKind::Bad) return false;
-    warned = warned || unit.warns;
     i = plain_end(content, unit.end, raw, bytes);
   }
-  if (warns != nullptr) *warns = warned;
   return true;
 }
 

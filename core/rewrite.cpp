@@ -10,10 +10,11 @@ namespace {
 
 constexpr Str kNotAStringLiteral = "argument must be a single string literal";
 
-// Each step below is inlined into both rewrites (UNVELL_ALWAYS_INLINE): at
+// The steps below are inlined into both rewrites (UNVELL_ALWAYS_INLINE): at
 // the driver's level (-O1, build/toolchain.rs) a call per step and the
 // struct between them kept in memory cost 100 to 300 instructions more per
-// literal.
+// literal. Only the taking apart of invisible groups, which most literals
+// skip at its first test, stays a call.
 
 enum class TextClass { String, ByteString, Neither };
 
@@ -32,7 +33,7 @@ UNVELL_ALWAYS_INLINE TextClass classify(Str text, size_t quote) noexcept {
 // Takes `tree` out of invisible groups holding exactly one token each, in
 // place; empties it when a group of another kind, or one holding no or
 // several tokens, is in the way.
-UNVELL_ALWAYS_INLINE void strip_invisible_groups(TokenTree& tree) noexcept {
+void strip_invisible_groups(TokenTree& tree) noexcept {
   while (tree.kind() == TreeKind::Group) {
     if (tree.delimiter() != Delimiter::None) {
       tree = TokenTree();

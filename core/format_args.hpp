@@ -1,6 +1,6 @@
-// The arguments after a format string: taken and split, checked with the
-// string the way `format_args!` will check them, and the string's
-// implicit captures handed on by name.
+// A format string as the rewrite hands it on, and the arguments after it:
+// taken and split, checked with the string the way `format_args!` will
+// check them, and the string's implicit captures handed on by name.
 #ifndef UNVELL_FORMAT_ARGS_HPP
 #define UNVELL_FORMAT_ARGS_HPP
 

@@ -28,6 +28,16 @@ bool literal_after_operand(const TokenStream& destination) noexcept {
   return false;
 }
 
+// `name! { arguments }` for `kind`'s standard macro, everything at the
+// call site.
+TokenStream invoke_standard(MacroKind kind, TokenStream arguments) {
+  TokenStream out;
+  out.push(make_ident(kStandardMacro[static_cast<uint32_t>(kind)], Span::call_site()));
+  out.push(make_punct(U'!', Spacing::Alone));
+  out.push(make_group(Delimiter::Brace, move(arguments)));
+  return out;
+}
+
 }  // namespace
 
 Status require_empty_or_trailing_comma(TokenCursor& input) {
@@ -71,7 +81,7 @@ Expected<TokenStream> expand_plain(TokenCursor& input) {
 
 // The format string, the next tree of `input`, rewritten for `kind`; no
 // token and the refusal when it is none.
-UNVELL_ALWAYS_INLINE FormatString take_format_string(TokenCursor& input, MacroKind kind) {
+FormatString take_format_string(TokenCursor& input, MacroKind kind) {
   TokenTree token = input.next();
   if (!token) {
     FormatString none{};
@@ -89,9 +99,8 @@ UNVELL_COLD Expected<TokenStream> refuse_format_string(const FormatString& forma
 
 // Appends the new format string and every tree after it to `out`, the
 // arguments checked against the string (take_format_arguments).
-UNVELL_ALWAYS_INLINE Status append_format_call(TokenCursor& input, TokenStream& out,
-                                               FormatString& format, MacroKind kind,
-                                               uint32_t rustc_minor, bool before_parses = true) {
+inline Status append_format_call(TokenCursor& input, TokenStream& out, FormatString& format,
+                                 MacroKind kind, uint32_t rustc_minor, bool before_parses = true) {
   out.push(move(format.literal));
   return take_format_arguments(input, out, format, kind, rustc_minor, before_parses);
 }
@@ -176,7 +185,7 @@ Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, uint32_t rus
     case MacroKind::Write:
       return expand_write(cursor, rustc_minor);
     case MacroKind::Concat:
-      return expand_concat(move(cursor));
+      return invoke_standard(kind, expand_concat(move(cursor)));
     case MacroKind::Call:
       return expand_call(cursor, rustc_minor);
   }

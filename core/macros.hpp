@@ -1,5 +1,5 @@
 // The macros of the crate, by the numbers of abi.h: which one is being
-// expanded, what each hands its literal to, and the call of that macro.
+// expanded, and what each hands its literal to.
 #ifndef UNVELL_MACROS_HPP
 #define UNVELL_MACROS_HPP
 
@@ -7,7 +7,6 @@
 
 #include "abi.h"
 #include "text.hpp"
-#include "tokens.hpp"
 
 namespace unvell {
 
@@ -32,16 +31,6 @@ constexpr Str kStandardMacro[UNVELL_MACRO_COUNT] = {
     "", "format", "print", "eprint", "write", "concat", "",
 };
 static_assert(UNVELL_MACRO_COUNT == 7, "every macro kind needs a row above");
-
-// `name! { group }` for `kind`'s standard macro, everything at the call
-// site.
-inline TokenStream invoke_standard(MacroKind kind, TokenStream group) {
-  TokenStream out;
-  out.push(make_ident(kStandardMacro[static_cast<uint32_t>(kind)], Span::call_site()));
-  out.push(make_punct(U'!', Spacing::Alone));
-  out.push(make_group(Delimiter::Brace, move(group)));
-  return out;
-}
 
 }  // namespace unvell
 

@@ -10,18 +10,12 @@ namespace {
 
 constexpr Str kNotAStringLiteral = "argument must be a single string literal";
 
-// The steps below are inlined into both rewrites (UNVELL_ALWAYS_INLINE): at
-// the driver's level (-O1, build/toolchain.rs) a call per step and the
-// struct between them kept in memory cost 100 to 300 instructions more per
-// literal. Only the taking apart of invisible groups, which most literals
-// skip at its first test, stays a call.
-
 enum class TextClass { String, ByteString, Neither };
 
 // Classes a token's source text by its first characters, `quote` the
 // offset of its first double quote. Only literals hold one, so anything
 // without one is neither, whatever its name.
-UNVELL_ALWAYS_INLINE TextClass classify(Str text, size_t quote) noexcept {
+TextClass classify(Str text, size_t quote) noexcept {
   if (quote == Str::npos) return TextClass::Neither;
   if (text[0] == '"' || text[0] == 'r') return TextClass::String;
   if (text.size() >= 2 && text[0] == 'b' && (text[1] == '"' || text[1] == 'r')) {
@@ -46,7 +40,7 @@ void strip_invisible_groups(TokenTree& tree) noexcept {
   }
 }
 
-UNVELL_ALWAYS_INLINE LiteralForm form_of(Str text) noexcept {
+LiteralForm form_of(Str text) noexcept {
   if (text[0] == 'r') return LiteralForm::RawString;
   if (text[0] == 'b') return text[1] == 'r' ? LiteralForm::RawByteString : LiteralForm::ByteString;
   return LiteralForm::String;
@@ -70,7 +64,7 @@ struct Taken {
 // Takes `token` out of its invisible groups, in place, and apart when it
 // is a literal a macro of `kind` may rewrite; or says what that macro says
 // of it.
-UNVELL_ALWAYS_INLINE Taken take_literal(TokenTree& token, MacroKind kind) noexcept {
+Taken take_literal(TokenTree& token, MacroKind kind) noexcept {
   Taken taken{};
   taken.span = token.span();
   taken.from_group = token.kind() == TreeKind::Group;
@@ -115,7 +109,7 @@ UNVELL_ALWAYS_INLINE Taken take_literal(TokenTree& token, MacroKind kind) noexce
 // `literal` as written, when rustc has reported its bad escape or
 // character where it is written: a rewritten text would be lexed again and
 // reported a second time, at the macro.
-UNVELL_ALWAYS_INLINE Literal as_written(const Taken& taken, TokenTree& literal) noexcept {
+Literal as_written(const Taken& taken, TokenTree& literal) noexcept {
   release_text(literal.host(), taken.text);
   return Literal::from_tree(move(literal));
 }
@@ -124,8 +118,8 @@ UNVELL_ALWAYS_INLINE Literal as_written(const Taken& taken, TokenTree& literal) 
 // memory ran out (an internal fault). The text as written is given back
 // first, so that a large literal is held once as written and once
 // rewritten, never more.
-UNVELL_ALWAYS_INLINE Literal lex_back(unvell_host* host, const Taken& taken, const Buffer& joined,
-                                      const Buffer* content) {
+Literal lex_back(unvell_host* host, const Taken& taken, const Buffer& joined,
+                 const Buffer* content) {
   release_text(host, taken.text);
   if (content != nullptr && !check_buffer(host, *content)) return Literal::from_tree(TokenTree());
   if (!check_buffer(host, joined)) return Literal::from_tree(TokenTree());

@@ -23,14 +23,10 @@ MAKEFLAGS += --no-print-directory
 # The machine is shared: at most 8 compilers at once.
 JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); echo $$(( n < 8 ? n : 8 )))
 FUZZ_RUNS ?= 20000
-# Memcheck is slow: of each corpus it replays a fixed sample of at least
-# this many inputs (every n-th, sorted by name); ASan and UBSan replay all.
+# Memcheck's share of each corpus and the tests it skips (.ci/valgrind.sh).
 VALGRIND_SAMPLE ?= 100
-# Tests memcheck skips: 100,000 nested groups take it a minute and reach no
-# code the shallower nesting tests do not; the plain and ASan runs keep them.
 VALGRIND_SKIP ?= Nesting.DeepGroups*
 FUZZ_TARGETS := $(patsubst fuzz/%_fuzz.cpp,%,$(wildcard fuzz/*_fuzz.cpp))
-VALGRIND := valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=all
 
 # Every recipe starts by sourcing .ci/step.sh: `step`, `configure` and the
 # summaries of each tool's output, shared with the scripts in .ci.
@@ -58,23 +54,10 @@ sanitize:
 	sum=ctest_sum step "sanitize: tests and corpora" ctest --preset sanitize -j $(JOBS)
 
 # Every unit test and a sample of each corpus under memcheck: no error, no
-# leak.
+# leak (.ci/valgrind.sh, which says what it samples and skips).
 valgrind:
-	@source .ci/step.sh
-	step "valgrind: configure" configure valgrind build-valgrind
-	step "valgrind: build" cmake --build --preset valgrind -j $(JOBS)
-	for test in build-valgrind/*_test; do
-	  sum=gtest_sum step "valgrind: $${test##*/}" $(VALGRIND) "$$test" --gtest_brief=1 \
-	    "--gtest_filter=-$(VALGRIND_SKIP)"
-	done
-	for name in $(FUZZ_TARGETS); do
-	  all=(fuzz/corpus/$$name/*)
-	  every=$$(( $${#all[@]} / $(VALGRIND_SAMPLE) )); every=$$(( every < 1 ? 1 : every ))
-	  sample=()
-	  for (( i = 0; i < $${#all[@]}; i += every )); do sample+=("$${all[i]}"); done
-	  step "valgrind: $$name corpus, $${#sample[@]} of $${#all[@]}" \
-	    $(VALGRIND) build-valgrind/fuzz/$${name}_fuzz "$${sample[@]}"
-	done
+	@JOBS=$(JOBS) VALGRIND_SAMPLE=$(VALGRIND_SAMPLE) VALGRIND_SKIP='$(VALGRIND_SKIP)' \
+	  bash .ci/valgrind.sh
 
 # A bounded libFuzzer run per target (clang, ASan, UBSan); new inputs go to
 # a scratch directory, never into the checked-in corpus.
@@ -101,7 +84,7 @@ rust:
 lint:
 	@source .ci/step.sh
 	step "lint: configure" configure dev build-dev
-	step "lint: clang-format" clang-format --dry-run --Werror core/* model/*.cpp model/*.hpp tests/unit/*.cpp \
+	step "lint: clang-format" clang-format --dry-run --Werror core/* model/*.cpp model/*.hpp tests/unit/*.cpp tests/support/*.hpp \
 	  tests/agree/*.cpp fuzz/*.cpp bench/*.cpp
 	step "lint: clang-tidy" clang-tidy --quiet -p build-dev core/*.cpp
 	step "lint: rustfmt" cargo fmt --all -- --check --color never

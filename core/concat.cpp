@@ -1,6 +1,5 @@
 #include "concat.hpp"
 
-#include "expand.hpp"
 #include "rewrite.hpp"
 #include "scan.hpp"
 
@@ -48,7 +47,7 @@ TokenStream expand_concat(TokenCursor input) {
     result.push(move(comma));
     first = false;
   }
-  return invoke_standard(MacroKind::Concat, move(result));
+  return result;
 }
 
 }  // namespace unvell

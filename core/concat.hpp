@@ -1,4 +1,4 @@
-// `concatvell!`: the `concat!` invocation with every argument that is a
+// `concatvell!`: the arguments of its `concat!` call, every one that is a
 // single string literal unindented on its own.
 #ifndef UNVELL_CONCAT_HPP
 #define UNVELL_CONCAT_HPP
@@ -7,7 +7,8 @@
 
 namespace unvell {
 
-// Judges nothing: `concat!` does that.
+// The arguments, in order, with their commas. Judges nothing: `concat!`
+// does that.
 TokenStream expand_concat(TokenCursor input);
 
 }  // namespace unvell

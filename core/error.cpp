@@ -22,12 +22,4 @@ TokenStream to_compile_error(const Error& error) {
   return out;
 }
 
-void internal_fault(unvell_host* host, Str invariant) noexcept {
-  Buffer message;
-  message.append("unvell: internal fault: ");
-  message.append(invariant);
-  unvell_fault(host, to_bytes(message.failed() ? Str("unvell: internal fault: out of memory")
-                                               : message.view()));
-}
-
 }  // namespace unvell

@@ -39,7 +39,8 @@ class Error {
 template <typename T>
 class [[nodiscard]] Expected {
  public:
-  Expected(T value) noexcept : ok_(true) { new (Slot{&value_}) T(move(value)); }
+  // Takes the value by reference, so that returning one moves it once.
+  Expected(T&& value) noexcept : ok_(true) { new (Slot{&value_}) T(move(value)); }
   Expected(Error error) noexcept : ok_(false) { new (Slot{&error_}) Error(move(error)); }
   Expected(const Expected&) = delete;
   Expected& operator=(const Expected&) = delete;
@@ -103,19 +104,6 @@ UNVELL_COLD Expected<T> refuse(Error& error) noexcept {
 // stretch between them. A message that ran out of memory makes a stream
 // that did, which `emit` reports.
 TokenStream to_compile_error(const Error& error);
-
-// Reports an internal fault to the host: one of the system's own invariants
-// is broken, which no input can cause. The host ends the invocation with a
-// panic carrying `invariant`; whatever the core returns afterwards is
-// ignored.
-void internal_fault(unvell_host* host, Str invariant) noexcept;
-
-// The fault for a buffer that could not grow: out of memory.
-inline bool check_buffer(unvell_host* host, const Buffer& buffer) noexcept {
-  if (!buffer.failed()) return true;
-  internal_fault(host, "out of memory");
-  return false;
-}
 
 }  // namespace unvell
 

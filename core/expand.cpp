@@ -28,15 +28,17 @@ bool literal_after_operand(const TokenStream& destination) noexcept {
   return false;
 }
 
-}  // namespace
-
-TokenStream invoke_standard(MacroKind kind, TokenStream group) {
+// `name! { arguments }` for `kind`'s standard macro, everything at the
+// call site.
+TokenStream invoke_standard(MacroKind kind, TokenStream arguments) {
   TokenStream out;
   out.push(make_ident(kStandardMacro[static_cast<uint32_t>(kind)], Span::call_site()));
   out.push(make_punct(U'!', Spacing::Alone));
-  out.push(make_group(Delimiter::Brace, move(group)));
+  out.push(make_group(Delimiter::Brace, move(arguments)));
   return out;
 }
+
+}  // namespace
 
 Status require_empty_or_trailing_comma(TokenCursor& input) {
   TokenTree first = input.next();
@@ -59,52 +61,71 @@ Status require_empty_or_trailing_comma(TokenCursor& input) {
                                   "a single string literal");
 }
 
-Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, uint32_t rustc_minor) {
-  TokenCursor cursor(move(input));
-  if (kind == MacroKind::Concat) return expand_concat(move(cursor));
+namespace {
 
-  TokenStream preamble;
-  bool before_parses = true;
-  TokenStream callee_path;
-  bool callee_bang = false;
-  Span leading_span = Span::call_site();
-  if (kind == MacroKind::Call) {
-    Expected<Callee> callee = take_callee(cursor);
-    if (!callee) return refuse<TokenStream>(callee.error());
-    callee_path = move(callee->path);
-    callee_bang = callee->bang;
-    if (callee->leading) {
-      leading_span = callee->leading.span();
-      TokenStream leading = callee->leading.stream();
-      // The arguments before the format string end with a comma, unless
-      // there are none or the user wrote one.
-      TokenCursor look(leading.clone());
-      bool any = false;
-      bool comma = false;
-      while (TokenTree tree = look.next()) {
-        any = true;
-        comma = tree.is_punct(U',');
-      }
-      preamble = move(leading);
-      if (any && !comma) preamble.push(make_punct(U',', Spacing::Alone));
-    }
-  } else if (kind == MacroKind::Write) {
-    Expected<TokenStream> destination = take_destination(cursor, &before_parses);
-    if (!destination) return refuse<TokenStream>(destination.error());
-    preamble = move(*destination);
-    preamble.push(cursor.next());  // the comma `take_destination` stopped at
+// `unvell!`: the literal alone.
+Expected<TokenStream> expand_plain(TokenCursor& input) {
+  TokenTree token = input.next();
+  if (!token) {
+    return refuse<TokenStream>(Span::call_site(),
+                               "unexpected end of macro invocation, expected a string literal");
   }
+  Expected<Literal> literal = rewrite_literal(move(token), MacroKind::Plain, false);
+  if (!literal) return refuse<TokenStream>(literal.error());
+  Status rest = require_empty_or_trailing_comma(input);
+  if (!rest) return refuse<TokenStream>(rest.error());
+  TokenStream out;
+  out.push(move(*literal));
+  return out;
+}
 
-  TokenTree token = cursor.next();
-  FormatString format;
-  Expected<Literal> literal =
-      token ? rewrite_literal(move(token), kind, false, is_formatting(kind) ? &format : nullptr)
-            : Expected<Literal>(
-                  Error(Span::call_site(),
-                        kind == MacroKind::Plain
-                            ? "unexpected end of macro invocation, expected a string literal"
-                            : "unexpected end of macro invocation, expected format string"));
-  if (!literal && kind == MacroKind::Write && (!before_parses || literal_after_operand(preamble))) {
+// The format string, the next tree of `input`, rewritten for `kind`; no
+// token and the refusal when it is none.
+FormatString take_format_string(TokenCursor& input, MacroKind kind) {
+  TokenTree token = input.next();
+  if (!token) {
+    FormatString none{};
+    none.span = Span::call_site();
+    none.refusal = "unexpected end of macro invocation, expected format string";
+    return none;
+  }
+  return rewrite_format_string(move(token), kind);
+}
+
+// The refusal of a format string, as the expansion's error.
+UNVELL_COLD Expected<TokenStream> refuse_format_string(const FormatString& format) noexcept {
+  return Error(format.span, format.refusal);
+}
+
+// Appends the new format string and every tree after it to `out`, the
+// arguments checked against the string (take_format_arguments).
+inline Status append_format_call(TokenCursor& input, TokenStream& out, FormatString& format,
+                                 MacroKind kind, uint32_t rustc_minor, bool before_parses = true) {
+  out.push(move(format.literal));
+  return take_format_arguments(input, out, format, kind, rustc_minor, before_parses);
+}
+
+// `format!`, `print!`, `eprint!`: the format string first.
+Expected<TokenStream> expand_standard_format(TokenCursor& input, MacroKind kind,
+                                             uint32_t rustc_minor) {
+  FormatString format = take_format_string(input, kind);
+  if (!format.literal) return refuse_format_string(format);
+  TokenStream arguments;
+  Status rest = append_format_call(input, arguments, format, kind, rustc_minor);
+  if (!rest) return refuse<TokenStream>(rest.error());
+  return invoke_standard(kind, move(arguments));
+}
+
+// `write!`: the destination and its comma before the format string.
+Expected<TokenStream> expand_write(TokenCursor& input, uint32_t rustc_minor) {
+  bool destination_parses = true;
+  Expected<TokenStream> destination = take_destination(input, &destination_parses);
+  if (!destination) return refuse<TokenStream>(destination.error());
+  TokenStream arguments = move(*destination);
+  arguments.push(input.next());  // the comma `take_destination` stopped at
+
+  FormatString format = take_format_string(input, MacroKind::Write);
+  if (!format.literal && (!destination_parses || literal_after_operand(arguments))) {
     // No expression ends at the writer's comma (`writevell!(out "…", t)`):
     // what follows it was never meant as the format string. `write!` says
     // so in these words from 1.95 on; older releases say only which token
@@ -113,31 +134,63 @@ Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, uint32_t rus
                                "requires a destination and format arguments, like "
                                "`writevell!(dest, \"format string\", args...)`");
   }
-  if (!literal) return refuse<TokenStream>(literal.error());
+  if (!format.literal) return refuse_format_string(format);
+  Status rest = append_format_call(input, arguments, format, MacroKind::Write, rustc_minor,
+                                   destination_parses);
+  if (!rest) return refuse<TokenStream>(rest.error());
+  return invoke_standard(MacroKind::Write, move(arguments));
+}
 
-  if (kind == MacroKind::Plain) {
-    Status rest = require_empty_or_trailing_comma(cursor);
-    if (!rest) return refuse<TokenStream>(rest.error());
-    TokenStream out;
-    out.push(move(*literal));
-    return out;
+// `callvell!`: `path!(leading, literal, rest)`, the path and every
+// argument as the user wrote them, the group where the leading arguments
+// were.
+Expected<TokenStream> expand_call(TokenCursor& input, uint32_t rustc_minor) {
+  Expected<Callee> callee = take_callee(input);
+  if (!callee) return refuse<TokenStream>(callee.error());
+  TokenStream arguments;
+  Span group_span = Span::call_site();
+  if (callee->leading) {
+    group_span = callee->leading.span();
+    arguments = callee->leading.stream();
+    // The arguments before the format string end with a comma, unless
+    // there are none or the user wrote one.
+    if (arguments.size() > 0 && !arguments[arguments.size() - 1].is_punct(U',')) {
+      arguments.push(make_punct(U',', Spacing::Alone));
+    }
   }
 
-  preamble.push(move(*literal));
-  Status arguments =
-      take_format_arguments(cursor, preamble, format, kind, rustc_minor, before_parses);
-  if (!arguments) return refuse<TokenStream>(arguments.error());
-  if (kind == MacroKind::Call) {
-    // `path!(leading, literal, rest)`: the path and every argument as the
-    // user wrote them; the group where the leading arguments were.
-    TokenStream out = move(callee_path);
-    if (!callee_bang) out.push(make_punct(U'!', Spacing::Alone));
-    TokenTree group = make_group(Delimiter::Parenthesis, move(preamble));
-    group.set_span(leading_span);
-    out.push(move(group));
-    return out;
+  FormatString format = take_format_string(input, MacroKind::Call);
+  if (!format.literal) return refuse_format_string(format);
+  Status rest = append_format_call(input, arguments, format, MacroKind::Call, rustc_minor);
+  if (!rest) return refuse<TokenStream>(rest.error());
+  TokenStream out = move(callee->path);
+  if (!callee->bang) out.push(make_punct(U'!', Spacing::Alone));
+  TokenTree group = make_group(Delimiter::Parenthesis, move(arguments));
+  group.set_span(group_span);
+  out.push(move(group));
+  return out;
+}
+
+}  // namespace
+
+Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, uint32_t rustc_minor) {
+  TokenCursor cursor(move(input));
+  switch (kind) {
+    case MacroKind::Plain:
+      return expand_plain(cursor);
+    case MacroKind::Format:
+    case MacroKind::Print:
+    case MacroKind::Eprint:
+      return expand_standard_format(cursor, kind, rustc_minor);
+    case MacroKind::Write:
+      return expand_write(cursor, rustc_minor);
+    case MacroKind::Concat:
+      return invoke_standard(kind, expand_concat(move(cursor)));
+    case MacroKind::Call:
+      return expand_call(cursor, rustc_minor);
   }
-  return invoke_standard(kind, move(preamble));
+  // Not reached: `unvell_expand` takes no other number.
+  return TokenStream();
 }
 
 TokenStream expand(TokenStream input, MacroKind kind, uint32_t rustc_minor) {

@@ -1,5 +1,6 @@
-// Where an invocation enters the core and its expansion leaves it: the
-// dispatch by macro, and the one entry point of abi.h.
+// Where an invocation enters the core and its expansion leaves it: one
+// function per shape of macro behind one switch on its kind, and the one
+// entry point of abi.h.
 #ifndef UNVELL_EXPAND_HPP
 #define UNVELL_EXPAND_HPP
 
@@ -14,10 +15,6 @@ namespace unvell {
 // Succeeds when `input` holds nothing more, or a single comma; anything
 // else is an error from the first unexpected token to the last one.
 Status require_empty_or_trailing_comma(TokenCursor& input);
-
-// `name! { group }` for `kind`'s standard macro, everything at the call
-// site.
-TokenStream invoke_standard(MacroKind kind, TokenStream group);
 
 // The expansion of `input` by macro `kind`, or the first error found, for
 // the compiler release 1.`rustc_minor` (0: not known).

@@ -70,32 +70,23 @@ struct Unit {
   UnitKind kind;
   size_t end;      // offset just past the unit
   uint32_t value;  // for Encoded
-  bool warns;      // for Skip: rustc warns about this continuation
 };
 
-constexpr Unit bad_unit(size_t at) noexcept { return Unit{UnitKind::Bad, at, 0, false}; }
+constexpr Unit bad_unit(size_t at) noexcept { return Unit{UnitKind::Bad, at, 0}; }
 constexpr Unit encoded(size_t end, uint32_t value) noexcept {
-  return Unit{UnitKind::Encoded, end, value, false};
+  return Unit{UnitKind::Encoded, end, value};
 }
 
 // A line continuation whose line break ends just before `from`: rustc skips
-// spaces, tabs, LFs and CRs (even a bare one), and warns when that crosses
-// another line break or stops at other whitespace.
+// spaces, tabs, LFs and CRs (even a bare one).
 Unit continuation(Str s, size_t from) noexcept {
   size_t i = from;
-  bool warns = false;
   while (i < s.size()) {
     const uint8_t c = byte_at(s, i);
-    if (c == '\n') {
-      warns = true;
-    } else if (c != ' ' && c != '\t' && c != '\r') {
-      break;
-    }
+    if (c != '\n' && c != ' ' && c != '\t' && c != '\r') break;
     ++i;
   }
-  uint32_t next = 0;
-  if (i < s.size() && decode_utf8(s, i, &next) != 0 && is_white_space(next)) warns = true;
-  return Unit{UnitKind::Skip, i, 0, warns};
+  return Unit{UnitKind::Skip, i, 0};
 }
 
 // `\u{...}` whose `{` is at `open`.
@@ -171,9 +162,9 @@ Unit next_unit(Str s, size_t i, bool raw, bool bytes) noexcept {
     if (bytes) return bad_unit(i);
     uint32_t ch;
     const size_t n = decode_utf8(s, i, &ch);
-    return Unit{UnitKind::Copy, n == 0 ? s.size() : i + n, 0, false};
+    return Unit{UnitKind::Copy, n == 0 ? s.size() : i + n, 0};
   }
-  if (raw || (c != '\\' && c != '"')) return Unit{UnitKind::Copy, i + 1, 0, false};
+  if (raw || (c != '\\' && c != '"')) return Unit{UnitKind::Copy, i + 1, 0};
   if (c == '"') return bad_unit(i);
   return escape(s, i, bytes);
 }
@@ -221,19 +212,15 @@ size_t value_size(const Unit& unit, size_t start, bool bytes) noexcept {
 
 }  // namespace
 
-bool content_is_valid(Str content, LiteralForm form, bool* warns) noexcept {
-  if (warns != nullptr) *warns = false;
+bool content_is_valid(Str content, LiteralForm form) noexcept {
   const bool raw = is_raw(form);
   const bool bytes = is_bytes(form);
   if (!bytes && !is_utf8(content)) return false;
-  bool warned = false;
   for (size_t i = plain_end(content, 0, raw, bytes); i < content.size();) {
     const Unit unit = next_unit(content, i, raw, bytes);
     if (unit.kind == UnitKind::Bad) return false;
-    warned = warned || unit.warns;
     i = plain_end(content, unit.end, raw, bytes);
   }
-  if (warns != nullptr) *warns = warned;
   return true;
 }
 

@@ -28,15 +28,7 @@ enum class LiteralForm { String, RawString, ByteString, RawByteString };
 // - RawString: valid UTF-8 and no bare CR. RawByteString: ASCII, no bare CR.
 // A raw content is not checked for a `"` and hashes that would end it
 // early: the caller took it out of a literal, so it has none.
-//
-// `warns`, when given, is set in every case to whether rustc accepts
-// `content` but warns about it: a line continuation that skips more than
-// one line break, or one that stops at whitespace it does not skip (a form
-// feed, U+00A0, U+3000, ...). A literal handed back to rustc as text is
-// warned about again where it is lexed anew, so the core itself has no use
-// for it; it comes from the same pass as the verdict, so that the rules
-// are read once. False for raw forms and for invalid contents.
-bool content_is_valid(Str content, LiteralForm form, bool* warns = nullptr) noexcept;
+bool content_is_valid(Str content, LiteralForm form) noexcept;
 
 // Appends the value of `content` in `form` to `out`: escapes processed,
 // line continuations dropped (the `\`, the line break and the spaces,

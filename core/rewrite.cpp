@@ -1,5 +1,10 @@
 #include "rewrite.hpp"
 
+#include <stddef.h>
+
+#include "literal.hpp"
+#include "unindent.hpp"
+
 namespace unvell {
 namespace {
 
@@ -7,10 +12,11 @@ constexpr Str kNotAStringLiteral = "argument must be a single string literal";
 
 enum class TextClass { String, ByteString, Neither };
 
-// Classes a token's source text by its first characters. Only literals hold
-// a double quote, so anything without one is neither, whatever its name.
-TextClass classify(Str text) noexcept {
-  if (text.find('"') == Str::npos) return TextClass::Neither;
+// Classes a token's source text by its first characters, `quote` the
+// offset of its first double quote. Only literals hold one, so anything
+// without one is neither, whatever its name.
+TextClass classify(Str text, size_t quote) noexcept {
+  if (quote == Str::npos) return TextClass::Neither;
   if (text[0] == '"' || text[0] == 'r') return TextClass::String;
   if (text.size() >= 2 && text[0] == 'b' && (text[1] == '"' || text[1] == 'r')) {
     return TextClass::ByteString;
@@ -18,18 +24,20 @@ TextClass classify(Str text) noexcept {
   return TextClass::Neither;  // C strings, chars, byte chars
 }
 
-// Takes `tree` out of invisible groups holding exactly one token each;
-// empty when a group of another kind, or one holding no or several tokens,
-// is in the way.
-TokenTree strip_invisible_groups(TokenTree tree) noexcept {
+// Takes `tree` out of invisible groups holding exactly one token each, in
+// place; empties it when a group of another kind, or one holding no or
+// several tokens, is in the way.
+void strip_invisible_groups(TokenTree& tree) noexcept {
   while (tree.kind() == TreeKind::Group) {
-    if (tree.delimiter() != Delimiter::None) return TokenTree();
+    if (tree.delimiter() != Delimiter::None) {
+      tree = TokenTree();
+      return;
+    }
     TokenCursor inner(tree.stream());
     TokenTree only = inner.next();
-    if (!only || inner.peek()) return TokenTree();
+    if (!only || inner.peek()) only = TokenTree();
     tree = move(only);
   }
-  return tree;
 }
 
 LiteralForm form_of(Str text) noexcept {
@@ -38,128 +46,186 @@ LiteralForm form_of(Str text) noexcept {
   return LiteralForm::String;
 }
 
-}  // namespace
+// A string literal token taken apart, before anything is rewritten; or
+// the refusal of it.
+struct Taken {
+  Span span;        // of the token as given: the new literal's and every error's
+  Span written_at;  // of the literal itself, inside any invisible groups
+  bool from_group;  // it stood inside them
+  Str refusal;      // empty, or what the macro says of the token
+  Str text;         // the literal's source text, the host's until released
+  size_t begin;     // the content is text[begin, end): no prefix or hash
+  size_t end;       // holds a `"`, nor do hashes or a suffix
+  LiteralForm form;
 
-Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve_empty_first_line,
-                                  FormatString* format) {
-  const Span span = token.span();
-  const bool from_group = token.kind() == TreeKind::Group;
-  // A copy of the host's token, no call to the host: kept in case the call
-  // goes on with the literal as written.
-  TokenTree written = format != nullptr ? token.clone() : TokenTree();
-  TokenTree candidate = strip_invisible_groups(move(token));
-  if (!candidate) return refuse<Literal>(span, kNotAStringLiteral);
+  Str content() const noexcept { return text.substr(begin, end - begin); }
+};
 
-  const Str text = candidate.to_string();
-  switch (classify(text)) {
+// Takes `token` out of its invisible groups, in place, and apart when it
+// is a literal a macro of `kind` may rewrite; or says what that macro says
+// of it.
+Taken take_literal(TokenTree& token, MacroKind kind) noexcept {
+  Taken taken{};
+  taken.span = token.span();
+  taken.from_group = token.kind() == TreeKind::Group;
+  strip_invisible_groups(token);
+  if (!token) {
+    taken.refusal = kNotAStringLiteral;
+    return taken;
+  }
+  taken.written_at = token.span();
+
+  const Str text = token.to_string();
+  const size_t quote = text.find('"');
+  switch (classify(text, quote)) {
     case TextClass::Neither:
       // A number passed to `concatvell!` is no fault: give its text back,
       // so that the host keeps the next one where it is found at once.
-      release_text(candidate.host(), text);
-      return refuse<Literal>(span, kNotAStringLiteral);
+      release_text(token.host(), text);
+      taken.refusal = kNotAStringLiteral;
+      return taken;
     case TextClass::ByteString:
-      if (kind == MacroKind::Concat) {
-        return refuse<Literal>(span, "byte strings are not supported in concat macro");
-      }
       if (is_formatting(kind)) {
-        return refuse<Literal>(span, "byte strings are not supported in formatting macros");
+        taken.refusal = "byte strings are not supported in formatting macros";
+        return taken;
+      }
+      if (kind != MacroKind::Plain) {
+        // `concatvell!` hands it on as written, as the number above.
+        release_text(token.host(), text);
+        taken.refusal = kNotAStringLiteral;
+        return taken;
       }
       break;
     case TextClass::String:
       break;
   }
+  taken.text = text;
+  taken.begin = quote + 1;
+  taken.end = text.rfind('"');
+  taken.form = form_of(text);
+  return taken;
+}
 
-  // No prefix or hash holds a double quote, and neither hashes nor a suffix
-  // do: the first quote opens the content and the last one closes it, with
-  // escaped or raw quotes inside.
-  const size_t begin = text.find('"') + 1;
-  const size_t end = text.rfind('"');
-  const Str content = text.substr(begin, end - begin);
-  const LiteralForm form = form_of(text);
-  if (format != nullptr) {
-    format->span = span;
-    // A literal handed through a `macro_rules!` fragment is shown where the
-    // caller wrote it, as `format!` shows it, not at the `$e` in the macro.
-    format->written_at = from_group ? candidate.span() : span;
-    format->written = move(written);
-    format->checkable = false;
-    format->rewritten = false;
-    format->unchanged = 0;
-  }
-  unvell_host* const host = candidate.host();
-  if (!content_is_valid(content, form)) {
-    // rustc has reported the bad escape or character where it is written;
-    // a rewritten text would be lexed again and reported a second time, at
-    // the macro. The literal goes on as written.
-    release_text(host, text);
-    return Literal::from_tree(move(candidate));
-  }
+// `literal` as written, when rustc has reported its bad escape or
+// character where it is written: a rewritten text would be lexed again and
+// reported a second time, at the macro.
+Literal as_written(const Taken& taken, TokenTree& literal) noexcept {
+  release_text(literal.host(), taken.text);
+  return Literal::from_tree(move(literal));
+}
 
-  Buffer joined;
-  joined.reserve(text.size() + 2 + kUnindentRoom);
-  if (format == nullptr) {
-    joined.append(text.substr(0, begin));
-    append_unindented(joined, content, preserve_empty_first_line);
-    joined.append(text.substr(end));
-  } else {
-    format->form = form;
-    format->prefix = begin;
-    // A suffix makes the literal one rustc refuses before it reads the
-    // format string: nothing for the check to judge.
-    format->checkable = text.size() - end == begin - (form == LiteralForm::String ? 0 : 1);
-    format->how = append_unindented(format->content, content, preserve_empty_first_line);
-    format->rewritten = format->content.view() != content;
-    // The first change is at the start or a line's first blank: the loop
-    // stops early.
-    const Str unindented = format->content.view();
-    size_t same = 0;
-    while (format->rewritten && same < unindented.size() && unindented[same] == content[same]) {
-      ++same;
-    }
-    format->unchanged = format->rewritten ? same : content.size();
-    if (form == LiteralForm::RawString && format->rewritten) {
-      // rustc checks the positions it derives in a format string against
-      // the source only for a normal literal; for a raw one it trusts them,
-      // and in a rewritten one they are wrong. So a rewritten raw format
-      // string goes on as the normal literal of the same value.
-      joined.push_back('"');
-      escape_string(format->content.view(), joined);
-      joined.append(text.substr(end, 1));
-      joined.append(text.substr(end + begin - 1));  // the suffix, after the hashes
-    } else {
-      joined.append(text.substr(0, begin));
-      joined.append(format->content.view());
-      joined.append(text.substr(end));
-    }
-  }
-  // The text as written is not needed any more: a large literal is held
-  // once as written and once rewritten, never more, when it is lexed back.
-  release_text(host, text);
-  if (format != nullptr && !check_buffer(host, format->content)) {
-    return refuse<Literal>(span, kNotAStringLiteral);
-  }
-  if (!check_buffer(host, joined)) return refuse<Literal>(span, kNotAStringLiteral);
+// The literal `joined` spells, lexed back, at `taken`'s span; empty when
+// memory ran out (an internal fault). The text as written is given back
+// first, so that a large literal is held once as written and once
+// rewritten, never more.
+Literal lex_back(unvell_host* host, const Taken& taken, const Buffer& joined,
+                 const Buffer* content) {
+  release_text(host, taken.text);
+  if (content != nullptr && !check_buffer(host, *content)) return Literal::from_tree(TokenTree());
+  if (!check_buffer(host, joined)) return Literal::from_tree(TokenTree());
 
   // Only blanks, a leading CR and line breaks are ever removed, so the
   // result is still a literal of the same form.
   Literal literal = Literal::from_str(host, joined.view());
   if (!literal) {
     internal_fault(host, "unindented literal does not parse as a literal");
-    return refuse<Literal>(span, kNotAStringLiteral);
+    return literal;
   }
   // Out of invisible groups, the literal stands where the outermost group
   // was written, like every error about it, but names in it (the implicit
   // captures of a format string) resolve where the literal itself was
   // written: a literal passed through `macro_rules!` captures the caller's
   // variables, as the standard macros' format strings do.
-  const Span names = from_group ? span.resolved_at(host, candidate.span()) : span;
-  literal.set_span(names);
-  if (format != nullptr) {
-    format->names = names;
-    // Where the literal is in the file: the host says whether it can tell.
-    format->source = move(candidate);
-  }
+  literal.set_span(taken.from_group ? taken.span.resolved_at(host, taken.written_at) : taken.span);
   return literal;
+}
+
+}  // namespace
+
+Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve_empty_first_line) {
+  const Taken taken = take_literal(token, kind);
+  if (!taken.refusal.empty()) return refuse<Literal>(taken.span, taken.refusal);
+  if (!content_is_valid(taken.content(), taken.form)) return as_written(taken, token);
+
+  const Str text = taken.text;
+  Buffer joined;
+  joined.reserve(text.size() + 2 + kUnindentRoom);
+  joined.append(text.substr(0, taken.begin));
+  append_unindented(joined, taken.content(), preserve_empty_first_line);
+  joined.append(text.substr(taken.end));
+  Literal literal = lex_back(token.host(), taken, joined, nullptr);
+  if (!literal) return refuse<Literal>(taken.span, kNotAStringLiteral);
+  return literal;
+}
+
+FormatString rewrite_format_string(TokenTree token, MacroKind kind) {
+  FormatString format;
+  // A copy of the host's token, no call to the host: kept in case the call
+  // goes on with the literal as written.
+  format.written = token.clone();
+  const Taken taken = take_literal(token, kind);
+  format.span = taken.span;
+  format.checkable = false;
+  format.rewritten = false;
+  format.unchanged = 0;
+  if (!taken.refusal.empty()) {
+    format.refusal = taken.refusal;
+    return format;
+  }
+  // A literal handed through a `macro_rules!` fragment is shown where the
+  // caller wrote it, as `format!` shows it, not at the `$e` in the macro.
+  format.written_at = taken.from_group ? taken.written_at : taken.span;
+  const Str text = taken.text;
+  const Str content = taken.content();
+  const LiteralForm form = taken.form;
+  if (!content_is_valid(content, form)) {
+    format.literal = as_written(taken, token);
+    return format;
+  }
+
+  const size_t begin = taken.begin;
+  const size_t end = taken.end;
+  format.form = form;
+  format.prefix = begin;
+  // A suffix makes the literal one rustc refuses before it reads the
+  // format string: nothing for the check to judge.
+  format.checkable = text.size() - end == begin - (form == LiteralForm::String ? 0 : 1);
+  format.how = append_unindented(format.content, content, false);
+  format.rewritten = format.content.view() != content;
+  // The first change is at the start or a line's first blank: the loop
+  // stops early.
+  const Str unindented = format.content.view();
+  size_t same = 0;
+  while (format.rewritten && same < unindented.size() && unindented[same] == content[same]) {
+    ++same;
+  }
+  format.unchanged = format.rewritten ? same : content.size();
+  Buffer joined;
+  joined.reserve(text.size() + 2 + kUnindentRoom);
+  if (form == LiteralForm::RawString && format.rewritten) {
+    // rustc checks the positions it derives in a format string against
+    // the source only for a normal literal; for a raw one it trusts them,
+    // and in a rewritten one they are wrong. So a rewritten raw format
+    // string goes on as the normal literal of the same value.
+    joined.push_back('"');
+    escape_string(format.content.view(), joined);
+    joined.append(text.substr(end, 1));
+    joined.append(text.substr(end + begin - 1));  // the suffix, after the hashes
+  } else {
+    joined.append(text.substr(0, begin));
+    joined.append(format.content.view());
+    joined.append(text.substr(end));
+  }
+  Literal literal = lex_back(token.host(), taken, joined, &format.content);
+  if (!literal) {
+    format.refusal = kNotAStringLiteral;
+    return format;
+  }
+  format.names = literal.span();
+  format.literal = move(literal);
+  // Where the literal is in the file: the host says whether it can tell.
+  format.source = move(token);
+  return format;
 }
 
 }  // namespace unvell

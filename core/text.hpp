@@ -92,22 +92,9 @@ class Str {
 
   constexpr Str() noexcept : ptr_(""), len_(0) {}
   constexpr Str(const char* ptr, size_t len) noexcept : ptr_(ptr), len_(len) {}
-  // From any contiguous text with data() and size(), such as a Buffer or,
-  // in tests, a std::string.
-  template <typename Text, typename = decltype(static_cast<const char*>(
-                                                   static_cast<const Text*>(nullptr)->data()) +
-                                               static_cast<const Text*>(nullptr)->size())>
-  constexpr Str(const Text& text) noexcept : ptr_(text.data()), len_(text.size()) {}
   // From a NUL-terminated text, usually a literal.
   constexpr Str(const char* text) noexcept : ptr_(text), len_(0) {
     while (text[len_] != '\0') ++len_;
-  }
-
-  // Into any text type made from a pointer and a length (std::string_view,
-  // std::string), so that tests compare with the standard types.
-  template <typename Text, typename = decltype(Text(static_cast<const char*>(nullptr), size_t{}))>
-  operator Text() const {
-    return Text(ptr_, len_);
   }
 
   constexpr const char* data() const noexcept { return ptr_; }

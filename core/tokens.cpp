@@ -2,8 +2,6 @@
 
 #include <stddef.h>
 
-#include "error.hpp"
-
 // What the Rust host takes the ABI's structs to be (abi.h's table).
 #if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
 static_assert(sizeof(unvell_bytes) == UNVELL_LAYOUT_BYTES_SIZE &&
@@ -257,6 +255,14 @@ void emit(unvell_host* host, const TokenStream& stream) noexcept {
     return;
   }
   unvell_emit(host, steps.data(), steps.size(), stream.size());
+}
+
+void internal_fault(unvell_host* host, Str invariant) noexcept {
+  Buffer message;
+  message.append("unvell: internal fault: ");
+  message.append(invariant);
+  unvell_fault(host, to_bytes(message.failed() ? Str("unvell: internal fault: out of memory")
+                                               : message.view()));
 }
 
 }  // namespace unvell

@@ -311,6 +311,19 @@ inline TokenTree make_group(Delimiter delimiter, TokenStream stream) noexcept {
   return tree;
 }
 
+// Reports an internal fault to the host: one of the system's own invariants
+// is broken, which no input can cause. The host ends the invocation with a
+// panic carrying `invariant`; whatever the core returns afterwards is
+// ignored.
+void internal_fault(unvell_host* host, Str invariant) noexcept;
+
+// The fault for a buffer that could not grow: out of memory.
+inline bool check_buffer(unvell_host* host, const Buffer& buffer) noexcept {
+  if (!buffer.failed()) return true;
+  internal_fault(host, "out of memory");
+  return false;
+}
+
 // Hands `stream` to the host as the expansion, once per invocation; a
 // stream that ran out of memory is an internal fault instead.
 void emit(unvell_host* host, const TokenStream& stream) noexcept;

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "core/macros.hpp"
-#include "core/messages.hpp"
 #include "model/model.hpp"
+#include "core/messages.hpp"
 
 namespace {
 
@@ -151,8 +151,10 @@ void check_success(std::uint32_t kind, const unvell::model::Expansion& e) {
     }
   } else if (kind != kPlain &&
              (t.size() != 3 || t[0].kind != Kind::ident ||
-              t[0].text != unvell::kStandardMacro[kind] || t[1].kind != Kind::punct ||
-              t[1].text != "!" || t[2].kind != Kind::group || t[2].delimiter != Delimiter::brace)) {
+              t[0].text != std::string_view(unvell::kStandardMacro[kind].data(),
+                                            unvell::kStandardMacro[kind].size()) ||
+              t[1].kind != Kind::punct || t[1].text != "!" || t[2].kind != Kind::group ||
+              t[2].delimiter != Delimiter::brace)) {
     fail(kind, e.text, "not `name ! { ... }` for this macro");
   }
   unvell::model::Invocation invocation;

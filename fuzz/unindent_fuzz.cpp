@@ -45,10 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t before = count_lines(in);
     const std::size_t after = count_lines(out);
     if (after != before && after + 1 != before) fail("line count changed by more than one");
-    if (unvell::is_utf8(in) && !unvell::is_utf8(out)) {
+    if (unvell::is_utf8(unvell::Str(in.data(), in.size())) &&
+        !unvell::is_utf8(unvell::Str(out.data(), out.size()))) {
       fail("valid UTF-8 became invalid");
     }
-    if (unvell::do_unindent(in, preserve).view() != unvell::Str(out)) {
+    if (unvell::do_unindent(in, preserve).view() != unvell::Str(out.data(), out.size())) {
       fail("text and byte entries differ");
     }
   }

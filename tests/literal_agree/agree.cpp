@@ -23,11 +23,10 @@ using unvell::LiteralForm;
 using namespace unvell::validity;  // the table's rows and their short names
 
 Outcome predicted(LiteralForm form, const std::string& content) {
-  bool warns = false;
-  if (!unvell::content_is_valid(unvell::Str(content.data(), content.size()), form, &warns)) {
+  if (!unvell::content_is_valid(unvell::Str(content.data(), content.size()), form)) {
     return Outcome::Invalid;
   }
-  return warns ? Outcome::Warns : Outcome::Valid;
+  return rustc_warns(content, form) ? Outcome::Warns : Outcome::Valid;
 }
 
 // Contents joined from pieces that meet every rule: escapes whole and cut

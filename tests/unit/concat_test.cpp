@@ -80,9 +80,8 @@ TEST(ExpandConcat, TakesAPeekedCursor) {
     ASSERT_TRUE(lexed);
     TokenCursor cursor(test::input(lexed));
     ASSERT_TRUE(cursor.peek());
-    Expected<TokenStream> got = expand_concat(std::move(cursor));
-    ASSERT_TRUE(got);
-    EXPECT_EQ(show(test::render(*got)), show("concat ! { \"a\" , \"\nb\" }"));
+    const TokenStream got = expand_concat(std::move(cursor));
+    EXPECT_EQ(show(test::render(got)), show("\"a\" , \"\nb\""));
   }
   EXPECT_EQ(invocation.fault(), std::nullopt);
 }

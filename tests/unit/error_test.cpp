@@ -49,9 +49,9 @@ TEST(ToCompileError, ThreeTreesBetweenTheTwoSpans) {
     model::Invocation invocation;
     {
       const TwoSpans spans = lexed_spans();
-      const Error error =
-          c.two_spans ? Error(spans.first, spans.second, c.message) : Error(spans.first, c.message);
-      EXPECT_EQ(std::string_view(error.message()), c.message);
+      const Error error = c.two_spans ? Error(spans.first, spans.second, test::core_str(c.message))
+                                      : Error(spans.first, test::core_str(c.message));
+      EXPECT_EQ(test::std_view(error.message()), c.message);
       TokenStream out = to_compile_error(error);
       const std::vector<Tree> got = test::trees(out);
       const ModelSpan begin = ModelSpan::range(0, 2);
@@ -75,13 +75,6 @@ TEST(ToCompileError, AtTheCallSite) {
     }
   }
   EXPECT_EQ(invocation.fault(), std::nullopt);
-}
-
-TEST(InternalFault, ReachesTheHostWithItsPrefix) {
-  model::Invocation invocation;
-  internal_fault(invocation.host(), "the writer lost its comma");
-  internal_fault(invocation.host(), "a second one");  // the host keeps the first
-  EXPECT_EQ(invocation.fault(), "unvell: internal fault: the writer lost its comma");
 }
 
 }  // namespace

@@ -626,7 +626,7 @@ TEST(RequireEmptyOrTrailingComma, Table) {
         EXPECT_TRUE(status);
       } else {
         ASSERT_FALSE(status);
-        EXPECT_EQ(std::string_view(status.error().message()), *c.message);
+        EXPECT_EQ(test::std_view(status.error().message()), *c.message);
         EXPECT_EQ(model::span_of(status.error().begin.handle()), c.begin);
         EXPECT_EQ(model::span_of(status.error().end.handle()), c.end);
       }

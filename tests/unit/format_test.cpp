@@ -629,7 +629,7 @@ TEST(CheckFormat, ArgumentsUnknown) {
     const FormatVerdict got = check_format(check, &problem, nullptr);
     EXPECT_STREQ(show(got), c.verdict);
     if (got == FormatVerdict::Error) {
-      EXPECT_EQ(problem.message.view(), Str(c.message));
+      EXPECT_EQ(problem.message.view(), Str(c.message.data(), c.message.size()));
     }
   }
 }
@@ -685,7 +685,7 @@ TEST(CheckFormat, ReleasesOfRustc) {
     FormatProblem problem;
     EXPECT_STREQ(show(check(c.value, c.args, &problem, c.rustc_minor)), c.verdict);
     if (std::string(c.verdict) == "error") {
-      EXPECT_EQ(problem.message.view(), Str(c.message));
+      EXPECT_EQ(problem.message.view(), Str(c.message.data(), c.message.size()));
     }
   }
 }
@@ -801,7 +801,8 @@ TEST(CheckFormat, Captures) {
     Captures captures;
     ASSERT_STREQ(show(check_format(check, &problem, &captures)), "ok");
     std::vector<std::string> got;
-    for (size_t i = 0; i < captures.size(); ++i) got.emplace_back(captures[i]);
+    for (size_t i = 0; i < captures.size(); ++i)
+      got.emplace_back(captures[i].data(), captures[i].size());
     EXPECT_EQ(got, c.captures);
   }
 }

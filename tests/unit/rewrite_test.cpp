@@ -16,7 +16,6 @@ namespace unvell {
 namespace {
 
 using ModelSpan = model::Span;
-using test::kBytesInConcat;
 using test::kBytesInFormat;
 using test::kNotALiteral;
 using test::show;
@@ -57,9 +56,10 @@ TEST(RewriteLiteral, KindsAndTheFlag) {
       {"\"\n\"", Concat, false, "\"\"", false},
       {"r#\"\n  a\"#", Concat, true, "r#\"\na\"#", false},
       {"b\"\n  x\"", Plain, true, "b\"\nx\"", false},
-      {"b\"x\"", Concat, false, kBytesInConcat, true},
-      {"br\"x\"", Concat, true, kBytesInConcat, true},
-      {"\u27E6br#\"x\"#\u27E7", Concat, false, kBytesInConcat, true},
+      // To concatvell! a byte string is no string literal: it goes on as written.
+      {"b\"x\"", Concat, false, kNotALiteral, true},
+      {"br\"x\"", Concat, true, kNotALiteral, true},
+      {"\u27E6br#\"x\"#\u27E7", Concat, false, kNotALiteral, true},
       {"b\"x\"", Write, false, kBytesInFormat, true},
       {"c\"x\"", Concat, false, kNotALiteral, true},
       {"x", Concat, false, kNotALiteral, true},
@@ -75,13 +75,13 @@ TEST(RewriteLiteral, KindsAndTheFlag) {
       Expected<Literal> got = rewrite_literal(std::move(token), c.kind, c.preserve);
       if (c.error) {
         ASSERT_FALSE(got);
-        EXPECT_EQ(std::string_view(got.error().message()), c.want);
+        EXPECT_EQ(test::std_view(got.error().message()), c.want);
         EXPECT_EQ(model::span_of(got.error().begin.handle()), span);
         EXPECT_EQ(model::span_of(got.error().end.handle()), span);
       } else {
         ASSERT_TRUE(got);
         EXPECT_EQ(got->kind(), TreeKind::Literal);
-        EXPECT_EQ(show(got->to_string()), show(c.want));
+        EXPECT_EQ(show(test::std_view(got->to_string())), show(c.want));
         EXPECT_EQ(model::span_of(got->span().handle()), span);
       }
     }

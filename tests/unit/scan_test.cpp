@@ -47,7 +47,7 @@ void check_parse(const ParseCase& c, bool require_comma) {
     EXPECT_EQ(model::render(rest, model::Invisible::marked), c.left);
     if (!c.result) {
       ASSERT_FALSE(got);
-      EXPECT_EQ(std::string_view(got.error().message()), "unexpected end of macro input");
+      EXPECT_EQ(test::std_view(got.error().message()), "unexpected end of macro input");
       EXPECT_EQ(model::span_of(got.error().begin.handle()), model::Span::at_call_site());
       EXPECT_EQ(model::span_of(got.error().end.handle()), model::Span::at_call_site());
     } else {

@@ -1,4 +1,5 @@
-// What the unit tests share: readable pictures of text and of trees, runs
+// What the unit tests share: the core's texts as the standard's, readable
+// pictures of text and of trees, runs
 // of the core on the model host, the messages several suites expect, and
 // the check of a `compile_error!` expansion. Delimiters are written as
 // `model::opening` and `model::closing` give them.
@@ -19,6 +20,11 @@
 #include "model/model.hpp"
 
 namespace unvell::test {
+
+// A text of the core as the standard's view and back, to compare with the
+// standard types: the core has no use for them, so Str converts to none.
+inline std::string_view std_view(Str text) { return {text.data(), text.size()}; }
+inline Str core_str(std::string_view text) { return Str(text.data(), text.size()); }
 
 // `text` with line breaks, carriage returns, tabs and form feeds written
 // as `\n`, `\r`, `\t` and `\f`, so that a trace or a failed comparison
@@ -50,7 +56,6 @@ inline std::string show(std::string_view text) {
 // suite's cases.
 constexpr std::string_view kNotALiteral = "argument must be a single string literal";
 constexpr std::string_view kBytesInFormat = "byte strings are not supported in formatting macros";
-constexpr std::string_view kBytesInConcat = "byte strings are not supported in concat macro";
 
 // A trace naming the macro by its number and showing the input.
 inline std::string trace(MacroKind kind, std::string_view input) {

@@ -202,10 +202,10 @@ TEST(DoUnindent, AgreesWithTheReferenceAtEveryLength) {
       // Compared first and pictured only on a difference: the loop runs
       // under memcheck too.
       for (size_t cut = 0; cut <= in.size(); ++cut) {
-        const Str part(in.data(), cut);
-        const std::string want = reference::unindent(part, false);
+        const std::string_view part(in.data(), cut);
+        const std::string want = reference::unindent(std::string(part), false);
         const Buffer got = do_unindent(part, false);
-        if (got.view() != Str(want)) {
+        if (got.view() != test::core_str(want)) {
           FAIL() << show(part) << ": got " << show(str(got.view())) << ", want " << show(want);
         }
       }
@@ -241,7 +241,7 @@ TEST(DoUnindent, AgreesWithTheReferenceWhereverAnOddLineFalls) {
         for (const bool preserve : {false, true}) {
           const std::string want = reference::unindent(in, preserve);
           const Buffer got = do_unindent(in, preserve);
-          if (got.view() != Str(want)) {
+          if (got.view() != test::core_str(want)) {
             FAIL() << show(in) << ": got " << show(str(got.view())) << ", want " << show(want);
           }
         }
@@ -252,7 +252,7 @@ TEST(DoUnindent, AgreesWithTheReferenceWhereverAnOddLineFalls) {
 
 TEST(DoUnindent, EmptyViewWithoutBytes) {
   // A view of nothing may carry a null pointer, which no memchr may see.
-  EXPECT_EQ(str(do_unindent(Str(nullptr, 0), false).view()), "");
+  EXPECT_EQ(str(do_unindent(std::string_view(nullptr, 0), false).view()), "");
   Buffer out;
   out.append("x", 1);
   append_unindented(out, Str(nullptr, 0), true);
@@ -292,7 +292,7 @@ TEST(Lines, Splitting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(show(c.in));
     std::vector<std::string_view> got;
-    Lines lines(c.in);
+    Lines lines(test::core_str(c.in));
     Str line;
     while (lines.next(line)) got.emplace_back(line.data(), line.size());
     EXPECT_EQ(got, c.want);

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "core/macros.hpp"
-#include "model/model.hpp"
 #include "core/messages.hpp"
+#include "model/model.hpp"
 
 namespace {
 

@@ -84,7 +84,7 @@ rust:
 lint:
 	@source .ci/step.sh
 	step "lint: configure" configure dev build-dev
-	step "lint: clang-format" clang-format --dry-run --Werror core/* model/*.cpp model/*.hpp tests/unit/*.cpp tests/support/*.hpp \
+	step "lint: clang-format" clang-format --dry-run --Werror core/* model/*.cpp model/*.hpp tests/unit/*.cpp tests/unit/*.hpp \
 	  tests/agree/*.cpp fuzz/*.cpp bench/*.cpp
 	step "lint: clang-tidy" clang-tidy --quiet -p build-dev core/*.cpp
 	step "lint: rustfmt" cargo fmt --all -- --check --color never

@@ -230,17 +230,36 @@ TEST(TakeExpression, AsTheGrammarReadsIt) {
   }
 }
 
+// One expression, with no comma at its top: whether the scanner knows that
+// rustc's parser refuses it (`parses` false) or may take it.
+struct ParsesCase {
+  std::string_view input;
+  bool parses;
+};
+
+void check_parses(const ParsesCase& c) {
+  SCOPED_TRACE(c.input);
+  model::Invocation invocation;
+  {
+    model::Lexed lexed = model::lex(c.input);
+    ASSERT_TRUE(lexed) << lexed.error;
+    TokenCursor cursor(test::input(lexed));
+    TokenStream taken;
+    const Scanned scanned = take_expression(cursor, taken);
+    EXPECT_EQ(scanned.parses, c.parses);
+    EXPECT_TRUE(scanned.sure);
+    EXPECT_FALSE(cursor.peek());
+  }
+  EXPECT_EQ(invocation.fault(), std::nullopt);
+}
+
 // Whether rustc's parser may take an expression: not when two operands
 // stand side by side, which rustc refuses with "expected one of `,`, `.`,
 // `?`, or an operator". Everything marked as parsing here is rustc's to
 // take, and so are the many shapes that put a word or a literal after
 // another on purpose.
 TEST(TakeExpression, OperandsSideBySide) {
-  struct Case {
-    std::string_view input;
-    bool parses;
-  };
-  const Case cases[] = {
+  const ParsesCase cases[] = {
       // Refused: an operand, then a name, a literal or a keyword that
       // begins one.
       {"x y", false},
@@ -397,21 +416,7 @@ TEST(TakeExpression, OperandsSideBySide) {
       {"\u27E6a +\u27E7 b", true},
       {"a \u27E6+ b\u27E7", true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.input);
-    model::Invocation invocation;
-    {
-      model::Lexed lexed = model::lex(c.input);
-      ASSERT_TRUE(lexed) << lexed.error;
-      TokenCursor cursor(test::input(lexed));
-      TokenStream taken;
-      const Scanned scanned = take_expression(cursor, taken);
-      EXPECT_EQ(scanned.parses, c.parses);
-      EXPECT_TRUE(scanned.sure);
-      EXPECT_FALSE(cursor.peek());  // one expression, with no comma at its top
-    }
-    EXPECT_EQ(invocation.fault(), std::nullopt);
-  }
+  for (const ParsesCase& c : cases) check_parses(c);
 }
 
 // Comparisons do not chain: rustc refuses a second one on the same level
@@ -419,11 +424,7 @@ TEST(TakeExpression, OperandsSideBySide) {
 // less tightly, a block, a closure or a keyword comes between, the
 // scanner cannot be sure, and leaves it to rustc.
 TEST(TakeExpression, ComparisonsDoNotChain) {
-  struct Case {
-    std::string_view input;
-    bool parses;
-  };
-  const Case cases[] = {
+  const ParsesCase cases[] = {
       {"a < b > c", false},
       {"a == b == c", false},
       {"a < b < c", false},
@@ -468,21 +469,7 @@ TEST(TakeExpression, ComparisonsDoNotChain) {
       {"!a == b", true},
       {"a &= b == c", true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.input);
-    model::Invocation invocation;
-    {
-      model::Lexed lexed = model::lex(c.input);
-      ASSERT_TRUE(lexed) << lexed.error;
-      TokenCursor cursor(test::input(lexed));
-      TokenStream taken;
-      const Scanned scanned = take_expression(cursor, taken);
-      EXPECT_EQ(scanned.parses, c.parses);
-      EXPECT_TRUE(scanned.sure);
-      EXPECT_FALSE(cursor.peek());
-    }
-    EXPECT_EQ(invocation.fault(), std::nullopt);
-  }
+  for (const ParsesCase& c : cases) check_parses(c);
 }
 
 // The scanner reads a cursor whose look-ahead is already filled, and

@@ -83,14 +83,25 @@ pub fn release(name: &str) -> Option<u32> {
         // against.
         return release(word);
     }
-    let mut minor: u32 = 0;
-    for &digit in bytes {
-        if !digit.is_ascii_digit() || minor >= 1000 {
-            return None;
-        }
-        minor = minor * 10 + (digit - b'0') as u32;
+    match leading_number(bytes) {
+        // A release number of more than four digits is no release.
+        (minor, digits) if digits == bytes.len() && digits <= 4 => Some(minor),
+        _ => None,
     }
-    Some(minor)
+}
+
+/// The number the ASCII digits at the start of `bytes` spell, saturating
+/// at `u32::MAX`, and how many digits there are: the one decimal reader of
+/// the build script, for a release line, `NUM_JOBS` and the release facts.
+fn leading_number(bytes: &[u8]) -> (u32, usize) {
+    let mut value: u32 = 0;
+    let mut digits = 0;
+    while digits < bytes.len() && bytes[digits].is_ascii_digit() {
+        let digit = (bytes[digits] - b'0') as u32;
+        value = value.saturating_mul(10).saturating_add(digit);
+        digits += 1;
+    }
+    (value, digits)
 }
 
 /// The commands and cargo directives for one build of the core.
@@ -311,18 +322,10 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
         count = paths.sources.len();
     }
     if let Some(n) = var("NUM_JOBS") {
-        let digits = trimmed(&n).as_bytes();
-        let mut valid = !digits.is_empty();
-        let mut value = 0;
-        for &digit in digits {
-            valid &= digit.is_ascii_digit();
-            // Past the number of units it only matters for being a number.
-            if valid && value < count {
-                value = value * 10 + (digit - b'0') as usize;
-            }
-        }
-        if valid && value != 0 && value < count {
-            count = value;
+        let jobs = trimmed(&n).as_bytes();
+        let (value, digits) = leading_number(jobs);
+        if digits > 0 && digits == jobs.len() && value != 0 && (value as usize) < count {
+            count = value as usize;
         }
     }
 
@@ -628,17 +631,10 @@ pub fn rustc_minor(version: &str) -> Option<u32> {
     if line.len() < prefix.len() || &line[..prefix.len()] != prefix {
         return None;
     }
-    let mut minor: u32 = 0;
-    let mut at = prefix.len();
-    while at < line.len() && line[at].is_ascii_digit() {
-        // Nine digits always fit; a longer number is no release.
-        if at - prefix.len() == 9 {
-            return None;
-        }
-        minor = minor * 10 + (line[at] - b'0') as u32;
-        at += 1;
-    }
-    if at == prefix.len() || at == line.len() || line[at] != b'.' {
+    let (minor, digits) = leading_number(&line[prefix.len()..]);
+    let at = prefix.len() + digits;
+    // A number of more than nine digits is no release.
+    if digits == 0 || digits > 9 || at == line.len() || line[at] != b'.' {
         return None;
     }
     Some(minor)

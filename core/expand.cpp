@@ -3,7 +3,6 @@
 #include "callee.hpp"
 #include "concat.hpp"
 #include "format_args.hpp"
-#include "keywords.hpp"
 #include "rewrite.hpp"
 #include "scan.hpp"
 
@@ -12,20 +11,6 @@ namespace {
 
 UNVELL_COLD Status refuse_between(Span from, Span to, Str message) noexcept {
   return Error(from, to, message);
-}
-
-// Whether a literal stands right after a name or a literal at the top
-// level of `destination` (`out "…"`): no expression has that shape, and it
-// is how a writer's call looks when the comma after the destination was
-// left out.
-bool literal_after_operand(const TokenStream& destination) noexcept {
-  for (uint32_t i = 1; i < destination.size(); ++i) {
-    if (destination[i].kind() != TreeKind::Literal) continue;
-    const TokenTree& before = destination[i - 1];
-    if (before.kind() == TreeKind::Literal) return true;
-    if (before.kind() == TreeKind::Ident && !is_any_keyword(before.to_string())) return true;
-  }
-  return false;
 }
 
 // `name! { arguments }` for `kind`'s standard macro, everything at the
@@ -125,7 +110,7 @@ Expected<TokenStream> expand_write(TokenCursor& input, uint32_t rustc_minor) {
   arguments.push(input.next());  // the comma `take_destination` stopped at
 
   FormatString format = take_format_string(input, MacroKind::Write);
-  if (!format.literal && (!destination_parses || literal_after_operand(arguments))) {
+  if (!format.literal && !destination_parses) {
     // No expression ends at the writer's comma (`writevell!(out "…", t)`):
     // what follows it was never meant as the format string. `write!` says
     // so in these words from 1.95 on; older releases say only which token

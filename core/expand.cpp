@@ -82,12 +82,18 @@ UNVELL_COLD Expected<TokenStream> refuse_format_string(const FormatString& forma
   return Error(format.span, format.refusal);
 }
 
-// Appends the new format string and every tree after it to `out`, the
-// arguments checked against the string (take_format_arguments).
+// Appends the format string and every tree after it to `out`, once the
+// arguments are checked against the string (take_format_arguments): the
+// rewritten literal, or the one given when rustc is to see it as written.
 inline Status append_format_call(TokenCursor& input, TokenStream& out, FormatString& format,
                                  MacroKind kind, uint32_t rustc_minor, bool before_parses = true) {
-  out.push(move(format.literal));
-  return take_format_arguments(input, out, format, kind, rustc_minor, before_parses);
+  Expected<FormatCall> call =
+      take_format_arguments(input, format, kind, rustc_minor, before_parses);
+  if (!call) return move(call.error());
+  out.reserve(out.size() + 1 + call->rest.size());
+  out.push(call->as_written ? move(format.as_given) : move(format.literal));
+  out.extend(move(call->rest));
+  return {};
 }
 
 // `format!`, `print!`, `eprint!`: the format string first.

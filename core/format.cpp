@@ -169,7 +169,7 @@ class Resolver final : public PlaceholderSink {
     if (unknown_trait_) return unknown_trait(problem);
     if (unsure_ || !arguments_known_) return FormatVerdict::Unsure;
     if (captures_ != nullptr && captures_->failed()) return FormatVerdict::Unsure;
-    if (beyond_) return FormatVerdict::Refused;
+    if (beyond_) return FormatVerdict::RustcRefuses;
     if (invalid_refs_ > 0) return invalid_references(problem);
     return unused_arguments(problem);
   }

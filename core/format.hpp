@@ -13,6 +13,7 @@
 
 #include <stddef.h>
 
+#include "format_words.hpp"
 #include "text.hpp"
 
 namespace unvell {
@@ -27,36 +28,6 @@ struct FormatArg {
   // a positional argument is a lone identifier, which rustc reports as
   // redundant when a placeholder captures the same name. Empty when unknown.
   Str expr;
-};
-
-enum class FormatVerdict { Ok, Unsure, Error, Refused };
-
-struct FormatProblem {
-  // rustc's first line, e.g. "invalid format string: unmatched `}` found".
-  Buffer message;
-  // Byte offset into the format string's value where rustc's caret points,
-  // or Str::npos when the fault is an argument.
-  size_t offset = Str::npos;
-  // Index into the arguments of the one rustc underlines (the first, when it
-  // underlines several), or Str::npos when the fault is in the string.
-  size_t argument = Str::npos;
-  // For a placeholder never closed, where its `{` is: the place a person
-  // looks for, where rustc's offset is the end of the string; else npos.
-  size_t opening_brace = Str::npos;
-  // rustc's note or help below the message, as "note: ..." or "help: ...",
-  // or null.
-  const char* hint = nullptr;
-  // The last of the arguments rustc underlines, when it underlines several
-  // (unused ones); else npos.
-  size_t last_argument = Str::npos;
-  // For a redundant argument: where the name is in the placeholder that
-  // refers to the same binding, which rustc's note points at; else npos.
-  size_t binding_offset = Str::npos;
-  // For unused arguments: how many format specifiers rustc's note says to
-  // add (0: it says nothing), and whether it says they use curly braces
-  // (the string has none).
-  size_t specifiers_to_add = 0;
-  bool curly_braces = false;
 };
 
 // What the check is given: the format string's value with escapes already
@@ -104,7 +75,7 @@ class Captures {
 // Ok: format_args! accepts the string with these arguments as far as the two
 // decide (whether a captured `{name}` exists and whether the types fit is
 // rustc's business). Error: format_args! certainly rejects it; `problem`
-// holds rustc's first diagnostic for it. Refused: format_args! certainly
+// holds rustc's first diagnostic for it. RustcRefuses: format_args! certainly
 // rejects it, in words the checker does not have (a reference beyond 65535,
 // on a release that takes such integers and lists every one); the caller
 // hands rustc the literal as written, where every position rustc takes is

@@ -183,11 +183,11 @@ UNVELL_COLD void append_piece(Buffer* out, MessageId id, size_t piece) noexcept 
   if (piece == 0) out->append(text);
 }
 
-UNVELL_COLD FormatVerdict report(FormatProblem* problem, Buffer message, size_t offset,
+UNVELL_COLD FormatVerdict report(FormatProblem* problem, Buffer first_line, size_t offset,
                                  size_t argument, const char* hint) noexcept {
-  if (message.failed()) return FormatVerdict::Unsure;
+  if (first_line.failed()) return FormatVerdict::Unsure;
   if (problem != nullptr) {
-    problem->message = move(message);
+    problem->first_line = move(first_line);
     problem->offset = offset;
     problem->argument = argument;
     problem->hint = hint;

@@ -59,6 +59,16 @@ IdentClass classify(uint32_t c, bool xid) noexcept {
 
 }  // namespace
 
+size_t display_width(uint32_t c) noexcept {
+  const bool wide = (c >= 0x1100 && c <= 0x115f) || (c >= 0x2e80 && c <= 0x303e) ||
+                    (c >= 0x3041 && c <= 0xa4cf) || (c >= 0xac00 && c <= 0xd7a3) ||
+                    (c >= 0xf900 && c <= 0xfaff) || (c >= 0xfe30 && c <= 0xfe4f) ||
+                    (c >= 0xff00 && c <= 0xff60) || (c >= 0xffe0 && c <= 0xffe6) ||
+                    (c >= 0x1f300 && c <= 0x1f64f) || (c >= 0x1f900 && c <= 0x1f9ff) ||
+                    (c >= 0x20000 && c <= 0x3fffd);
+  return wide ? 2 : 1;
+}
+
 size_t decode_utf8(Str text, size_t at, uint32_t* out) noexcept {
   const size_t rest = text.size() - at;
   const unsigned char lead = static_cast<unsigned char>(text[at]);

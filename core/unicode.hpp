@@ -1,5 +1,6 @@
-// What the core knows of Unicode: UTF-8 decoding, White_Space, and the
-// identifier classes rustc's lexer uses. Everything else works on bytes.
+// What the core knows of Unicode: UTF-8, White_Space, the identifier
+// classes rustc's lexer uses, and how wide a terminal shows a character. Everything else works on
+// bytes.
 #ifndef UNVELL_UNICODE_HPP
 #define UNVELL_UNICODE_HPP
 
@@ -9,6 +10,17 @@
 #include "text.hpp"
 
 namespace unvell {
+
+// Whether `byte` continues a UTF-8 character (10xxxxxx): no character
+// starts there, so text is cut before or after it, never at it.
+constexpr bool is_continuation_byte(char byte) noexcept {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// How many columns a terminal shows `c` in: 2 for the East Asian wide and
+// full-width blocks and the emoji, 1 for every other character (a tab is
+// the caller's to keep as it is).
+size_t display_width(uint32_t c) noexcept;
 
 // Decodes the UTF-8 character at `at` of `text` into `out` and returns its
 // length in bytes, or 0 when the bytes there are not well-formed UTF-8.

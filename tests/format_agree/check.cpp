@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
       case unvell::FormatVerdict::Unsure:
         std::cout << "unsure\n";
         break;
-      case unvell::FormatVerdict::Refused:
+      case unvell::FormatVerdict::RustcRefuses:
         std::cout << "refused\n";
         break;
       case unvell::FormatVerdict::Error: {
@@ -235,7 +235,8 @@ int main(int argc, char** argv) {
         } else {
           std::cout << problem.argument;
         }
-        std::cout << "\t" << std::string(problem.message.data(), problem.message.size()) << "\n";
+        std::cout << "\t" << std::string(problem.first_line.data(), problem.first_line.size())
+                  << "\n";
         break;
       }
     }

@@ -54,7 +54,7 @@ const char* show(FormatVerdict v) {
       return "unsure";
     case FormatVerdict::Error:
       return "error";
-    case FormatVerdict::Refused:
+    case FormatVerdict::RustcRefuses:
       return "refused";
   }
   return "?";
@@ -98,7 +98,7 @@ void expect_errors(const std::vector<Rejected>& cases) {
     SCOPED_TRACE("format!(\"" + c.value + "\", " + c.args + ")");
     FormatProblem problem;
     ASSERT_STREQ(show(check(c.value, c.args, &problem)), "error");
-    EXPECT_EQ(std::string(problem.message.data(), problem.message.size()), c.message);
+    EXPECT_EQ(std::string(problem.first_line.data(), problem.first_line.size()), c.message);
     EXPECT_EQ(problem.offset, c.offset);
     EXPECT_EQ(problem.argument, c.argument);
   }
@@ -629,7 +629,7 @@ TEST(CheckFormat, ArgumentsUnknown) {
     const FormatVerdict got = check_format(check, &problem, nullptr);
     EXPECT_STREQ(show(got), c.verdict);
     if (got == FormatVerdict::Error) {
-      EXPECT_EQ(problem.message.view(), Str(c.message.data(), c.message.size()));
+      EXPECT_EQ(problem.first_line.view(), Str(c.message.data(), c.message.size()));
     }
   }
 }
@@ -685,7 +685,7 @@ TEST(CheckFormat, ReleasesOfRustc) {
     FormatProblem problem;
     EXPECT_STREQ(show(check(c.value, c.args, &problem, c.rustc_minor)), c.verdict);
     if (std::string(c.verdict) == "error") {
-      EXPECT_EQ(problem.message.view(), Str(c.message.data(), c.message.size()));
+      EXPECT_EQ(problem.first_line.view(), Str(c.message.data(), c.message.size()));
     }
   }
 }
@@ -767,7 +767,7 @@ TEST(CheckFormat, WordsOfEachRelease) {
       SCOPED_TRACE(c.value + " on 1." + std::to_string(minor));
       FormatProblem problem;
       ASSERT_STREQ(show(check(c.value, c.args, &problem, minor)), "error");
-      EXPECT_EQ(std::string(problem.message.view().data(), problem.message.size()), *want);
+      EXPECT_EQ(std::string(problem.first_line.view().data(), problem.first_line.size()), *want);
     }
   }
 }
@@ -836,7 +836,7 @@ TEST(CheckFormat, Limits) {
   EXPECT_STREQ(show(check(value, args)), "ok");
   FormatProblem problem;
   EXPECT_STREQ(show(check(value + "{}", args, &problem)), "error");
-  EXPECT_EQ(std::string(problem.message.data(), problem.message.size()),
+  EXPECT_EQ(std::string(problem.first_line.data(), problem.first_line.size()),
             "301 positional arguments in format string, but there are 300 arguments");
 }
 
@@ -916,7 +916,8 @@ TEST(CheckFormat, NeverRefusesWhatTheGrammarAllows) {
     FormatProblem problem;
     const FormatVerdict verdict = check(value, args, &problem);
     ASSERT_NE(verdict, FormatVerdict::Error)
-        << std::string(problem.message.data(), problem.message.size()) << " at " << problem.offset;
+        << std::string(problem.first_line.data(), problem.first_line.size()) << " at "
+        << problem.offset;
   }
 }
 

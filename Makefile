@@ -85,7 +85,7 @@ lint:
 	@source .ci/step.sh
 	step "lint: configure" configure dev build-dev
 	step "lint: clang-format" clang-format --dry-run --Werror core/*.h core/*.hpp core/*.cpp core/*.inc model/*.cpp model/*.hpp tests/unit/*.cpp tests/unit/*.hpp \
-	  tests/agree/*.cpp fuzz/*.cpp bench/*.cpp
+	  tests/agree/*.cpp tests/messages/*.cpp fuzz/*.cpp bench/*.cpp
 	step "lint: clang-tidy" clang-tidy --quiet -p build-dev core/*.cpp
 	step "lint: the core's structure" bash .ci/structure.sh
 	step "lint: rustfmt" cargo fmt --all -- --check --color never

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Structure checks of the core and the model host that no compiler makes:
 # every include runs down the layers of core/README.md (that file says how
-# its list reads). Prints each fault and fails when there is one.
+# its list reads), and each text of core/messages.hpp is written there
+# alone (that file says how its rows read). Prints each fault and fails
+# when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,6 +51,33 @@ for file in core/*.h core/*.hpp core/*.cpp core/*.inc model/*; do
     fi
   done < <(grep -E '^#include "' "$file" || true)
 done
+
+# Each text of core/messages.hpp is written there only: no other file of
+# the core holds a string literal that starts as a row's text, or as a
+# piece of it between its `…`s (12 bytes or more), once literals written
+# side by side are joined as the compiler joins them; comments may quote
+# a text.
+declare -A flat
+for file in core/*.h core/*.hpp core/*.cpp; do
+  [[ $file == core/messages.hpp ]] && continue
+  flat[$file]=$(sed 's|//.*||' "$file" | tr '\n' ' ' | sed 's/" *"//g')
+done
+ellipsis=$'\u2026'
+while IFS= read -r text; do
+  rest=$text
+  while :; do
+    piece=${rest%%"$ellipsis"*}
+    if ((${#piece} >= 12)); then
+      for file in "${!flat[@]}"; do
+        if [[ ${flat[$file]} == *"\"$piece"* ]]; then
+          fault "$file: writes again a text of core/messages.hpp: \"$piece\""
+        fi
+      done
+    fi
+    [[ $rest == *"$ellipsis"* ]] || break
+    rest=${rest#*"$ellipsis"}
+  done
+done < <(sed -n 's/^ *{\(MessageId\|DetailId\)::[A-Za-z]*, "\(\([^"\\]\|\\.\)*\)".*/\2/p' core/messages.hpp)
 
 if ((faults > 0)); then
   echo "$faults structure faults"

@@ -3,6 +3,7 @@
 #include "callee.hpp"
 #include "concat.hpp"
 #include "format_args.hpp"
+#include "messages.hpp"
 #include "rewrite.hpp"
 #include "scan.hpp"
 
@@ -39,11 +40,8 @@ Status require_empty_or_trailing_comma(TokenCursor& input) {
     end = more.span();
     several = true;
   }
-  return refuse_between(begin, end,
-                        several ? "unexpected tokens in macro invocation; unvell argument must be "
-                                  "a single string literal"
-                                : "unexpected token in macro invocation; unvell argument must be "
-                                  "a single string literal");
+  return refuse_between(
+      begin, end, message_text(several ? MessageId::UnexpectedTokens : MessageId::UnexpectedToken));
 }
 
 namespace {
@@ -52,8 +50,7 @@ namespace {
 Expected<TokenStream> expand_plain(TokenCursor& input) {
   TokenTree token = input.next();
   if (!token) {
-    return refuse<TokenStream>(Span::call_site(),
-                               "unexpected end of macro invocation, expected a string literal");
+    return refuse<TokenStream>(Span::call_site(), message_text(MessageId::ExpectedStringLiteral));
   }
   Expected<Literal> literal = rewrite_literal(move(token), MacroKind::Plain, false);
   if (!literal) return refuse<TokenStream>(literal.error());
@@ -71,7 +68,7 @@ FormatString take_format_string(TokenCursor& input, MacroKind kind) {
   if (!token) {
     FormatString none{};
     none.span = Span::call_site();
-    none.refusal = "unexpected end of macro invocation, expected format string";
+    none.refusal = message_text(MessageId::ExpectedFormatString);
     return none;
   }
   return rewrite_format_string(move(token), kind);
@@ -121,9 +118,7 @@ Expected<TokenStream> expand_write(TokenCursor& input, uint32_t rustc_minor) {
     // what follows it was never meant as the format string. `write!` says
     // so in these words from 1.95 on; older releases say only which token
     // no rule expected, which tells less.
-    return refuse<TokenStream>(Span::call_site(),
-                               "requires a destination and format arguments, like "
-                               "`writevell!(dest, \"format string\", args...)`");
+    return refuse<TokenStream>(Span::call_site(), message_text(MessageId::WriteDestination));
   }
   if (!format.literal) return refuse_format_string(format);
   Status rest = append_format_call(input, arguments, format, MacroKind::Write, rustc_minor,

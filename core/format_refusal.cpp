@@ -33,23 +33,23 @@ LiteralPosition append_place(Buffer& message, const FormatString& format, size_t
   const size_t at = content_offset(content, format.form, offset);
   const LiteralPosition place =
       locate(content, at, format.unindentation.dropped_first_line, format.unindentation.strip);
-  message.append("line ");
+  append_piece(&message, DetailId::PlaceInString, 0);
   message.append_decimal(place.line);
-  message.append(", column ");
+  append_piece(&message, DetailId::PlaceInString, 1);
   message.append_decimal(place.column);
-  message.append(" of the unindented format string");
+  append_piece(&message, DetailId::PlaceInString, 2);
   unvell_position file{0, 0, {nullptr, 0}};
   if (format.host_literal.position(&file)) {
-    message.append(" (");
+    append_piece(&message, DetailId::PlaceInFile, 0);
     message.append(to_view(file.file));
-    message.push_back(':');
+    append_piece(&message, DetailId::PlaceInFile, 1);
     message.append_decimal(file.line + place.source_line);
-    message.push_back(':');
+    append_piece(&message, DetailId::PlaceInFile, 2);
     // On the line of the opening quote, columns count from the quote on.
     message.append_decimal(place.source_line == 0
                                ? file.column + format.prefix + place.source_column - 1
                                : place.source_column);
-    message.push_back(')');
+    append_piece(&message, DetailId::PlaceInFile, 3);
   }
   return place;
 }
@@ -84,37 +84,44 @@ UNVELL_COLD Status refuse_format_string(const FormatString& format, FormatProble
                                         const ArgumentStretch* arguments) noexcept {
   Buffer message = move(problem.first_line);
   if (arguments != nullptr) {
-    if (problem.hint != nullptr) {
+    if (problem.note != DetailId::None) {
       message.append("\n= ");
-      message.append(problem.hint);
+      append_piece(&message, problem.note, 0);
       if (problem.binding_offset != Str::npos) {
-        message.append(", at ");
+        append_piece(&message, DetailId::BindingAt, 0);
         append_place(message, format, problem.binding_offset);
+        append_piece(&message, DetailId::BindingAt, 1);
       }
     }
     if (problem.specifiers_to_add > 0) {
-      message.append(problem.curly_braces
-                         ? "\n= help: format specifiers use curly braces, consider adding "
-                         : "\n= note: consider adding ");
+      const DetailId add =
+          problem.curly_braces ? DetailId::CurlyBracesHelp : DetailId::AddSpecifiersNote;
+      message.append("\n= ");
+      append_piece(&message, add, 0);
       if (problem.specifiers_to_add == 1) {
-        message.append("a format specifier");
+        append_piece(&message, DetailId::OneSpecifier, 0);
       } else {
+        append_piece(&message, DetailId::Specifiers, 0);
         message.append_decimal(problem.specifiers_to_add);
-        message.append(" format specifiers");
+        append_piece(&message, DetailId::Specifiers, 1);
       }
+      append_piece(&message, add, 1);
     }
     return Error(arguments->first, arguments->last, move(message));
   }
   if (problem.offset != Str::npos) {
     const bool brace = problem.opening_brace != Str::npos;
     const size_t offset = brace ? problem.opening_brace : problem.offset;
-    message.append(brace ? "\nthe `{` is at " : "\nat ");
+    const DetailId at = brace ? DetailId::BraceAt : DetailId::At;
+    message.push_back('\n');
+    append_piece(&message, at, 0);
     const LiteralPosition place = append_place(message, format, offset);
+    append_piece(&message, at, 1);
     append_caret(message, format, place, offset);
   }
-  if (problem.hint != nullptr) {
+  if (problem.note != DetailId::None) {
     message.append("\n= ");
-    message.append(problem.hint);
+    append_piece(&message, problem.note, 0);
   }
   return Error(format.written_at, format.written_at, move(message));
 }

@@ -39,9 +39,8 @@ struct FormatProblem {
   // For a placeholder never closed, where its `{` is: the place a person
   // looks for, where rustc's offset is the end of the string; else npos.
   size_t opening_brace = Str::npos;
-  // rustc's note or help below the message, as "note: ..." or "help: ...",
-  // or null.
-  const char* hint = nullptr;
+  // rustc's note or help below the first line, or none.
+  DetailId note = DetailId::None;
   // The last of the arguments rustc underlines, when it underlines several
   // (unused ones); else npos.
   size_t last_argument = Str::npos;
@@ -55,15 +54,21 @@ struct FormatProblem {
   bool curly_braces = false;
 };
 
-// Appends piece `piece` of message `id`'s first line, the pieces being
-// what its `…`s part: a caller writes piece 0, what stands for the first
-// `…`, piece 1, and so on. A line without `…` is piece 0 whole.
-void append_piece(Buffer* out, MessageId id, size_t piece) noexcept;
+// Appends piece `piece` of `text`, a row of messages.hpp, the pieces
+// being what its `…`s part: a caller writes piece 0, what stands for the
+// first `…`, piece 1, and so on. A text without `…` is piece 0 whole.
+void append_piece(Buffer* out, Str text, size_t piece) noexcept;
+inline void append_piece(Buffer* out, MessageId id, size_t piece) noexcept {
+  append_piece(out, Str(message_text(id)), piece);
+}
+inline void append_piece(Buffer* out, DetailId id, size_t piece) noexcept {
+  append_piece(out, Str(detail_text(id)), piece);
+}
 
 // Writes `first_line` and where rustc shows it into `problem` (when not
 // null) and returns Error; Unsure when the line ran out of memory.
 FormatVerdict report(FormatProblem* problem, Buffer first_line, size_t offset, size_t argument,
-                     const char* hint = nullptr) noexcept;
+                     DetailId note = DetailId::None) noexcept;
 
 // A fault the parser found in the string.
 FormatVerdict report_parse_error(const ParseError& e, Wording wording,

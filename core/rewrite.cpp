@@ -3,12 +3,13 @@
 #include <stddef.h>
 
 #include "literal.hpp"
+#include "messages.hpp"
 #include "unindent.hpp"
 
 namespace unvell {
 namespace {
 
-constexpr Str kNotAStringLiteral = "argument must be a single string literal";
+constexpr Str kNotAStringLiteral = message_text(MessageId::SingleStringLiteral);
 
 enum class TextClass { String, ByteString, Neither };
 
@@ -86,7 +87,7 @@ Taken take_literal(TokenTree& token, MacroKind kind) noexcept {
       return taken;
     case TextClass::ByteString:
       if (is_formatting(kind)) {
-        taken.refusal = "byte strings are not supported in formatting macros";
+        taken.refusal = message_text(MessageId::ByteStringFormat);
         return taken;
       }
       if (kind != MacroKind::Plain) {

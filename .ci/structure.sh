@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Structure checks of the core and the model host that no compiler makes:
 # every include runs down the layers of core/README.md (that file says how
-# its list reads), and each text of core/messages.hpp is written there
-# alone (that file says how its rows read). Prints each fault and fails
-# when there is one.
+# its list reads), each text of core/messages.hpp is written there alone
+# (that file says how its rows read), and the release goes through the
+# core as one value. Prints each fault and fails when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -78,6 +78,15 @@ while IFS= read -r text; do
     rest=${rest#*"$ellipsis"}
   done
 done < <(sed -n 's/^ *{\(MessageId\|DetailId\)::[A-Za-z]*, "\(\([^"\\]\|\\.\)*\)".*/\2/p' core/messages.hpp)
+
+# The release is one value, `Release`, made once in `unvell_expand` from
+# the number the host gives: no other function of the core takes that
+# number.
+while IFS=: read -r file line text; do
+  [[ $file == core/expand.cpp && ($text == *"unvell_expand("* || $text == *"Release(rustc_minor)"*) ]] &&
+    continue
+  fault "$file:$line: takes the release as a bare number, not as a Release"
+done < <(grep -n 'rustc_minor' core/*.hpp core/*.cpp || true)
 
 if ((faults > 0)); then
   echo "$faults structure faults"

@@ -83,9 +83,8 @@ UNVELL_COLD Expected<TokenStream> refuse_format_string(const FormatString& forma
 // arguments are checked against the string (take_format_arguments): the
 // rewritten literal, or the one given when rustc is to see it as written.
 inline Status append_format_call(TokenCursor& input, TokenStream& out, FormatString& format,
-                                 MacroKind kind, uint32_t rustc_minor, bool before_parses = true) {
-  Expected<FormatCall> call =
-      take_format_arguments(input, format, kind, rustc_minor, before_parses);
+                                 MacroKind kind, Release release, bool before_parses = true) {
+  Expected<FormatCall> call = take_format_arguments(input, format, kind, release, before_parses);
   if (!call) return move(call.error());
   out.reserve(out.size() + 1 + call->rest.size());
   out.push(call->as_written ? move(format.as_given) : move(format.literal));
@@ -94,18 +93,17 @@ inline Status append_format_call(TokenCursor& input, TokenStream& out, FormatStr
 }
 
 // `format!`, `print!`, `eprint!`: the format string first.
-Expected<TokenStream> expand_standard_format(TokenCursor& input, MacroKind kind,
-                                             uint32_t rustc_minor) {
+Expected<TokenStream> expand_standard_format(TokenCursor& input, MacroKind kind, Release release) {
   FormatString format = take_format_string(input, kind);
   if (!format.literal) return refuse_format_string(format);
   TokenStream arguments;
-  Status rest = append_format_call(input, arguments, format, kind, rustc_minor);
+  Status rest = append_format_call(input, arguments, format, kind, release);
   if (!rest) return refuse<TokenStream>(rest.error());
   return invoke_standard(kind, move(arguments));
 }
 
 // `write!`: the destination and its comma before the format string.
-Expected<TokenStream> expand_write(TokenCursor& input, uint32_t rustc_minor) {
+Expected<TokenStream> expand_write(TokenCursor& input, Release release) {
   bool destination_parses = true;
   Expected<TokenStream> destination = take_destination(input, &destination_parses);
   if (!destination) return refuse<TokenStream>(destination.error());
@@ -121,8 +119,8 @@ Expected<TokenStream> expand_write(TokenCursor& input, uint32_t rustc_minor) {
     return refuse<TokenStream>(Span::call_site(), message_text(MessageId::WriteDestination));
   }
   if (!format.literal) return refuse_format_string(format);
-  Status rest = append_format_call(input, arguments, format, MacroKind::Write, rustc_minor,
-                                   destination_parses);
+  Status rest =
+      append_format_call(input, arguments, format, MacroKind::Write, release, destination_parses);
   if (!rest) return refuse<TokenStream>(rest.error());
   return invoke_standard(MacroKind::Write, move(arguments));
 }
@@ -130,7 +128,7 @@ Expected<TokenStream> expand_write(TokenCursor& input, uint32_t rustc_minor) {
 // `callvell!`: `path!(leading, literal, rest)`, the path and every
 // argument as the user wrote them, the group where the leading arguments
 // were.
-Expected<TokenStream> expand_call(TokenCursor& input, uint32_t rustc_minor) {
+Expected<TokenStream> expand_call(TokenCursor& input, Release release) {
   Expected<Callee> callee = take_callee(input);
   if (!callee) return refuse<TokenStream>(callee.error());
   TokenStream arguments;
@@ -147,7 +145,7 @@ Expected<TokenStream> expand_call(TokenCursor& input, uint32_t rustc_minor) {
 
   FormatString format = take_format_string(input, MacroKind::Call);
   if (!format.literal) return refuse_format_string(format);
-  Status rest = append_format_call(input, arguments, format, MacroKind::Call, rustc_minor);
+  Status rest = append_format_call(input, arguments, format, MacroKind::Call, release);
   if (!rest) return refuse<TokenStream>(rest.error());
   TokenStream out = move(callee->path);
   if (!callee->bang) out.push(make_punct(U'!', Spacing::Alone));
@@ -159,7 +157,7 @@ Expected<TokenStream> expand_call(TokenCursor& input, uint32_t rustc_minor) {
 
 }  // namespace
 
-Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, uint32_t rustc_minor) {
+Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, Release release) {
   TokenCursor cursor(move(input));
   switch (kind) {
     case MacroKind::Plain:
@@ -167,20 +165,20 @@ Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, uint32_t rus
     case MacroKind::Format:
     case MacroKind::Print:
     case MacroKind::Eprint:
-      return expand_standard_format(cursor, kind, rustc_minor);
+      return expand_standard_format(cursor, kind, release);
     case MacroKind::Write:
-      return expand_write(cursor, rustc_minor);
+      return expand_write(cursor, release);
     case MacroKind::Concat:
       return invoke_standard(kind, expand_concat(move(cursor)));
     case MacroKind::Call:
-      return expand_call(cursor, rustc_minor);
+      return expand_call(cursor, release);
   }
   // Not reached: `unvell_expand` takes no other number.
   return TokenStream();
 }
 
-TokenStream expand(TokenStream input, MacroKind kind, uint32_t rustc_minor) {
-  Expected<TokenStream> expansion = try_expand(move(input), kind, rustc_minor);
+TokenStream expand(TokenStream input, MacroKind kind, Release release) {
+  Expected<TokenStream> expansion = try_expand(move(input), kind, release);
   if (expansion) return move(*expansion);
   return to_compile_error(expansion.error());
 }
@@ -193,6 +191,7 @@ extern "C" void unvell_expand(unvell_host* host, uint32_t kind, uint32_t rustc_m
     unvell::internal_fault(host, "macro kind out of range");
     return;
   }
-  unvell::emit(host, unvell::expand(unvell::TokenStream::input(host, input),
-                                    static_cast<unvell::MacroKind>(kind), rustc_minor));
+  unvell::emit(host,
+               unvell::expand(unvell::TokenStream::input(host, input),
+                              static_cast<unvell::MacroKind>(kind), unvell::Release(rustc_minor)));
 }

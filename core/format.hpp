@@ -14,6 +14,7 @@
 #include <stddef.h>
 
 #include "format_words.hpp"
+#include "releases.hpp"
 #include "text.hpp"
 
 namespace unvell {
@@ -41,10 +42,9 @@ struct FormatCheck {
   // not depend on the arguments is judged (the string's grammar, its format
   // traits), and `args` is not read.
   bool arguments_known = false;
-  // The minor release of the rustc that will judge it (1.x), or 0 when
-  // unknown: where releases differ, the check follows that one, and judges
-  // nothing it cannot tell.
-  uint32_t rustc_minor = 0;
+  // The rustc that will judge it: where releases differ, the check
+  // follows that one, and judges nothing it cannot tell.
+  Release release = Release(0);
 };
 
 // The names placeholders capture from the scope (`{name}`, `{:width$}`

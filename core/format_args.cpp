@@ -140,7 +140,7 @@ struct FormatChecked {
 // Out of line: inlined in `try_expand`, it grows the largest function the
 // optimiser works on, for one call saved per formatting macro.
 UNVELL_NOINLINE FormatChecked check_format_string(FormatString& format, Arguments& args,
-                                                  bool arguments_known, uint32_t rustc_minor,
+                                                  bool arguments_known, Release release,
                                                   const TokenStream& tokens, Captures* captures) {
   const Str content = format.content.view();
   if (format.form == LiteralForm::String) {
@@ -154,7 +154,7 @@ UNVELL_NOINLINE FormatChecked check_format_string(FormatString& format, Argument
   check.args = args.data();
   check.count = args.size();
   check.arguments_known = arguments_known;
-  check.rustc_minor = rustc_minor;
+  check.release = release;
   FormatProblem problem;
   const FormatVerdict verdict = check_format(check, &problem, captures);
   if (verdict != FormatVerdict::Error) return {verdict, {}};
@@ -173,7 +173,7 @@ UNVELL_NOINLINE FormatChecked check_format_string(FormatString& format, Argument
 }  // namespace
 
 Expected<FormatCall> take_format_arguments(TokenCursor& input, FormatString& format, MacroKind kind,
-                                           uint32_t rustc_minor, bool before_parses) {
+                                           Release release, bool before_parses) {
   FormatCall call{false, TokenStream()};
   TokenStream& rest = call.rest;
   rest.reserve(input.left());
@@ -193,7 +193,7 @@ Expected<FormatCall> take_format_arguments(TokenCursor& input, FormatString& for
   FormatVerdict verdict = FormatVerdict::Unsure;
   if (format.checkable) {
     FormatChecked checked =
-        check_format_string(format, args, split == Split::Known, rustc_minor, rest, &captures);
+        check_format_string(format, args, split == Split::Known, release, rest, &captures);
     if (!checked.status) return move(checked.status.error());
     verdict = checked.verdict;
   }
@@ -206,7 +206,7 @@ Expected<FormatCall> take_format_arguments(TokenCursor& input, FormatString& for
   }
   // Whatever the check could not judge is the called macro's to judge.
   if (verdict == FormatVerdict::Ok && captures.size() > 0 &&
-      names_captures(kind, format, captures, rustc_minor)) {
+      names_captures(kind, format, captures, release)) {
     append_captures(rest, captures, format, format.literal.host());
   }
   return move(call);

@@ -8,6 +8,7 @@
 
 #include "error.hpp"
 #include "macros.hpp"
+#include "releases.hpp"
 #include "rewrite.hpp"
 #include "tokens.hpp"
 
@@ -27,12 +28,12 @@ struct FormatCall {
 };
 
 // Takes every tree left in `input`, checks `format` against them as rustc
-// 1.`rustc_minor` would, and fails with what it would reject; else says
+// `release` would, and fails with what it would reject; else says
 // what the call is made of. `before_parses` false: what stands before the
 // format string (a writer's destination) is something rustc's parser
 // refuses.
 Expected<FormatCall> take_format_arguments(TokenCursor& input, FormatString& format, MacroKind kind,
-                                           uint32_t rustc_minor, bool before_parses = true);
+                                           Release release, bool before_parses = true);
 
 }  // namespace unvell
 

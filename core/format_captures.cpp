@@ -53,9 +53,9 @@ size_t written_offset(const FormatString& format, Str checked, Str name, Str sou
 }  // namespace
 
 bool names_captures(MacroKind kind, const FormatString& format, const Captures& captures,
-                    uint32_t rustc_minor) noexcept {
+                    Release release) noexcept {
   if (kind != MacroKind::Call) return true;
-  if (rustc_minor >= kFirstReleaseWithSafeCaptureSpans || !format.rewritten) return false;
+  if (release.has_safe_capture_spans() || !format.rewritten) return false;
   if (format.form != LiteralForm::String) return true;
   // The value's bytes as written: as many as the content's unchanged start
   // unescapes to (an escape is never cut, the first change being a blank

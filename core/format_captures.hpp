@@ -7,6 +7,7 @@
 
 #include "format.hpp"
 #include "macros.hpp"
+#include "releases.hpp"
 #include "rewrite.hpp"
 #include "tokens.hpp"
 
@@ -23,7 +24,7 @@ namespace unvell {
 // takes one literal and a capture that the rewrite moved: it refuses the
 // named arguments, which is safer than a crash or an error at other text.
 bool names_captures(MacroKind kind, const FormatString& format, const Captures& captures,
-                    uint32_t rustc_minor) noexcept;
+                    Release release) noexcept;
 
 // Appends `, name = name` for every capture to `out`, which holds the
 // arguments after the format string: the name at the literal, the value

@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
     check.args = args.data();
     check.count = args.size();
     check.arguments_known = true;
-    check.rustc_minor = rustc_minor;
+    check.release = unvell::Release(rustc_minor);
     switch (unvell::check_format(check, &problem, nullptr)) {
       case unvell::FormatVerdict::Ok:
         std::cout << "ok\n";

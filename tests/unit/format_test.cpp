@@ -69,7 +69,7 @@ FormatVerdict check(const std::string& value, const std::string& args,
   c.args = parsed.list.data();
   c.count = parsed.list.size();
   c.arguments_known = true;
-  c.rustc_minor = rustc_minor;
+  c.release = Release(rustc_minor);
   return check_format(c, problem != nullptr ? problem : &scratch, nullptr);
 }
 
@@ -624,7 +624,7 @@ TEST(CheckFormat, ArgumentsUnknown) {
     FormatCheck check;
     check.value = Str(c.value.data(), c.value.size());
     check.arguments_known = false;
-    check.rustc_minor = 95;
+    check.release = Release(95);
     FormatProblem problem;
     const FormatVerdict got = check_format(check, &problem, nullptr);
     EXPECT_STREQ(show(got), c.verdict);
@@ -796,7 +796,7 @@ TEST(CheckFormat, Captures) {
     check.args = parsed.list.data();
     check.count = parsed.list.size();
     check.arguments_known = true;
-    check.rustc_minor = 95;
+    check.release = Release(95);
     FormatProblem problem;
     Captures captures;
     ASSERT_STREQ(show(check_format(check, &problem, &captures)), "ok");

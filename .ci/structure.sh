@@ -2,8 +2,8 @@
 # Structure checks of the core and the model host that no compiler makes:
 # every include runs down the layers of core/README.md (that file says how
 # its list reads), each text of core/messages.hpp is written there alone
-# (that file says how its rows read), and the release goes through the
-# core as one value. Prints each fault and fails when there is one.
+# (that file says how its rows read), the release goes through the core
+# as one value, and UTF-8 is encoded in one place. Prints each fault and fails when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -87,6 +87,15 @@ while IFS=: read -r file line text; do
     continue
   fault "$file:$line: takes the release as a bare number, not as a Release"
 done < <(grep -n 'rustc_minor' core/*.hpp core/*.cpp || true)
+
+# UTF-8 is encoded, and a continuation byte told, in core/unicode.hpp
+# alone: no lead byte made by hand (`0xC0 | ...`), no `& 0xC0) == 0x80`
+# anywhere else in the C++ of the project.
+while IFS=: read -r file line _; do
+  fault "$file:$line: UTF-8 by hand, where core/unicode.hpp has it"
+done < <(grep -nE '0x[cCeEfF]0 *\||& *0x[cC]0\) *[!=]= *0x80' core/*.hpp core/*.cpp model/*.cpp model/*.hpp \
+  fuzz/*.cpp fuzz/*.hpp tests/unit/*.cpp tests/unit/*.hpp tests/*/*.cpp tests/*/*.hpp bench/*.cpp 2>/dev/null |
+  grep -v '^core/unicode.hpp:' || true)
 
 if ((faults > 0)); then
   echo "$faults structure faults"

@@ -10,6 +10,7 @@ mod support;
 use std::fs;
 use std::path::Path;
 use std::process::Command;
+use std::sync::atomic::{AtomicUsize, Ordering};
 
 fn root() -> &'static Path {
     Path::new(env!("CARGO_MANIFEST_DIR"))
@@ -18,8 +19,10 @@ fn root() -> &'static Path {
 /// The entries of core/messages.hpp: first line and macros, as
 /// tests/messages/table.cpp prints them, built here with `$CXX`.
 fn messages() -> Vec<(String, Vec<String>)> {
+    // A program of its own for each caller: the tests run side by side.
+    static BUILT: AtomicUsize = AtomicUsize::new(0);
     let dir = support::scratch("messages");
-    let exe = dir.join("table");
+    let exe = dir.join(format!("table-{}", BUILT.fetch_add(1, Ordering::Relaxed)));
     let status = support::cxx_command(root())
         .arg(root().join("tests/messages/table.cpp"))
         .arg("-o")

@@ -2,6 +2,7 @@
 
 #include "callee.hpp"
 #include "concat.hpp"
+#include "emit.hpp"
 #include "format_args.hpp"
 #include "messages.hpp"
 #include "rewrite.hpp"

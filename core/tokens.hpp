@@ -3,9 +3,10 @@
 // Trees and streams are values of the core's own: a tree is either a token
 // of the host, named by its number and described by what the host told of
 // it, or a token the core made (an identifier, a punctuation mark, a group
-// around a stream, a string literal). Nothing here asks the host anything
-// but a group's contents, a token's text and a new literal; the expansion
-// goes back in one list (`emit`). A tree or stream may be empty: that is how
+// around a stream, a string literal). Every question the core asks the
+// host goes through here: a group's contents, a token's text, a new
+// literal, spans and where a token is; the expansion goes back in one
+// list (emit.hpp). A tree or stream may be empty: that is how
 // "no token" is spelled, as `next` and `from_str` report it. None of these
 // types decides anything: every rule of the system lives in the core's .cpp
 // files.
@@ -224,7 +225,6 @@ class TokenTree {
   friend TokenTree make_ident(Str name, Span span) noexcept;
   friend TokenTree make_ident_copy(Str name, Span span) noexcept;
   friend TokenTree make_group(Delimiter delimiter, TokenStream stream) noexcept;
-  friend void emit(unvell_host* host, const TokenStream& stream) noexcept;
   friend bool append_steps(Vector<unvell_out>& steps, const TokenStream& stream) noexcept;
   friend size_t count_steps(const TokenStream& stream) noexcept;
 
@@ -335,17 +335,6 @@ inline bool check_buffer(unvell_host* host, const Buffer& buffer) noexcept {
   internal_fault(host, "out of memory");
   return false;
 }
-
-// Hands `stream` to the host as the expansion, once per invocation; a
-// stream that ran out of memory is an internal fault instead.
-void emit(unvell_host* host, const TokenStream& stream) noexcept;
-
-// The `unvell_out` steps of `stream`, appended to `steps`; false on a tree
-// that is no token.
-bool append_steps(Vector<unvell_out>& steps, const TokenStream& stream) noexcept;
-
-// How many steps `append_steps` makes of `stream`.
-size_t count_steps(const TokenStream& stream) noexcept;
 
 // A tree seen but not owned; null is no tree.
 struct TreeRef {

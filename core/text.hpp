@@ -10,8 +10,8 @@
 
 // GCC and Clang know the C library's memory calls as builtins, so no file
 // of the core parses <stdlib.h> and <string.h> for them: in C++ those two
-// are some 2,300 lines, a fifth of a small file's compile (25 ms of 0.1 s
-// with g++ 12). Other compilers get the headers.
+// weigh on every small file's compile (bench/README.md). Other compilers
+// get the headers.
 #if defined(__GNUC__) || defined(__clang__)
 #define UNVELL_BUILTIN(name) __builtin_##name
 #else

@@ -6,7 +6,7 @@
 #include <stddef.h>
 
 #include "abi.h"
-#include "text.hpp"
+#include "base.hpp"
 #include "tokens.hpp"
 
 namespace unvell {

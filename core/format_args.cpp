@@ -2,11 +2,11 @@
 
 #include <stddef.h>
 
+#include "expressions.hpp"
 #include "format.hpp"
 #include "format_captures.hpp"
 #include "format_refusal.hpp"
 #include "literal.hpp"
-#include "scan.hpp"
 
 namespace unvell {
 namespace {

@@ -116,18 +116,18 @@ bool TokenStream::failed() const noexcept {
   return false;
 }
 
-Made* TokenTree::make_made() noexcept {
-  void* memory = alloc_bytes(sizeof(Made));
+MadeParts* TokenTree::make_made() noexcept {
+  void* memory = alloc_bytes(sizeof(MadeParts));
   if (memory == nullptr) {
     lost_ = true;
     return nullptr;
   }
-  made_ = new (Slot{memory}) Made();
+  made_ = new (Slot{memory}) MadeParts();
   return made_;
 }
 
 void TokenTree::free_made() noexcept {
-  made_->~Made();
+  made_->~MadeParts();
   free_bytes(made_);
   made_ = nullptr;
 }
@@ -160,7 +160,7 @@ TokenTree TokenTree::clone() const noexcept {
   out.lost_ = lost_;
   out.name_ = name_;
   if (made_ != nullptr) {
-    if (Made* made = out.make_made()) {
+    if (MadeParts* made = out.make_made()) {
       made->text.append(made_->text.view());
       made->children = made_->children.clone();
       if (made_->text.failed()) made->children.mark_failed();

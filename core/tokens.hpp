@@ -17,7 +17,7 @@
 #include <stdint.h>
 
 #include "abi.h"
-#include "text.hpp"
+#include "base.hpp"
 
 namespace unvell {
 
@@ -119,7 +119,7 @@ class TokenStream {
   bool failed_ = false;
 };
 
-struct Made;
+struct MadeParts;
 
 // One token: a group, an identifier, a punctuation mark or a literal. The
 // accessors of one kind may only be used on a tree of that kind. A host
@@ -230,7 +230,7 @@ class TokenTree {
 
   // The out-of-line part of a made literal or group, made empty; null,
   // with the tree marked lost, when there is no memory for it.
-  Made* make_made() noexcept;
+  MadeParts* make_made() noexcept;
   void free_made() noexcept;
   // Whether memory ran out for this tree or anything inside it.
   bool failed() const noexcept;
@@ -243,14 +243,14 @@ class TokenTree {
   uint32_t detail_ = 0;     // a punctuation's character, a group's delimiter
   uint32_t spacing_ = 0;
   Span span_;
-  bool span_set_ = false;  // a host token goes out with `span_`
-  bool lost_ = false;      // no memory for `made_`
-  Str name_;               // a made identifier's name
-  Made* made_ = nullptr;   // a made literal's value, a made group's trees
+  bool span_set_ = false;      // a host token goes out with `span_`
+  bool lost_ = false;          // no memory for `made_`
+  Str name_;                   // a made identifier's name
+  MadeParts* made_ = nullptr;  // a made literal's value, a made group's trees
 };
 
 // What a made literal or group owns.
-struct Made {
+struct MadeParts {
   Buffer text;           // a made literal's value
   TokenStream children;  // a made group's trees
 };
@@ -281,7 +281,7 @@ class Literal : public TokenTree {
   // A string literal whose value is exactly `text`, at the call site.
   static Literal string(Str text) noexcept {
     TokenTree tree = TokenTree::made(TreeKind::Literal, 0, 0);
-    if (Made* made = tree.make_made()) made->text.append(text);
+    if (MadeParts* made = tree.make_made()) made->text.append(text);
     return Literal(move(tree));
   }
 
@@ -306,7 +306,7 @@ inline TokenTree make_ident(Str name, Span span) noexcept {
 // An identifier named `name`, with `span`, which keeps a copy of the name.
 inline TokenTree make_ident_copy(Str name, Span span) noexcept {
   TokenTree tree = TokenTree::made(TreeKind::Ident, 0, 0);
-  if (Made* made = tree.make_made()) made->text.append(name);
+  if (MadeParts* made = tree.make_made()) made->text.append(name);
   tree.span_ = span;
   return tree;
 }
@@ -319,7 +319,7 @@ inline TokenTree make_punct(char32_t c, Spacing spacing) noexcept {
 // A group around `stream`, at the call site.
 inline TokenTree make_group(Delimiter delimiter, TokenStream stream) noexcept {
   TokenTree tree = TokenTree::made(TreeKind::Group, static_cast<uint32_t>(delimiter), 0);
-  if (Made* made = tree.make_made()) made->children = move(stream);
+  if (MadeParts* made = tree.make_made()) made->children = move(stream);
   return tree;
 }
 

@@ -1,9 +1,10 @@
-// Text without the standard library's headers: a byte view and an owned,
-// growing byte buffer, and the few C library calls the core makes. The
-// core runs inside every user's compiler and is compiled in every user's
-// cold build, so it keeps to <stddef.h> and <stdint.h>.
-#ifndef UNVELL_TEXT_HPP
-#define UNVELL_TEXT_HPP
+// The core's base, what every other file of it builds on: a byte view, an
+// owned, growing byte buffer, a vector, and the few C library calls the
+// core makes, all without the standard library's headers. The core runs
+// inside every user's compiler and is compiled in every user's cold
+// build, so it keeps to <stddef.h> and <stdint.h>.
+#ifndef UNVELL_BASE_HPP
+#define UNVELL_BASE_HPP
 
 #include <stddef.h>
 #include <stdint.h>
@@ -267,4 +268,4 @@ class Vector {
 inline void* operator new(size_t, unvell::Slot slot) { return slot.at; }
 inline void operator delete(void*, unvell::Slot) noexcept {}
 
-#endif  // UNVELL_TEXT_HPP
+#endif  // UNVELL_BASE_HPP

@@ -1,6 +1,6 @@
 //! Compiles the C++ core and links its objects into the proc-macro. Uses
 //! nothing but the host's C++ compiler; which one, and how it is called, is
-//! decided in build/toolchain.rs.
+//! decided in build/planner.rs.
 //!
 //! This runs, and is first compiled, before anything else of the crate in
 //! every user's cold build (CONTRIBUTING.md, "Cost at opt-level 0"), so it
@@ -13,13 +13,13 @@ use std::fs;
 use std::path::Path;
 use std::process::{Child, Command, Stdio};
 
-#[path = "build/toolchain.rs"]
-mod toolchain;
+#[path = "build/planner.rs"]
+mod planner;
 
-use toolchain::{cat, join, spaced, words};
+use planner::{cat, join, spaced, words};
 
 /// The core is every C++ file in `core/`, compiled in the units
-/// build/toolchain.rs makes of them: the folder is the one list of its
+/// build/planner.rs makes of them: the folder is the one list of its
 /// files. The model host in `model/` is for tests only and never part of
 /// the crate.
 const CORE: &str = "core";
@@ -34,7 +34,7 @@ fn fail(parts: &[&str]) -> ! {
 
 /// A release fact of core/releases.hpp, which names each once.
 fn release(name: &str) -> u32 {
-    match toolchain::release(name) {
+    match planner::release(name) {
         Some(minor) => minor,
         None => fail(&["core/releases.hpp names no release ", name]),
     }
@@ -127,7 +127,7 @@ fn sources(core: &str, sizes: &mut Vec<u64>) -> Vec<String> {
 /// Writes each unit of `plan`, starts all their compiles at once (the
 /// plan has no more units than cargo's jobs), and fails once all have
 /// ended if one of them failed, naming the first.
-fn compile_all(compiler: &[String], plan: &toolchain::Plan) {
+fn compile_all(compiler: &[String], plan: &planner::Plan) {
     for unit in 0..plan.units.len() {
         if let Err(e) = fs::write(&plan.units[unit], &plan.unit_text[unit]) {
             fail(&["cannot write ", &plan.units[unit], ": ", &e.to_string()]);
@@ -224,13 +224,13 @@ fn main() {
     let mut sizes = Vec::new();
     let names = sources(&core, &mut sizes);
 
-    let paths = toolchain::Paths {
+    let paths = planner::Paths {
         core: &core,
         sources: &names,
         sizes: &sizes,
         out_dir: &out_dir,
     };
-    let plan = toolchain::plan(&host, &user_var, &paths);
+    let plan = planner::plan(&host, &user_var, &paths);
     if let Some(flag) = &plan.refused {
         fail(&[
             "the C++ flag ",
@@ -274,8 +274,8 @@ fn main() {
     if let Ok(child) = rustc {
         if let Ok(out) = child.wait_with_output() {
             if let Ok(line) = std::str::from_utf8(&out.stdout) {
-                minor = toolchain::rustc_minor(line).unwrap_or(0);
-                subspans = toolchain::takes_features(line) && has_literal_subspan(&out_dir);
+                minor = planner::rustc_minor(line).unwrap_or(0);
+                subspans = planner::takes_features(line) && has_literal_subspan(&out_dir);
             }
         }
     }

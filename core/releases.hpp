@@ -2,7 +2,7 @@
 // named once. A release is its minor number (1.x); 0 stands for a release
 // not known, for which only what every release agrees on is judged.
 //
-// build/toolchain.rs reads the `constexpr uint32_t` lines of this file as
+// build/planner.rs reads the `constexpr uint32_t` lines of this file as
 // text (the build script decides the adapter's cfgs by them), so each
 // stays on one line, its value a number or a name defined above it.
 #ifndef UNVELL_RELEASES_HPP

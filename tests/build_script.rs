@@ -187,11 +187,11 @@ fn every_file_compiles_once_in_units_that_all_compile_at_once() {
 
 /// How many units the build script makes at most.
 fn unvell_units() -> usize {
-    let text = fs::read_to_string(Path::new(ROOT).join("build/toolchain.rs")).unwrap();
+    let text = fs::read_to_string(Path::new(ROOT).join("build/planner.rs")).unwrap();
     text.lines()
         .find_map(|l| l.strip_prefix("pub const UNITS: usize = "))
         .and_then(|rest| rest.trim_end_matches(';').parse().ok())
-        .expect("build/toolchain.rs sets UNITS")
+        .expect("build/planner.rs sets UNITS")
 }
 
 #[test]

@@ -6,8 +6,8 @@
 #[path = "stress/harness.rs"]
 mod harness;
 mod support;
-#[path = "support/toolchain.rs"]
-mod toolchain;
+#[path = "support/rustc_release.rs"]
+mod rustc_release;
 
 use harness::{assert_same_text, run, scratch, write_source, Compiled, Toolchain};
 use std::fmt::Write as _;
@@ -92,7 +92,7 @@ fn literal_of_50_mib_through_unvell_and_formatvell() {
     let toolchain = harness::current();
     let dir = scratch("big-literal");
     // Full size from 1.70, the release the fragment captures need too.
-    let format_bytes = if toolchain::rustc_at_least(1, 70, "formatvell! of 50 MiB (1 MiB instead)")
+    let format_bytes = if rustc_release::rustc_at_least(1, 70, "formatvell! of 50 MiB (1 MiB instead)")
     {
         BIG_LITERAL_BYTES
     } else {

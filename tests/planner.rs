@@ -3,10 +3,10 @@
 //! exact compiler and link lines the build script would use.
 
 mod support;
-#[path = "../build/toolchain.rs"]
-mod toolchain;
+#[path = "../build/planner.rs"]
+mod planner;
 
-use toolchain::{plan, Paths, Plan};
+use planner::{plan, Paths, Plan};
 
 /// Paths as cargo would give them on the host: Windows ones with
 /// backslashes, so the unit and object names are joined the same way.
@@ -38,7 +38,7 @@ const SOURCES: [(&str, u64); 4] = [
 
 /// The units `UNITS` makes of them when cargo grants enough jobs.
 fn table_units() -> usize {
-    toolchain::UNITS.min(SOURCES.len())
+    planner::UNITS.min(SOURCES.len())
 }
 
 fn plan_for(host: &str, env: &[(&str, &str)]) -> Plan {
@@ -65,8 +65,8 @@ fn plan_sized(host: &str, env: &[(&str, &str)], sources: &[String], sizes: &[u64
 /// which the expected commands name as `{O}` and `{/O}`.
 fn levels() -> (String, String) {
     (
-        toolchain::core_flags("level").join(" "),
-        toolchain::core_flags("msvc-level").join(" "),
+        planner::core_flags("level").join(" "),
+        planner::core_flags("msvc-level").join(" "),
     )
 }
 
@@ -586,7 +586,7 @@ fn the_units_hold_every_file_once_in_parts_of_about_one_size() {
         },
     ];
     for case in &cases {
-        if case.units > toolchain::UNITS {
+        if case.units > planner::UNITS {
             continue;
         }
         let sources: Vec<String> = case.sources.iter().map(|s| s.0.to_string()).collect();
@@ -620,7 +620,7 @@ fn the_units_hold_every_file_once_in_parts_of_about_one_size() {
             .len()
         })
         .collect();
-    for jobs in 1..=toolchain::UNITS + 1 {
+    for jobs in 1..=planner::UNITS + 1 {
         let plan = plan_sized(LINUX, &[("NUM_JOBS", &jobs.to_string())], &core, &sizes);
         let mut all: Vec<String> = files_of(&plan).concat();
         all.sort();
@@ -705,7 +705,7 @@ fn the_minor_release_is_read_from_rustc_version() {
         ("rustc 1.99999999999.0", None),
     ];
     for (line, want) in cases {
-        assert_eq!(toolchain::rustc_minor(line), *want, "{:?}", line);
+        assert_eq!(planner::rustc_minor(line), *want, "{:?}", line);
     }
 }
 
@@ -727,7 +727,7 @@ fn compilers_that_take_features() {
         ("", false),
     ];
     for (line, want) in cases {
-        assert_eq!(toolchain::takes_features(line), *want, "{:?}", line);
+        assert_eq!(planner::takes_features(line), *want, "{:?}", line);
     }
 }
 
@@ -746,10 +746,10 @@ fn the_core_flags_are_read_by_whole_key() {
         ("#", &[]),
     ];
     for (key, want) in cases {
-        assert_eq!(toolchain::core_flags(key), *want, "{:?}", key);
+        assert_eq!(planner::core_flags(key), *want, "{:?}", key);
     }
-    assert_eq!(toolchain::core_flags("level").len(), 1);
-    assert_eq!(toolchain::core_flags("msvc-level").len(), 1);
+    assert_eq!(planner::core_flags("level").len(), 1);
+    assert_eq!(planner::core_flags("msvc-level").len(), 1);
 }
 
 /// Flags of the user's that make objects rustc cannot load: what the plan
@@ -899,7 +899,7 @@ fn flags_that_cannot_work_inside_rustc_are_switched_off_or_refused() {
 #[test]
 fn release_facts_are_read_from_the_core_header() {
     let mut names = Vec::new();
-    for line in toolchain::RELEASES.lines() {
+    for line in planner::RELEASES.lines() {
         if let Some(rest) = line.strip_prefix("constexpr uint32_t ") {
             let (name, value) = rest.split_once(" = ").expect("`name = value;`");
             names.push((name, value.trim_end_matches(';')));
@@ -913,14 +913,14 @@ fn release_facts_are_read_from_the_core_header() {
         "core/releases.hpp names the facts build.rs reads"
     );
     for (name, value) in &names {
-        let minor = toolchain::release(name);
+        let minor = planner::release(name);
         assert!(minor.is_some(), "{} reads as no release", name);
         match value.parse::<u32>() {
             Ok(number) => assert_eq!(minor, Some(number), "{}", name),
-            Err(_) => assert_eq!(minor, toolchain::release(value), "{} = {}", name, value),
+            Err(_) => assert_eq!(minor, planner::release(value), "{} = {}", name, value),
         }
     }
     for name in ["kFirstRelease", "kRustc", "kFirstReleaseWithCheckCfgs", ""] {
-        assert_eq!(toolchain::release(name), None, "{:?}", name);
+        assert_eq!(planner::release(name), None, "{:?}", name);
     }
 }

@@ -184,9 +184,9 @@ pub struct Paths<'a> {
 /// build takes in all, and the more the units the sooner, on idle cores,
 /// the last one ends; past this many, the largest file alone is the
 /// longest unit. What each count costs is measured in bench/README.md.
-pub const UNITS: usize = 8;
-// A unit's file is named by one digit.
-const _: () = assert!(UNITS >= 1 && UNITS <= 9);
+pub const UNITS: usize = 6;
+// A unit a level at least.
+const _: () = assert!(UNITS >= 2);
 
 /// Flags a user may give (`CXXFLAGS`, or leading words of `CXX`) that
 /// build objects rustc cannot link into the proc macro, each with the

@@ -741,9 +741,10 @@ fn the_core_gets_a_unit_a_job_and_a_unit_a_level_at_least() {
         ("2", 2, 1),
         ("3", 3, 2),
         ("4", 4, 2),
-        ("7", 7, 4),
-        ("8", 8, 4),
-        ("64", planner::UNITS, planner::UNITS / 2),
+        ("5", 5, 3),
+        ("6", 6, 3),
+        // The light files have more bytes: an odd unit goes to them.
+        ("64", planner::UNITS, planner::UNITS - planner::UNITS / 2),
     ];
     for (jobs, units, lighter) in cases {
         let plan = plan_sized(LINUX, &[("NUM_JOBS", jobs)], &core, &sizes);

@@ -196,9 +196,8 @@ pub fn unvell(input: TokenStream) -> TokenStream {
 ///
 /// # The format string check
 ///
-/// What every formatting macro ([`formatvell!`], [`printvell!`],
-/// [`eprintvell!`], [`writevell!`] and [`callvell!`]) checks in its format
-/// string and arguments, and what it leaves to rustc.
+/// Five macros check their format string: [`formatvell!`], [`printvell!`],
+/// [`eprintvell!`], [`writevell!`] and [`callvell!`].
 #[doc = include_str!("format_errors.md")]
 ///
 #[doc = include_str!("format_captures.md")]
@@ -229,7 +228,7 @@ pub fn formatvell(input: TokenStream) -> TokenStream {
 /// The format string and its arguments are checked as `print!` checks
 /// them, and a mistake is reported with one of the messages listed under
 /// [the format string check](formatvell!#the-format-string-check); here
-/// `{:q}` names a formatting trait that does not exist:
+/// `{count:q}` names a formatting trait that does not exist:
 ///
 /// ```compile_fail
 /// let count = 2;

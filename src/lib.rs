@@ -504,7 +504,14 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 /// as `panic!`, `assert_eq!` and the example above do; one that takes only
 /// its format string (`($fmt:literal)`) refuses the call with `` no rules
 /// expected the token `,` ``. There, write the capture as an argument of
-/// the callee's own, or keep it on the literal's first line.
+/// the callee's own, or put it on the literal's first line, right after the
+/// opening quote.
+///
+/// A misspelt capture (`{nmae}`) is rustc's to report, at the literal. The
+/// fix it offers ("a local variable with a similar name exists") puts the
+/// name in place of the whole literal on rustc 1.85 and later: read the
+/// name from the message and do not apply that edit. rustc 1.63 offers no
+/// fix.
 ///
 /// # Errors
 ///

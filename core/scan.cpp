@@ -1,6 +1,7 @@
 #include "scan.hpp"
 
 #include "keywords.hpp"
+#include "messages.hpp"
 
 namespace unvell {
 namespace {
@@ -597,7 +598,7 @@ Expected<TokenStream> take_destination(TokenCursor& input, bool* parses) noexcep
   TokenStream out;
   const Scanned scanned = take_expression(input, out);
   if (parses != nullptr) *parses = scanned.parses && scanned.trees > 0;
-  if (!input.peek()) return Error(Span::call_site(), "unexpected end of macro input");
+  if (!input.peek()) return Error(Span::call_site(), message_text(MessageId::EndOfInput));
   return out;
 }
 

@@ -1,7 +1,8 @@
-//! Every message the core can give (core/messages.hpp) is in the docs of
-//! each macro that gives it, so that the docs cannot part ways with the
-//! core. A macro's "Errors" section lists its own messages, each with an
-//! example of that macro alone; the format check's messages, which five
+//! Every message the core can give (core/messages.hpp, as
+//! tests/messages/table.cpp prints it) is in the docs of each macro that
+//! gives it, so that the docs cannot part ways with the core. A macro's
+//! "Errors" section lists its own messages, each with an example of that
+//! macro alone; the format check's messages, which five
 //! macros share, are listed once, in src/format_errors.md under the
 //! heading "The format string check" of one page, and each macro that
 //! gives them links there from its "Errors" section. That list names
@@ -14,6 +15,8 @@ mod support;
 
 use std::fs;
 use std::path::Path;
+use std::process::Command;
+use std::sync::atomic::{AtomicUsize, Ordering};
 
 /// The heading the shared list stands under, and the fragment rustdoc
 /// gives it, which a link to the list ends in.
@@ -30,52 +33,34 @@ fn words(text: &str) -> String {
     text.split_whitespace().collect::<Vec<_>>().join(" ")
 }
 
-/// The macros each mask name of messages.hpp stands for.
-fn macros_of(mask: &str) -> Vec<&'static str> {
-    let formatting = [
-        "formatvell",
-        "printvell",
-        "eprintvell",
-        "writevell",
-        "callvell",
-    ];
+/// The entries of core/messages.hpp: first line and macros, as
+/// tests/messages/table.cpp prints them, built here with `$CXX`.
+fn messages() -> Vec<(String, Vec<String>)> {
+    // A program of its own for each caller: the tests run side by side.
+    static BUILT: AtomicUsize = AtomicUsize::new(0);
+    let dir = support::scratch("messages");
+    let exe = dir.join(format!("table-{}", BUILT.fetch_add(1, Ordering::Relaxed)));
+    let status = support::cxx_command(root())
+        .arg(root().join("tests/messages/table.cpp"))
+        .arg("-o")
+        .arg(&exe)
+        .status()
+        .expect("run the C++ compiler");
+    assert!(status.success(), "building tests/messages/table.cpp failed");
+    let output = Command::new(&exe).output().expect("run the table");
+    assert!(output.status.success(), "tests/messages/table.cpp failed");
+    let names = support::macro_names();
     let mut out = Vec::new();
-    for name in mask.split('|').map(str::trim) {
-        match name {
-            "kUnvellMacro" => out.push("unvell"),
-            "kWriteMacro" => out.push("writevell"),
-            "kCallMacro" => out.push("callvell"),
-            "kFormattingMacros" => out.extend(formatting),
-            "kLiteralMacros" => {
-                out.push("unvell");
-                out.extend(formatting);
-            }
-            other => panic!("messages.hpp: unknown set of macros {:?}", other),
-        }
-    }
-    out
-}
-
-/// The entries of messages.hpp: first line and macros.
-fn messages() -> Vec<(String, Vec<&'static str>)> {
-    let text = fs::read_to_string(root().join("core/messages.hpp")).expect("core/messages.hpp");
-    let mut out = Vec::new();
-    for line in text.lines() {
-        let line = line.trim();
-        if !line.starts_with("{MessageId::") || !line.ends_with("},") {
-            continue;
-        }
-        let body = &line[..line.len() - 2];
-        let open = body
-            .find(", \"")
-            .expect("an entry is {MessageId::Name, \"text\", macros},");
-        let quote = body
-            .rfind("\", ")
-            .expect("an entry is {MessageId::Name, \"text\", macros},");
-        out.push((
-            body[open + 3..quote].replace("\\\"", "\""),
-            macros_of(&body[quote + 3..]),
-        ));
+    for line in String::from_utf8(output.stdout).unwrap().lines() {
+        let (bits, text) = line
+            .split_once('\t')
+            .expect("a row is bits, a tab, the text");
+        let bits: u32 = bits.parse().expect("the macros' bits in decimal");
+        let macros = (0..names.len())
+            .filter(|i| bits >> i & 1 == 1)
+            .map(|i| names[i].clone())
+            .collect();
+        out.push((text.to_string(), macros));
     }
     assert!(out.len() > 20, "messages.hpp lists {} messages", out.len());
     out
@@ -210,8 +195,8 @@ fn every_message_is_in_the_docs_of_each_macro_that_gives_it() {
     let mut missing = Vec::new();
     for (message, macros) in messages() {
         let wanted = words(&message);
-        for name in macros {
-            let page = pages.iter().find(|p| p.name == name).unwrap();
+        for name in &macros {
+            let page = pages.iter().find(|p| p.name == *name).unwrap();
             let errors = page.section("# Errors");
             assert!(!errors.is_empty(), "{}! has no Errors section", name);
             let listed = words(&errors).contains(&wanted)
@@ -236,7 +221,7 @@ fn every_message_is_in_the_docs_of_each_macro_that_gives_it() {
 fn every_message_the_shared_list_names_is_one_each_linking_macro_gives() {
     let pages = pages();
     let holder = shared_page(&pages);
-    let table: Vec<(String, Vec<&str>)> = messages()
+    let table: Vec<(String, Vec<String>)> = messages()
         .into_iter()
         .map(|(m, macros)| (words(&m), macros))
         .collect();
@@ -254,7 +239,7 @@ fn every_message_the_shared_list_names_is_one_each_linking_macro_gives() {
             None => strays.push(format!("{} (not in core/messages.hpp)", span)),
             Some((_, macros)) => {
                 for page in &linking {
-                    if !macros.contains(&page.name.as_str()) {
+                    if !macros.contains(&page.name) {
                         strays.push(format!("{} (never given by {}!)", span, page.name));
                     }
                 }

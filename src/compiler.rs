@@ -36,7 +36,7 @@ const RUSTC_MINOR: u32 = {
 
 // `Span::start`, `line`, `column`, `file` and `source_text` are behind
 // `unvell_span_position`, which build.rs sets from
-// `kFirstReleaseWithSpanPosition` (core/releases.hpp) on.
+// `FIRST_RELEASE_WITH_SPAN_POSITION` (build/planner.rs) on.
 #[cfg(unvell_span_position)]
 const SPAN_START: Option<fn(Span) -> Span> = Some(span_start);
 #[cfg(not(unvell_span_position))]

@@ -49,7 +49,7 @@ LiteralForm form_of(Str text) noexcept {
 
 // A string literal token taken apart, before anything is rewritten; or
 // the refusal of it.
-struct Taken {
+struct LiteralParts {
   Span span;        // of the token as given: the new literal's and every error's
   Span written_at;  // of the literal itself, inside any invisible groups
   bool from_group;  // it stood inside them
@@ -65,8 +65,8 @@ struct Taken {
 // Takes `token` out of its invisible groups, in place, and apart when it
 // is a literal a macro of `kind` may rewrite; or says what that macro says
 // of it.
-Taken take_literal(TokenTree& token, MacroKind kind) noexcept {
-  Taken taken{};
+LiteralParts take_literal(TokenTree& token, MacroKind kind) noexcept {
+  LiteralParts taken{};
   taken.span = token.span();
   taken.from_group = token.kind() == TreeKind::Group;
   strip_invisible_groups(token);
@@ -110,7 +110,7 @@ Taken take_literal(TokenTree& token, MacroKind kind) noexcept {
 // `literal` as written, when rustc has reported its bad escape or
 // character where it is written: a rewritten text would be lexed again and
 // reported a second time, at the macro.
-Literal as_written(const Taken& taken, TokenTree& literal) noexcept {
+Literal as_written(const LiteralParts& taken, TokenTree& literal) noexcept {
   release_text(literal.host(), taken.text);
   return Literal::from_tree(move(literal));
 }
@@ -119,7 +119,7 @@ Literal as_written(const Taken& taken, TokenTree& literal) noexcept {
 // memory ran out (an internal fault). The text as written is given back
 // first, so that a large literal is held once as written and once
 // rewritten, never more.
-Literal lex_back(unvell_host* host, const Taken& taken, const Buffer& joined,
+Literal lex_back(unvell_host* host, const LiteralParts& taken, const Buffer& joined,
                  const Buffer* content) {
   release_text(host, taken.text);
   if (content != nullptr && !check_buffer(host, *content)) return Literal::from_tree(TokenTree());
@@ -144,7 +144,7 @@ Literal lex_back(unvell_host* host, const Taken& taken, const Buffer& joined,
 }  // namespace
 
 Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve_empty_first_line) {
-  const Taken taken = take_literal(token, kind);
+  const LiteralParts taken = take_literal(token, kind);
   if (!taken.refusal.empty()) return refuse<Literal>(taken.span, taken.refusal);
   if (!content_is_valid(taken.content(), taken.form)) return as_written(taken, token);
 
@@ -164,7 +164,7 @@ FormatString rewrite_format_string(TokenTree token, MacroKind kind) {
   // A copy of the host's token, no call to the host: kept in case the call
   // goes on with the literal as written.
   format.as_given = token.clone();
-  const Taken taken = take_literal(token, kind);
+  const LiteralParts taken = take_literal(token, kind);
   format.span = taken.span;
   format.checkable = false;
   format.rewritten = false;

@@ -8,6 +8,8 @@ use proc_macro::{Span, TokenStream};
 use unvell_host::{Compiler, Place, Subspan};
 
 /// Runs the core on one invocation of macro `kind` (an abi::MACRO_* code).
+// Forced inline into each macro: a frame less at opt-level 0.
+#[inline(always)]
 pub fn expand(kind: u32, input: TokenStream) -> TokenStream {
     unvell_host::expand(kind, input, &COMPILER)
 }

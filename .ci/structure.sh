@@ -14,7 +14,7 @@ fault() {
   faults=$((faults + 1))
 }
 
-# The layers, top first: `model/model`, `expand`, ..., `abi.h`, `text`.
+# The layers, top first: `model/model`, `expand`, ..., `abi.h`, `base`.
 layers=()
 while read -r name _; do
   [[ -n $name && $name != '```' ]] && layers+=("$name")

@@ -129,7 +129,7 @@ Literal lex_back(unvell_host* host, const LiteralParts& taken, const Buffer& joi
   // result is still a literal of the same form.
   Literal literal = Literal::from_str(host, joined.view());
   if (!literal) {
-    internal_fault(host, "unindented literal does not parse as a literal");
+    internal_fault(host, InvariantId::LexedBackNoLiteral);
     return literal;
   }
   // Out of invisible groups, the literal stands where the outermost group

@@ -1,7 +1,7 @@
 //! What build.rs runs to turn the C++ core into objects linked into the
 //! proc-macro, decided from the host triple and environment variables
 //! alone. Nothing here touches the file system or starts a process, so
-//! tests/planner.rs can check the decision for every host on any machine.
+//! tests/plans.rs can check the decision for every host on any machine.
 //!
 //! A proc macro runs inside the compiler, so the core is always built for
 //! the HOST, even when cargo cross-compiles. Cargo runs the build script of

@@ -71,6 +71,7 @@ FormatString take_format_string(TokenCursor& input, MacroKind kind) {
   if (!token) {
     FormatString none{};
     none.span = Span::call_site();
+    none.span_end = none.span;
     none.refusal = "unexpected end of macro invocation, expected format string";
     return none;
   }
@@ -79,7 +80,7 @@ FormatString take_format_string(TokenCursor& input, MacroKind kind) {
 
 // The refusal of a format string, as the expansion's error.
 UNVELL_COLD Expected<TokenStream> refuse_format_string(const FormatString& format) noexcept {
-  return Error(format.span, format.refusal);
+  return Error(format.span, format.span_end, format.refusal);
 }
 
 // Appends the new format string and every tree after it to `out`, the

@@ -253,7 +253,7 @@ UNVELL_COLD Status format_refusal(const FormatString& format, const Arguments& a
     message.append("\n= ");
     message.append(problem.hint);
   }
-  return Error(format.written_at, format.written_at, move(message));
+  return Error(format.span, format.span, move(message));
 }
 
 // What the check found: nothing to say (Ok or Unsure), or an Error.

@@ -21,8 +21,8 @@ namespace unvell {
 struct FormatString {
   TokenTree literal;  // the new token; none when the rewrite refused the format string
   Str refusal;        // then what the macro says, at `span`
-  Span span;          // where the literal is, as the macro was given it
-  Span written_at;    // where it was written, inside any fragments: errors about its content
+  Span span;          // where it was written, inside any fragments: every error about it
+  Span span_end;      // the last token's, where a fragment held several
   Span names;         // the span its names resolve at: the new literal's
   bool checkable;     // false when the literal went on unchanged
   bool rewritten;     // its content is no longer the source text

@@ -26,17 +26,30 @@ TextClass classify(Str text, size_t quote) noexcept {
 
 // Takes `tree` out of invisible groups holding exactly one token each, in
 // place; empties it when a group of another kind, or one holding no or
-// several tokens, is in the way.
-void strip_invisible_groups(TokenTree& tree) noexcept {
+// several tokens, is in the way. `begin` and `end` become the spans of the
+// tokens the user wrote: the one token found, or the first and the last a
+// group holds, so that a refusal of what came through a `macro_rules!`
+// fragment points where the caller wrote it (as `format!` and `concat!`
+// do), not at the `$x` in the macro's definition.
+void strip_invisible_groups(TokenTree& tree, Span* begin, Span* end) noexcept {
+  *begin = *end = tree.span();
   while (tree.kind() == TreeKind::Group) {
     if (tree.delimiter() != Delimiter::None) {
       tree = TokenTree();
       return;
     }
-    TokenCursor inner(tree.stream());
-    TokenTree only = inner.next();
-    if (!only || inner.peek()) only = TokenTree();
-    tree = move(only);
+    TokenStream inside = tree.stream();
+    if (inside.size() != 1) {
+      if (inside.size() > 0) {
+        *begin = inside[0].span();
+        *end = inside[inside.size() - 1].span();
+      }
+      tree = TokenTree();
+      return;
+    }
+    TokenCursor inner(move(inside));
+    tree = inner.next();
+    *begin = *end = tree.span();
   }
 }
 
@@ -49,9 +62,8 @@ LiteralForm form_of(Str text) noexcept {
 // A string literal token taken apart, before anything is rewritten; or
 // the refusal of it.
 struct Taken {
-  Span span;        // of the token as given: the new literal's and every error's
-  Span written_at;  // of the literal itself, inside any invisible groups
-  bool from_group;  // it stood inside them
+  Span written_at;   // of the token the user wrote, inside any invisible groups
+  Span written_end;  // of the last one, where a group held several
   Str refusal;      // empty, or what the macro says of the token
   Str text;         // the literal's source text, the host's until released
   size_t begin;     // the content is text[begin, end): no prefix or hash
@@ -66,14 +78,11 @@ struct Taken {
 // of it.
 Taken take_literal(TokenTree& token, MacroKind kind) noexcept {
   Taken taken{};
-  taken.span = token.span();
-  taken.from_group = token.kind() == TreeKind::Group;
-  strip_invisible_groups(token);
+  strip_invisible_groups(token, &taken.written_at, &taken.written_end);
   if (!token) {
     taken.refusal = kNotAStringLiteral;
     return taken;
   }
-  taken.written_at = token.span();
 
   const Str text = token.to_string();
   const size_t quote = text.find('"');
@@ -131,12 +140,12 @@ Literal lex_back(unvell_host* host, const Taken& taken, const Buffer& joined,
     internal_fault(host, "unindented literal does not parse as a literal");
     return literal;
   }
-  // Out of invisible groups, the literal stands where the outermost group
-  // was written, like every error about it, but names in it (the implicit
-  // captures of a format string) resolve where the literal itself was
-  // written: a literal passed through `macro_rules!` captures the caller's
-  // variables, as the standard macros' format strings do.
-  literal.set_span(taken.from_group ? taken.span.resolved_at(host, taken.written_at) : taken.span);
+  // Out of invisible groups, the literal stands where the caller wrote it
+  // and names in it (the implicit captures of a format string) resolve
+  // there: a literal passed through `macro_rules!` captures the caller's
+  // variables, and rustc's errors about it point at the caller's text, as
+  // the standard macros' format strings do.
+  literal.set_span(taken.written_at);
   return literal;
 }
 
@@ -144,7 +153,10 @@ Literal lex_back(unvell_host* host, const Taken& taken, const Buffer& joined,
 
 Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve_empty_first_line) {
   const Taken taken = take_literal(token, kind);
-  if (!taken.refusal.empty()) return refuse<Literal>(taken.span, taken.refusal);
+  if (!taken.refusal.empty()) {
+    Error error(taken.written_at, taken.written_end, taken.refusal);
+    return refuse<Literal>(error);
+  }
   if (!content_is_valid(taken.content(), taken.form)) return as_written(taken, token);
 
   const Str text = taken.text;
@@ -154,7 +166,7 @@ Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve
   append_unindented(joined, taken.content(), preserve_empty_first_line);
   joined.append(text.substr(taken.end));
   Literal literal = lex_back(token.host(), taken, joined, nullptr);
-  if (!literal) return refuse<Literal>(taken.span, kNotAStringLiteral);
+  if (!literal) return refuse<Literal>(taken.written_at, kNotAStringLiteral);
   return literal;
 }
 
@@ -164,7 +176,8 @@ FormatString rewrite_format_string(TokenTree token, MacroKind kind) {
   // goes on with the literal as written.
   format.written = token.clone();
   const Taken taken = take_literal(token, kind);
-  format.span = taken.span;
+  format.span = taken.written_at;
+  format.span_end = taken.written_end;
   format.checkable = false;
   format.rewritten = false;
   format.unchanged = 0;
@@ -172,9 +185,6 @@ FormatString rewrite_format_string(TokenTree token, MacroKind kind) {
     format.refusal = taken.refusal;
     return format;
   }
-  // A literal handed through a `macro_rules!` fragment is shown where the
-  // caller wrote it, as `format!` shows it, not at the `$e` in the macro.
-  format.written_at = taken.from_group ? taken.written_at : taken.span;
   const Str text = taken.text;
   const Str content = taken.content();
   const LiteralForm form = taken.form;

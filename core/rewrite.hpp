@@ -14,7 +14,9 @@ namespace unvell {
 // between the first and the last double quote, as written, escapes and
 // all; prefix, hashes, quotes and suffix stay. A literal inside invisible
 // groups (one token each) is taken out of them. The new literal, and every
-// error, carry the span `token` had. Byte strings are accepted for `Plain`
+// error, carry the span of the token the user wrote: inside invisible
+// groups, that of the literal, or of the first and last token a group
+// held. Byte strings are accepted for `Plain`
 // only; to `concatvell!` one is no string literal, which it hands on as
 // written.
 Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve_empty_first_line);

@@ -173,7 +173,7 @@ TEST(Expand, CallvellCallees) {
 
 // Tokens the core passes through keep their spans and spacing; what it
 // makes stands at the call site, and a rewritten literal where its token
-// (or the outermost invisible group around it) was.
+// (inside any invisible groups) was.
 TEST(Expand, Spans) {
   struct Case {
     MacroKind kind;
@@ -182,7 +182,10 @@ TEST(Expand, Spans) {
   };
   const Case cases[] = {
       {Plain, "\"\n  a\"", "\"a\"@0..6"},
-      {Plain, "\u27E6\u27E6\"\n  a\"\u27E7\u27E7", "\"a\"@0..18"},
+      // Out of invisible groups, where the literal in them was written: a
+      // `macro_rules!` wrapper's caller, whom rustc's errors about it (an
+      // unknown capture) are for.
+      {Plain, "\u27E6\u27E6\"\n  a\"\u27E7\u27E7", "\"a\"@6..12"},
       {Format, "\"{}\", x=>\u27E6y\u27E7 +",
        "format@call_site !@call_site group@call_site \"{}\"@0..4 ,@4..5 x@6..7 =j@7..8 >@8..9 "
        "group@9..16 y@12..13 +@17..18"},
@@ -194,7 +197,7 @@ TEST(Expand, Spans) {
        "c@6..7 >j@7..8 ,@8..9 \"x\"@9..12 ,j@12..13 ,@13..14"},
       {Concat, "\"\n  a\", x::y, \u27E6\"b\"\u27E7,",
        "concat@call_site !@call_site group@call_site \"a\"@0..6 ,@6..7 x@8..9 :j@9..10 :@10..11 "
-       "y@11..12 ,@12..13 \"b\"@14..23 ,@23..24"},
+       "y@11..12 ,@12..13 \"b\"@17..20 ,@23..24"},
       {Concat, ",,\"a\"", "concat@call_site !@call_site group@call_site ,j@0..1 ,@1..2 \"a\"@2..5"},
   };
   for (const Case& c : cases) {
@@ -532,10 +535,11 @@ TEST(Expand, ByteStringsInFormattingMacros) {
       {Print, "br\"x\"", kBytesInFormat, at(0, 5), at(0, 5)},
       {Eprint, "br#\"x\"#, 1", kBytesInFormat, at(0, 7), at(0, 7)},
       {Write, "out, b\"x\"", kBytesInFormat, at(5, 9), at(5, 9)},
-      // Found inside invisible groups, reported at the outermost one.
-      {Format, "\u27E6b\"x\"\u27E7", kBytesInFormat, at(0, 10), at(0, 10)},
-      {Print, "\u27E6\u27E6b\"x\"\u27E7\u27E7", kBytesInFormat, at(0, 16), at(0, 16)},
-      {Write, "out, \u27E6br\"x\"\u27E7", kBytesInFormat, at(5, 16), at(5, 16)},
+      // Found inside invisible groups, reported at the literal in them, where
+      // the caller of a `macro_rules!` wrapper wrote it.
+      {Format, "\u27E6b\"x\"\u27E7", kBytesInFormat, at(3, 7), at(3, 7)},
+      {Print, "\u27E6\u27E6b\"x\"\u27E7\u27E7", kBytesInFormat, at(6, 10), at(6, 10)},
+      {Write, "out, \u27E6br\"x\"\u27E7", kBytesInFormat, at(8, 13), at(8, 13)},
   });
 }
 
@@ -567,22 +571,38 @@ TEST(Expand, NoStringLiteralWhateverTheKind) {
       {"(\"a\")", 0, 5},
       {"[\"a\"]", 0, 5},
       {"{\"a\"}", 0, 5},
-      {"\u27E6\"a\" ,\u27E7", 0, 11},
-      {"\u27E6\"a\" \"b\"\u27E7", 0, 13},
-      {"\u27E6\u27E7", 0, 6},
-      {"\u27E6\u27E6\u27E7\u27E7", 0, 12},
-      {"\u27E6(\"a\")\u27E7", 0, 11},
-      {"\u27E6x\u27E7", 0, 7},
-      {"\u27E61\u27E7", 0, 7},
+      {"\u27E6\u27E7", 0, 6},  // an empty fragment: nothing the user wrote but it
       {"/// doc", 0, 7},  // the `#` a doc comment becomes
   };
-  for (const Case& c : cases) {
-    for (const MacroKind kind : {Plain, Format, Print, Eprint, Write}) {
+  // Out of a `macro_rules!` fragment (an invisible group), at what the
+  // caller wrote inside it, from its first token to its last, as `concat!`
+  // reports it: the group's own span is the `$x` in the macro's definition.
+  struct FragmentCase {
+    std::string_view input;
+    std::size_t begin, begin_end, end, end_end;
+  };
+  const FragmentCase fragments[] = {
+      {"\u27E6\"a\" ,\u27E7", 3, 6, 7, 8},
+      {"\u27E6\"a\" \"b\"\u27E7", 3, 6, 7, 10},
+      {"\u27E6\u27E6\u27E7\u27E7", 3, 9, 3, 9},
+      {"\u27E6(\"a\")\u27E7", 3, 8, 3, 8},
+      {"\u27E6x\u27E7", 3, 4, 3, 4},
+      {"\u27E61\u27E7", 3, 4, 3, 4},
+      {"\u27E6\u27E6x + 1\u27E7\u27E7", 6, 7, 10, 11},
+  };
+  for (const MacroKind kind : {Plain, Format, Print, Eprint, Write}) {
+    const std::size_t shift = kind == Write ? 3 : 0;
+    for (const Case& c : cases) {
       const std::string input = (kind == Write ? "w, " : "") + std::string(c.input);
-      const std::size_t shift = kind == Write ? 3 : 0;
       SCOPED_TRACE(trace(kind, input));
       expect_error(run(kind, input), kNotALiteral, at(c.begin + shift, c.end + shift),
                    at(c.begin + shift, c.end + shift));
+    }
+    for (const FragmentCase& c : fragments) {
+      const std::string input = (kind == Write ? "w, " : "") + std::string(c.input);
+      SCOPED_TRACE(trace(kind, input));
+      expect_error(run(kind, input), kNotALiteral, at(c.begin + shift, c.begin_end + shift),
+                   at(c.end + shift, c.end_end + shift));
     }
   }
 }

@@ -124,11 +124,14 @@ Literal as_written(const Taken& taken, TokenTree& literal) noexcept {
 }
 
 // The literal `joined` spells, lexed back, at `taken`'s span; empty when
-// memory ran out (an internal fault). The text as written is given back
-// first, so that a large literal is held once as written and once
-// rewritten, never more.
+// memory ran out (an internal fault), or when the host refuses a CR that
+// the literal as written holds, which then goes on as written
+// (`*refused_cr`). The text as written is given back first, so that a
+// large literal is held once as written and once rewritten, never more.
 Literal lex_back(unvell_host* host, const Taken& taken, const Buffer& joined,
-                 const Buffer* content) {
+                 const Buffer* content, bool* refused_cr) {
+  *refused_cr = false;
+  const bool holds_cr = taken.content().find('\r') != Str::npos;
   release_text(host, taken.text);
   if (content != nullptr && !check_buffer(host, *content)) return Literal::from_tree(TokenTree());
   if (!check_buffer(host, joined)) return Literal::from_tree(TokenTree());
@@ -137,6 +140,15 @@ Literal lex_back(unvell_host* host, const Taken& taken, const Buffer& joined,
   // result is still a literal of the same form.
   Literal literal = Literal::from_str(host, joined.view());
   if (!literal) {
+    // A CR before a line feed ends a line to the unindentation. rustc turns
+    // every CR LF of a file into LF before any macro sees it, so one it
+    // shows stood alone in the file (bytes `a\r\r\nb`), and rustc has
+    // reported it there; its lexer refuses the same CR from a macro. The
+    // literal as written keeps that one error the only one.
+    if (holds_cr) {
+      *refused_cr = true;
+      return literal;
+    }
     internal_fault(host, "unindented literal does not parse as a literal");
     return literal;
   }
@@ -165,7 +177,9 @@ Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve
   joined.append(text.substr(0, taken.begin));
   append_unindented(joined, taken.content(), preserve_empty_first_line);
   joined.append(text.substr(taken.end));
-  Literal literal = lex_back(token.host(), taken, joined, nullptr);
+  bool refused_cr = false;
+  Literal literal = lex_back(token.host(), taken, joined, nullptr, &refused_cr);
+  if (refused_cr) return Literal::from_tree(move(token));
   if (!literal) return refuse<Literal>(taken.written_at, kNotAStringLiteral);
   return literal;
 }
@@ -226,7 +240,15 @@ FormatString rewrite_format_string(TokenTree token, MacroKind kind) {
     joined.append(format.content.view());
     joined.append(text.substr(end));
   }
-  Literal literal = lex_back(token.host(), taken, joined, &format.content);
+  bool refused_cr = false;
+  Literal literal = lex_back(token.host(), taken, joined, &format.content, &refused_cr);
+  if (refused_cr) {
+    // As written, with nothing to check: rustc has reported the literal.
+    format.literal = Literal::from_tree(move(token));
+    format.checkable = false;
+    format.rewritten = false;
+    return format;
+  }
   if (!literal) {
     format.refusal = kNotAStringLiteral;
     return format;

@@ -228,9 +228,12 @@ TEST(Expand, MissingInput) {
       {Print, "", kNoFormatString, kCallSite, kCallSite},
       {Eprint, "", kNoFormatString, kCallSite, kCallSite},
       {Plain, "/* only a comment */", kNoString, kCallSite, kCallSite},
-      // The writer reads its destination first.
-      {Write, "", kNoInput, kCallSite, kCallSite},
-      {Write, "out", kNoInput, kCallSite, kCallSite},
+      // The writer reads its destination first: no comma after a whole one
+      // (the format string alone, as for `print!`) is a call that lacks a
+      // part, in `write!`'s words.
+      {Write, "", kWriteUsage, kCallSite, kCallSite},
+      {Write, "out", kWriteUsage, kCallSite, kCallSite},
+      {Write, "\"\n    x\n    \"", kWriteUsage, kCallSite, kCallSite},
       {Write, "out \"a\"", kNoInput, kCallSite, kCallSite},
       {Write, "a::<b, \"c\"", kNoInput, kCallSite, kCallSite},  // the list never closes
       {Write, "out,", kNoFormatString, kCallSite, kCallSite},

@@ -110,7 +110,9 @@ rust-1.63 rust-1.85:
 
 # The formatting macros against format! (and the format check against
 # format_args!) on nightly, in a target directory of its own: nightly is
-# the next stable's rustc, whose positions in format strings may move.
+# the next stable's rustc, whose positions in format strings may move; and
+# the fixes it suggests, the one compiler whose proc macros can point
+# inside a literal (Literal::subspan).
 format-nightly:
 	@source .ci/step.sh
 	if ! rustup run nightly rustc --version >/dev/null 2>&1; then
@@ -118,7 +120,7 @@ format-nightly:
 	  exit 0
 	fi
 	CARGO_TARGET_DIR="$$PWD/target/nightly" sum=cargo_sum step "nightly: format tests" \
-	  cargo +nightly test --offline --test format_exact --test format_agree
+	  cargo +nightly test --offline --test format_exact --test format_agree --test suggestions
 
 clean:
 	rm -rf build-dev build-sanitize build-valgrind build-fuzz build-logs target

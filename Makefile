@@ -79,14 +79,15 @@ rust:
 	sum=cargo_sum step "rust: bench runner" cargo test --offline --manifest-path bench/runner/Cargo.toml \
 	  --target-dir target/bench-runner
 
-# Formatting, clang-tidy on the core, clippy on the adapter, the tests and
-# the bench's runner.
+# Formatting, clang-tidy and the structure checks on the core, clippy on
+# the adapter, the tests and the bench's runner.
 lint:
 	@source .ci/step.sh
 	step "lint: configure" configure dev build-dev
-	step "lint: clang-format" clang-format --dry-run --Werror core/* model/*.cpp model/*.hpp tests/unit/*.cpp tests/unit/*.hpp \
-	  tests/agree/*.cpp fuzz/*.cpp bench/*.cpp
+	step "lint: clang-format" clang-format --dry-run --Werror core/*.h core/*.hpp core/*.cpp core/*.inc model/*.cpp model/*.hpp tests/unit/*.cpp tests/unit/*.hpp \
+	  tests/agree/*.cpp tests/messages/*.cpp fuzz/*.cpp bench/*.cpp
 	step "lint: clang-tidy" clang-tidy --quiet -p build-dev core/*.cpp
+	step "lint: the core's structure" bash .ci/structure.sh
 	step "lint: rustfmt" cargo fmt --all -- --check --color never
 	step "lint: clippy" cargo clippy --offline --all-targets -- -D warnings
 	step "lint: rustfmt, bench runner" cargo fmt --manifest-path bench/runner/Cargo.toml -- --check --color never

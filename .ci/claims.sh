@@ -3,7 +3,8 @@
 # without a warning, the docs front page points at nothing outside the
 # package, every macro is in the description, the front page and the
 # example, the version line and the changelog name the crate's version,
-# and the package is made without warnings and passes its tests on its own.
+# and the packages (unvell and the unvell-host crate it depends on) are
+# made without warnings and pass their tests on their own.
 # One line per check; run by .ci/run, or by hand from anywhere.
 #
 # Each check is a function that says what it found and returns non-zero
@@ -24,6 +25,7 @@ macros() { sed -n '/^#\[proc_macro\]$/{n;s/^pub fn \([a-z_]*\).*/\1/p}' src/lib.
 # The last line of a step's log: what a check says when it passes.
 last_line() { tail -n 1; }
 version=$(sed -n 's/^version *= *"\([^"]*\)".*/\1/p' Cargo.toml | head -n 1)
+host_version=$(sed -n 's/^version *= *"\([^"]*\)".*/\1/p' host/Cargo.toml | head -n 1)
 
 docs() {
   RUSTDOCFLAGS="-D warnings" cargo doc --offline --no-deps
@@ -38,7 +40,7 @@ front_page_files() {
     echo "the lines above hold links; the front page names files in code instead"
     bad=1
   fi
-  files=$(cargo package --offline --allow-dirty --list 2>&1) || {
+  files=$(cargo package --offline --allow-dirty --list -p unvell 2>&1) || {
     echo "$files"
     return 1
   }
@@ -106,11 +108,20 @@ version_lines() {
   return "$bad"
 }
 
-# `cargo package` builds the package on its own; what it warns about (a
-# file or target left out, a field missing) is for the crate to fix.
+# `cargo package` builds each package of the workspace on its own, unvell
+# against the unvell-host package just made; what it warns about (a file
+# or target left out, a field missing) is for the crate to fix.
 package() {
   local status=0
-  cargo package --offline --allow-dirty >"$scratch/package.log" 2>&1 || status=$?
+  if [ "$host_version" != "$version" ]; then
+    echo "host/Cargo.toml is at version $host_version, Cargo.toml at $version: they are released together"
+    return 1
+  fi
+  if ! grep -qF "unvell-host = { version = \"=$version\", path = \"host\" }" Cargo.toml; then
+    echo "Cargo.toml does not ask for unvell-host at exactly $version"
+    return 1
+  fi
+  cargo package --workspace --offline --allow-dirty >"$scratch/package.log" 2>&1 || status=$?
   cat "$scratch/package.log"
   if [ "$status" -ne 0 ]; then return "$status"; fi
   if grep -q '^warning' "$scratch/package.log"; then
@@ -118,12 +129,20 @@ package() {
     return 1
   fi
 }
-package_sum() { sed -n 's/^ *Packaged \(.*\)/\1/p'; }
+package_sum() { sed -n 's/^ *Packaged \(.*\)/\1/p' | paste -sd ';' - | sed 's/;/; /g'; }
 
-# The tests as a packager runs them: from the .crate, in a folder of its
-# own, with nothing of the repository at hand.
+# The tests as a packager runs them: from the .crate files, each in a
+# folder of its own, with nothing of the repository at hand. unvell finds
+# its unvell-host where a registry would give it, in the unpacked package,
+# by a patch in the folders' cargo configuration, so that the cargo its
+# tests run (the stress test's nightly build) finds it too.
 package_tests() {
   tar -xzf "target/package/unvell-$version.crate" -C "$scratch" &&
+    tar -xzf "target/package/unvell-host-$version.crate" -C "$scratch" &&
+    (cd "$scratch/unvell-host-$version" && CARGO_TARGET_DIR="$scratch/target" cargo test --offline) &&
+    mkdir -p "$scratch/.cargo" &&
+    printf '[patch.crates-io]\nunvell-host = { path = "%s" }\n' "$scratch/unvell-host-$version" \
+      >"$scratch/.cargo/config.toml" &&
     (cd "$scratch/unvell-$version" && CARGO_TARGET_DIR="$scratch/target" cargo test --offline)
 }
 
@@ -132,4 +151,4 @@ sum=last_line step "docs: front page names only packaged files" front_page_files
 sum=last_line step "claims: every macro named and shown" every_macro
 sum=last_line step "claims: version line and changelog" version_lines
 sum=package_sum step "package: cargo package, no warnings" package
-sum=cargo_sum step "package: tests from the .crate" package_tests
+sum=cargo_sum step "package: tests from the .crate files" package_tests

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks that builds are reproducible as remote caches and distribution
 # packagers need them: the package, unpacked into two folders of different
-# names and depths and built in each with its own target folder inside,
+# names and depths with the unvell-host package it depends on unpacked
+# inside (host/, where the repository has it), and built in each with its
+# own target folder inside,
 # both folders given to rustc with --remap-path-prefix, gives the same
 # proc-macro library byte for byte, in a debug and in a release build.
 # One line per profile; run by .ci/run, or by hand from anywhere.
@@ -16,10 +18,14 @@ first=$scratch/one/unvell
 second=$scratch/two/deeper/unvell-$version-elsewhere
 
 unpack() {
-  cargo package --offline --allow-dirty --no-verify &&
-    mkdir -p "$first" "$second" &&
-    tar -xzf "target/package/unvell-$version.crate" -C "$first" --strip-components=1 &&
-    tar -xzf "target/package/unvell-$version.crate" -C "$second" --strip-components=1
+  local folder
+  cargo package --workspace --offline --allow-dirty --no-verify || return 1
+  for folder in "$first" "$second"; do
+    mkdir -p "$folder/host" &&
+      tar -xzf "target/package/unvell-$version.crate" -C "$folder" --strip-components=1 &&
+      tar -xzf "target/package/unvell-host-$version.crate" -C "$folder/host" --strip-components=1 ||
+      return 1
+  done
 }
 
 # The library cargo builds in `folder` for `profile`; the arguments after
@@ -31,7 +37,8 @@ build() {
   (cd "$folder" &&
     CARGO_TARGET_DIR="$folder/target" \
       RUSTFLAGS="--remap-path-prefix=$folder=/source --remap-path-prefix=$folder/target=/target" \
-      cargo build --offline "$@") || return 1
+      cargo build --offline --config "patch.crates-io.unvell-host.path=\"$folder/host\"" "$@") ||
+    return 1
   ls "$folder/target/$profile/deps/"libunvell-*.so
 }
 

@@ -5,7 +5,8 @@
  * constants are checked against this file by a test.
  *
  * A host is either the Rust adapter over the compiler's proc_macro objects
- * (src/: the shims of ffi.rs over the host of host.rs) or the model host
+ * (the unvell-host crate, host/src/: the shims of ffi.rs over the host of
+ * host.rs and the expansion of expansion.rs) or the model host
  * used by tests, fuzzers and benchmarks (model/). The host implements
  * every `unvell_*` function below except `unvell_expand`, which the core
  * implements.
@@ -28,6 +29,13 @@
  * a recorded fault into a panic once `unvell_expand` has returned.
  *
  * Nothing unwinds across this boundary in either direction.
+ *
+ * tests/abi_codes.rs reads this file as text to hold the Rust host's codes
+ * to it. It takes as a code every piece between a line break, `{`, `,` or
+ * `}` that has one `=` and a name starting `UNVELL_` before it, and needs
+ * a plain decimal number after it: so each code is an enumerator written
+ * `UNVELL_<NAME> = <number>`, named once, and no other such piece holds
+ * `UNVELL_` before a lone `=`.
  *
  * The header is C11 as well as C++: two structs give members that no
  * token or step uses together one place, in unions without a name, all
@@ -164,7 +172,7 @@ typedef struct {
 /* The layouts of the structs above on hosts with 64-bit pointers, in
    bytes: each one's size and the offset of every member past the first
    that a padding could move. Checked by static_assert in core/tokens.cpp
-   and, through src/abi.rs, by a test of the Rust host. */
+   and, through the Rust host's abi.rs, by a test of that crate. */
 enum {
   UNVELL_LAYOUT_BYTES_SIZE = 16,
   UNVELL_LAYOUT_BYTES_LEN = 8,

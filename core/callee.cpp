@@ -1,9 +1,11 @@
 #include "callee.hpp"
 
+#include "messages.hpp"
+
 namespace unvell {
 namespace {
 
-constexpr Str kNotACallee = "expected the path of a macro to call, such as `panic` or `log::warn!`";
+constexpr Str kNotACallee = message_text(MessageId::CalleeNotPath);
 
 // Whether `path` is `::`? ident (`::` ident)*, the whole of it.
 bool is_path(const TokenStream& path) noexcept {
@@ -36,11 +38,9 @@ Expected<Callee> take_callee(TokenCursor& input) {
     TokenTree tree = input.next();
     if (!tree) {
       return refuse<Callee>(Span::call_site(),
-                            at == At::Start || at == At::AfterSeparator
-                                ? "unexpected end of macro invocation, expected the "
-                                  "path of a macro to call"
-                                : "unexpected end of macro invocation, expected `,` "
-                                  "and a format string");
+                            message_text(at == At::Start || at == At::AfterSeparator
+                                             ? MessageId::ExpectedCallee
+                                             : MessageId::ExpectedCommaAndFormatString));
     }
     const TreeKind kind = tree.kind();
     const bool path_may_go_on = at == At::Start || at == At::AfterIdent;
@@ -69,7 +69,7 @@ Expected<Callee> take_callee(TokenCursor& input) {
       callee.leading = move(tree);
       at = At::AfterGroup;
     } else if (at == At::AfterGroup || (kind == TreeKind::Literal && at >= At::AfterIdent)) {
-      return refuse<Callee>(tree.span(), "expected `,` after the macro to call");
+      return refuse<Callee>(tree.span(), message_text(MessageId::CommaAfterCallee));
     } else {
       return refuse<Callee>(tree.span(), kNotACallee);
     }

@@ -3,6 +3,7 @@
 #include "callee.hpp"
 #include "concat.hpp"
 #include "format_args.hpp"
+#include "messages.hpp"
 #include "rewrite.hpp"
 #include "scan.hpp"
 
@@ -39,11 +40,8 @@ Status require_empty_or_trailing_comma(TokenCursor& input) {
     end = more.span();
     several = true;
   }
-  return refuse_between(begin, end,
-                        several ? "unexpected tokens in macro invocation; unvell argument must be "
-                                  "a single string literal"
-                                : "unexpected token in macro invocation; unvell argument must be "
-                                  "a single string literal");
+  return refuse_between(
+      begin, end, message_text(several ? MessageId::UnexpectedTokens : MessageId::UnexpectedToken));
 }
 
 namespace {
@@ -52,8 +50,7 @@ namespace {
 Expected<TokenStream> expand_plain(TokenCursor& input) {
   TokenTree token = input.next();
   if (!token) {
-    return refuse<TokenStream>(Span::call_site(),
-                               "unexpected end of macro invocation, expected a string literal");
+    return refuse<TokenStream>(Span::call_site(), message_text(MessageId::ExpectedStringLiteral));
   }
   Expected<Literal> literal = rewrite_literal(move(token), MacroKind::Plain, false);
   if (!literal) return refuse<TokenStream>(literal.error());
@@ -72,7 +69,7 @@ FormatString take_format_string(TokenCursor& input, MacroKind kind) {
     FormatString none{};
     none.span = Span::call_site();
     none.span_end = none.span;
-    none.refusal = "unexpected end of macro invocation, expected format string";
+    none.refusal = message_text(MessageId::ExpectedFormatString);
     return none;
   }
   return rewrite_format_string(move(token), kind);
@@ -83,27 +80,31 @@ UNVELL_COLD Expected<TokenStream> refuse_format_string(const FormatString& forma
   return Error(format.span, format.span_end, format.refusal);
 }
 
-// Appends the new format string and every tree after it to `out`, the
-// arguments checked against the string (take_format_arguments).
+// Appends the format string and every tree after it to `out`, once the
+// arguments are checked against the string (take_format_arguments): the
+// rewritten literal, or the one given when rustc is to see it as written.
 inline Status append_format_call(TokenCursor& input, TokenStream& out, FormatString& format,
-                                 MacroKind kind, uint32_t rustc_minor, bool before_parses = true) {
-  out.push(move(format.literal));
-  return take_format_arguments(input, out, format, kind, rustc_minor, before_parses);
+                                 MacroKind kind, Release release, bool before_parses = true) {
+  Expected<FormatCall> call = take_format_arguments(input, format, kind, release, before_parses);
+  if (!call) return move(call.error());
+  out.reserve(out.size() + 1 + call->rest.size());
+  out.push(call->as_written ? move(format.as_given) : move(format.literal));
+  out.extend(move(call->rest));
+  return {};
 }
 
 // `format!`, `print!`, `eprint!`: the format string first.
-Expected<TokenStream> expand_standard_format(TokenCursor& input, MacroKind kind,
-                                             uint32_t rustc_minor) {
+Expected<TokenStream> expand_standard_format(TokenCursor& input, MacroKind kind, Release release) {
   FormatString format = take_format_string(input, kind);
   if (!format.literal) return refuse_format_string(format);
   TokenStream arguments;
-  Status rest = append_format_call(input, arguments, format, kind, rustc_minor);
+  Status rest = append_format_call(input, arguments, format, kind, release);
   if (!rest) return refuse<TokenStream>(rest.error());
   return invoke_standard(kind, move(arguments));
 }
 
 // `write!`: the destination and its comma before the format string.
-Expected<TokenStream> expand_write(TokenCursor& input, uint32_t rustc_minor) {
+Expected<TokenStream> expand_write(TokenCursor& input, Release release) {
   bool destination_parses = true;
   Expected<TokenStream> destination = take_destination(input, &destination_parses);
   if (!destination) return refuse<TokenStream>(destination.error());
@@ -116,13 +117,11 @@ Expected<TokenStream> expand_write(TokenCursor& input, uint32_t rustc_minor) {
     // what follows it was never meant as the format string. `write!` says
     // so in these words from 1.95 on; older releases say only which token
     // no rule expected, which tells less.
-    return refuse<TokenStream>(Span::call_site(),
-                               "requires a destination and format arguments, like "
-                               "`writevell!(dest, \"format string\", args...)`");
+    return refuse<TokenStream>(Span::call_site(), message_text(MessageId::WriteDestination));
   }
   if (!format.literal) return refuse_format_string(format);
-  Status rest = append_format_call(input, arguments, format, MacroKind::Write, rustc_minor,
-                                   destination_parses);
+  Status rest =
+      append_format_call(input, arguments, format, MacroKind::Write, release, destination_parses);
   if (!rest) return refuse<TokenStream>(rest.error());
   return invoke_standard(MacroKind::Write, move(arguments));
 }
@@ -130,7 +129,7 @@ Expected<TokenStream> expand_write(TokenCursor& input, uint32_t rustc_minor) {
 // `callvell!`: `path!(leading, literal, rest)`, the path and every
 // argument as the user wrote them, the group where the leading arguments
 // were.
-Expected<TokenStream> expand_call(TokenCursor& input, uint32_t rustc_minor) {
+Expected<TokenStream> expand_call(TokenCursor& input, Release release) {
   Expected<Callee> callee = take_callee(input);
   if (!callee) return refuse<TokenStream>(callee.error());
   TokenStream arguments;
@@ -147,7 +146,7 @@ Expected<TokenStream> expand_call(TokenCursor& input, uint32_t rustc_minor) {
 
   FormatString format = take_format_string(input, MacroKind::Call);
   if (!format.literal) return refuse_format_string(format);
-  Status rest = append_format_call(input, arguments, format, MacroKind::Call, rustc_minor);
+  Status rest = append_format_call(input, arguments, format, MacroKind::Call, release);
   if (!rest) return refuse<TokenStream>(rest.error());
   TokenStream out = move(callee->path);
   if (!callee->bang) out.push(make_punct(U'!', Spacing::Alone));
@@ -159,7 +158,7 @@ Expected<TokenStream> expand_call(TokenCursor& input, uint32_t rustc_minor) {
 
 }  // namespace
 
-Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, uint32_t rustc_minor) {
+Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, Release release) {
   TokenCursor cursor(move(input));
   switch (kind) {
     case MacroKind::Plain:
@@ -167,20 +166,20 @@ Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, uint32_t rus
     case MacroKind::Format:
     case MacroKind::Print:
     case MacroKind::Eprint:
-      return expand_standard_format(cursor, kind, rustc_minor);
+      return expand_standard_format(cursor, kind, release);
     case MacroKind::Write:
-      return expand_write(cursor, rustc_minor);
+      return expand_write(cursor, release);
     case MacroKind::Concat:
       return invoke_standard(kind, expand_concat(move(cursor)));
     case MacroKind::Call:
-      return expand_call(cursor, rustc_minor);
+      return expand_call(cursor, release);
   }
   // Not reached: `unvell_expand` takes no other number.
   return TokenStream();
 }
 
-TokenStream expand(TokenStream input, MacroKind kind, uint32_t rustc_minor) {
-  Expected<TokenStream> expansion = try_expand(move(input), kind, rustc_minor);
+TokenStream expand(TokenStream input, MacroKind kind, Release release) {
+  Expected<TokenStream> expansion = try_expand(move(input), kind, release);
   if (expansion) return move(*expansion);
   return to_compile_error(expansion.error());
 }
@@ -193,6 +192,7 @@ extern "C" void unvell_expand(unvell_host* host, uint32_t kind, uint32_t rustc_m
     unvell::internal_fault(host, "macro kind out of range");
     return;
   }
-  unvell::emit(host, unvell::expand(unvell::TokenStream::input(host, input),
-                                    static_cast<unvell::MacroKind>(kind), rustc_minor));
+  unvell::emit(host,
+               unvell::expand(unvell::TokenStream::input(host, input),
+                              static_cast<unvell::MacroKind>(kind), unvell::Release(rustc_minor)));
 }

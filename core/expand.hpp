@@ -8,6 +8,7 @@
 
 #include "error.hpp"
 #include "macros.hpp"
+#include "releases.hpp"
 #include "tokens.hpp"
 
 namespace unvell {
@@ -17,11 +18,11 @@ namespace unvell {
 Status require_empty_or_trailing_comma(TokenCursor& input);
 
 // The expansion of `input` by macro `kind`, or the first error found, for
-// the compiler release 1.`rustc_minor` (0: not known).
-Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, uint32_t rustc_minor);
+// `release`.
+Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, Release release);
 
 // The expansion, or the compile_error! invocation describing what is wrong.
-TokenStream expand(TokenStream input, MacroKind kind, uint32_t rustc_minor);
+TokenStream expand(TokenStream input, MacroKind kind, Release release);
 
 }  // namespace unvell
 

@@ -169,7 +169,7 @@ class Resolver final : public PlaceholderSink {
     if (unknown_trait_) return unknown_trait(problem);
     if (unsure_ || !arguments_known_) return FormatVerdict::Unsure;
     if (captures_ != nullptr && captures_->failed()) return FormatVerdict::Unsure;
-    if (beyond_) return FormatVerdict::Refused;
+    if (beyond_) return FormatVerdict::RustcRefuses;
     if (invalid_refs_ > 0) return invalid_references(problem);
     return unused_arguments(problem);
   }
@@ -408,11 +408,11 @@ FormatVerdict check_format(const FormatCheck& check, FormatProblem* problem,
     if (listed != FormatVerdict::Ok) return listed;
     if (check.count > kMaxArgs) return FormatVerdict::Unsure;
   }
-  const Wording words = wording(check.rustc_minor);
+  const Wording words = check.release.wording();
   Resolver resolver(check.args, check.count, check.arguments_known, words, check.value, captures,
-                    integer_limit(check.rustc_minor) == IntegerLimit::Taken);
+                    check.release.integer_limit() == IntegerLimit::Unbounded);
   ParseError error;
-  switch (parse_format_string(check.value, check.rustc_minor, &resolver, &error)) {
+  switch (parse_format_string(check.value, check.release, &resolver, &error)) {
     case ParseEnd::End:
       return resolver.finish(problem);
     case ParseEnd::Unsure:

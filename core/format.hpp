@@ -13,6 +13,8 @@
 
 #include <stddef.h>
 
+#include "format_words.hpp"
+#include "releases.hpp"
 #include "text.hpp"
 
 namespace unvell {
@@ -29,36 +31,6 @@ struct FormatArg {
   Str expr;
 };
 
-enum class FormatVerdict { Ok, Unsure, Error, Refused };
-
-struct FormatProblem {
-  // rustc's first line, e.g. "invalid format string: unmatched `}` found".
-  Buffer message;
-  // Byte offset into the format string's value where rustc's caret points,
-  // or Str::npos when the fault is an argument.
-  size_t offset = Str::npos;
-  // Index into the arguments of the one rustc underlines (the first, when it
-  // underlines several), or Str::npos when the fault is in the string.
-  size_t argument = Str::npos;
-  // For a placeholder never closed, where its `{` is: the place a person
-  // looks for, where rustc's offset is the end of the string; else npos.
-  size_t opening_brace = Str::npos;
-  // rustc's note or help below the message, as "note: ..." or "help: ...",
-  // or null.
-  const char* hint = nullptr;
-  // The last of the arguments rustc underlines, when it underlines several
-  // (unused ones); else npos.
-  size_t last_argument = Str::npos;
-  // For a redundant argument: where the name is in the placeholder that
-  // refers to the same binding, which rustc's note points at; else npos.
-  size_t binding_offset = Str::npos;
-  // For unused arguments: how many format specifiers rustc's note says to
-  // add (0: it says nothing), and whether it says they use curly braces
-  // (the string has none).
-  size_t specifiers_to_add = 0;
-  bool curly_braces = false;
-};
-
 // What the check is given: the format string's value with escapes already
 // processed, and what is known of the arguments after it.
 struct FormatCheck {
@@ -70,10 +42,9 @@ struct FormatCheck {
   // not depend on the arguments is judged (the string's grammar, its format
   // traits), and `args` is not read.
   bool arguments_known = false;
-  // The minor release of the rustc that will judge it (1.x), or 0 when
-  // unknown: where releases differ, the check follows that one, and judges
-  // nothing it cannot tell.
-  uint32_t rustc_minor = 0;
+  // The rustc that will judge it: where releases differ, the check
+  // follows that one, and judges nothing it cannot tell.
+  Release release = Release(0);
 };
 
 // The names placeholders capture from the scope (`{name}`, `{:width$}`
@@ -104,7 +75,7 @@ class Captures {
 // Ok: format_args! accepts the string with these arguments as far as the two
 // decide (whether a captured `{name}` exists and whether the types fit is
 // rustc's business). Error: format_args! certainly rejects it; `problem`
-// holds rustc's first diagnostic for it. Refused: format_args! certainly
+// holds rustc's first diagnostic for it. RustcRefuses: format_args! certainly
 // rejects it, in words the checker does not have (a reference beyond 65535,
 // on a release that takes such integers and lists every one); the caller
 // hands rustc the literal as written, where every position rustc takes is

@@ -21,11 +21,11 @@ class Parser {
  public:
   enum class Step { End, Placeholder, Error, Unsure };
 
-  Parser(Str text, uint32_t rustc_minor) noexcept
+  Parser(Str text, Release release) noexcept
       : text_(text),
-        limit_(integer_limit(rustc_minor)),
-        blank_before_spec_(blank_before_spec(rustc_minor)),
-        wording_(wording(rustc_minor)) {}
+        limit_(release.integer_limit()),
+        blank_before_spec_(release.blank_before_spec()),
+        wording_(release.wording()) {}
 
   // Reads on to the next placeholder. Error: the piece just read is faulty,
   // and error() is what rustc reports for it (it stops parsing there).
@@ -108,10 +108,10 @@ class Parser {
     if (pos_ == start) return false;
     if (overflow) {
       switch (limit_) {
-        case IntegerLimit::Refused:
+        case IntegerLimit::U16:
           push(Fault::Overflow, start, text_.substr(start, pos_ - start));
           break;
-        case IntegerLimit::Taken:
+        case IntegerLimit::Unbounded:
           // Beyond kMaxInteger, a reference is beyond every argument the
           // check follows (kMaxArgs at most).
           n = wrapped <= kMaxInteger ? wrapped : kMaxInteger + 1;
@@ -285,7 +285,7 @@ class Parser {
         return;
       }
       // Without the options the `:` stands where the `}` belongs.
-      if (blank_before_spec_ == BlankBeforeSpec::Refused) return;
+      if (blank_before_spec_ == BlankBeforeSpec::WantsBrace) return;
     }
     *s = options();
     if (p->kind == PositionKind::Implicit) p->index = next_implicit_++;
@@ -347,9 +347,9 @@ class Parser {
 
 }  // namespace
 
-ParseEnd parse_format_string(Str text, uint32_t rustc_minor, PlaceholderSink* sink,
+ParseEnd parse_format_string(Str text, Release release, PlaceholderSink* sink,
                              ParseError* error) noexcept {
-  Parser parser(text, rustc_minor);
+  Parser parser(text, release);
   for (;;) {
     Placeholder p;
     switch (parser.next(&p)) {

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "releases.hpp"
 #include "text.hpp"
 
 namespace unvell {
@@ -92,7 +93,7 @@ class PlaceholderSink {
 enum class ParseEnd : uint8_t { End, Error, Unsure };
 
 // Reads `text`, a format string's value with its escapes processed, as the
-// parser of rustc 1.`rustc_minor` does (0: not known), handing each
+// parser of `release` does, handing each
 // placeholder to `sink`. End: the whole string parsed. Error: rustc stops
 // at a fault, written to `*error`; the placeholders handed on before it
 // count for nothing, since rustc resolves nothing unless the whole string
@@ -100,7 +101,7 @@ enum class ParseEnd : uint8_t { End, Error, Unsure };
 // follows (bytes that are not UTF-8, a character whose class releases
 // disagree on, an integer beyond kMaxInteger where the release's limit is
 // not known).
-ParseEnd parse_format_string(Str text, uint32_t rustc_minor, PlaceholderSink* sink,
+ParseEnd parse_format_string(Str text, Release release, PlaceholderSink* sink,
                              ParseError* error) noexcept;
 
 }  // namespace unvell

@@ -21,37 +21,35 @@ size_t find_ellipsis(Str text) noexcept {
   return Str::npos;
 }
 
-// rustc's note or help for a fault in the string, or null.
-const char* fault_hint(Fault fault, Str text) noexcept {
+// rustc's note or help for a fault in the string, or none.
+DetailId fault_note(Fault fault, Str text) noexcept {
   switch (fault) {
     case Fault::Unmatched:
-      return "note: if you intended to print `}`, you can escape it using `}}`";
+      return DetailId::UnmatchedNote;
     case Fault::Terminated:
     case Fault::Found:
-      return "note: if you intended to print `{`, you can escape it using `{{`";
+      return DetailId::UnclosedNote;
     case Fault::Misplaced:
-      if (text == Str("#")) return "help: did you mean `#?`?";
-      return text == Str("x") ? "help: did you mean `x?`?" : "help: did you mean `X?`?";
+      if (text == Str("#")) return DetailId::MisplacedHashHelp;
+      return text == Str("x") ? DetailId::MisplacedLowerHexHelp : DetailId::MisplacedUpperHexHelp;
     case Fault::Python:
     case Fault::Grouping:
-      return "note: to print `{`, you can escape it using `{{`";
+      return DetailId::PythonNote;
     case Fault::Parameter:
-      return "note: `?` comes after `:`, try `:?` instead";
+      return DetailId::ParameterNote;
     case Fault::Field:
     case Fault::Tuple:
-      return "note: consider moving this expression to a local variable and then using the "
-             "local here instead";
+      return DetailId::FieldNote;
     case Fault::Underscore:
-      return "note: argument name cannot be a single underscore";
+      return DetailId::UnderscoreNote;
     case Fault::Raw:
-      return "note: identifiers in format strings can be keywords and don't need to be "
-             "prefixed with `r#`";
+      return DetailId::RawNote;
     case Fault::None:
     case Fault::Overflow:
     case Fault::Alignment:
       break;
   }
-  return nullptr;
+  return DetailId::None;
 }
 
 // `\u{hex}`, as `char::escape_debug` writes a character it escapes.
@@ -154,13 +152,13 @@ bool fault_message(Fault fault, MessageId* id) noexcept {
 // "there are N arguments", as rustc ends a message about positions.
 UNVELL_COLD void append_argument_count(Buffer* m, size_t count) noexcept {
   if (count == 0) {
-    m->append("no arguments were given");
+    append_piece(m, DetailId::NoArguments, 0);
   } else if (count == 1) {
-    m->append("there is 1 argument");
+    append_piece(m, DetailId::OneArgument, 0);
   } else {
-    m->append("there are ");
+    append_piece(m, DetailId::SomeArguments, 0);
     m->append_decimal(count);
-    m->append(" arguments");
+    append_piece(m, DetailId::SomeArguments, 1);
   }
 }
 
@@ -170,8 +168,7 @@ bool is_missing(const uint8_t* missing, size_t i) noexcept {
 
 }  // namespace
 
-UNVELL_COLD void append_piece(Buffer* out, MessageId id, size_t piece) noexcept {
-  Str text(message_text(id));
+UNVELL_COLD void append_piece(Buffer* out, Str text, size_t piece) noexcept {
   for (size_t at = find_ellipsis(text); at != Str::npos; at = find_ellipsis(text)) {
     if (piece == 0) {
       out->append(text.substr(0, at));
@@ -183,14 +180,14 @@ UNVELL_COLD void append_piece(Buffer* out, MessageId id, size_t piece) noexcept 
   if (piece == 0) out->append(text);
 }
 
-UNVELL_COLD FormatVerdict report(FormatProblem* problem, Buffer message, size_t offset,
-                                 size_t argument, const char* hint) noexcept {
-  if (message.failed()) return FormatVerdict::Unsure;
+UNVELL_COLD FormatVerdict report(FormatProblem* problem, Buffer first_line, size_t offset,
+                                 size_t argument, DetailId note) noexcept {
+  if (first_line.failed()) return FormatVerdict::Unsure;
   if (problem != nullptr) {
-    problem->message = move(message);
+    problem->first_line = move(first_line);
     problem->offset = offset;
     problem->argument = argument;
-    problem->hint = hint;
+    problem->note = note;
   }
   return FormatVerdict::Error;
 }
@@ -198,7 +195,7 @@ UNVELL_COLD FormatVerdict report(FormatProblem* problem, Buffer message, size_t 
 UNVELL_COLD FormatVerdict report_parse_error(const ParseError& e, Wording wording,
                                              FormatProblem* problem) noexcept {
   Buffer m;
-  const char* hint = fault_hint(e.fault, e.text);
+  DetailId note = fault_note(e.fault, e.text);
   MessageId id = MessageId::Unmatched;
   if (wording == Wording::Quoted && e.fault == Fault::Terminated) {
     append_piece(&m, MessageId::TerminatedQuoted, 0);
@@ -218,7 +215,7 @@ UNVELL_COLD FormatVerdict report_parse_error(const ParseError& e, Wording wordin
     append_piece(&m, MessageId::Found, 1);
   } else if (e.fault == Fault::Alignment && wording == Wording::Plain) {
     append_piece(&m, MessageId::Parameter, 0);
-    hint = nullptr;
+    note = DetailId::None;
   } else if (e.fault == Fault::Overflow) {
     append_piece(&m, MessageId::Overflow, 0);
     m.append(e.text);
@@ -228,7 +225,7 @@ UNVELL_COLD FormatVerdict report_parse_error(const ParseError& e, Wording wordin
   } else {
     return FormatVerdict::Unsure;
   }
-  const FormatVerdict verdict = report(problem, move(m), e.offset, Str::npos, hint);
+  const FormatVerdict verdict = report(problem, move(m), e.offset, Str::npos, note);
   if (verdict == FormatVerdict::Error && problem != nullptr) problem->opening_brace = e.brace;
   return verdict;
 }
@@ -239,12 +236,7 @@ UNVELL_COLD FormatVerdict report_unknown_trait(Str trait, size_t offset,
   append_piece(&m, MessageId::UnknownTrait, 0);
   m.append(trait);
   append_piece(&m, MessageId::UnknownTrait, 1);
-  // rustc lists the traits a line each; on one line, the message stays
-  // short enough for the file position to come near its top.
-  return report(problem, move(m), offset, Str::npos,
-                "note: the only appropriate formatting traits are `` (Display), `?` (Debug), "
-                "`e` (LowerExp), `E` (UpperExp), `o` (Octal), `p` (Pointer), `b` (Binary), "
-                "`x` (LowerHex) and `X` (UpperHex)");
+  return report(problem, move(m), offset, Str::npos, DetailId::UnknownTraitNote);
 }
 
 UNVELL_COLD FormatVerdict report_positional_count(size_t refs, size_t count, size_t offset,
@@ -279,7 +271,7 @@ UNVELL_COLD FormatVerdict report_invalid_references(const uint8_t* missing, size
   append_piece(&m, id, 1);
   append_argument_count(&m, count);
   append_piece(&m, id, 2);
-  return report(problem, move(m), offset, Str::npos, "note: positional arguments are zero-based");
+  return report(problem, move(m), offset, Str::npos, DetailId::ZeroBasedNote);
 }
 
 UNVELL_COLD FormatVerdict report_unused(size_t count, size_t first, bool named,
@@ -298,9 +290,7 @@ UNVELL_COLD FormatVerdict report_redundant(size_t count, size_t first,
   Buffer m;
   append_piece(&m, count == 1 ? MessageId::Redundant : MessageId::Redundants, 0);
   return report(problem, move(m), Str::npos, first,
-                count == 1
-                    ? "note: the formatting specifier is referencing the binding already"
-                    : "note: the formatting specifiers are referencing the bindings already");
+                count == 1 ? DetailId::RedundantNote : DetailId::RedundantsNote);
 }
 
 UNVELL_COLD FormatVerdict report_positional_after_named(size_t argument,

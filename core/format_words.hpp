@@ -13,7 +13,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "format.hpp"
 #include "format_parse.hpp"
 #include "messages.hpp"
 #include "releases.hpp"
@@ -21,15 +20,55 @@
 
 namespace unvell {
 
-// Appends piece `piece` of message `id`'s first line, the pieces being
-// what its `…`s part: a caller writes piece 0, what stands for the first
-// `…`, piece 1, and so on. A line without `…` is piece 0 whole.
-void append_piece(Buffer* out, MessageId id, size_t piece) noexcept;
+// What the check of a format string finds (check_format, format.hpp, says
+// what each means).
+enum class FormatVerdict { Ok, Unsure, Error, RustcRefuses };
 
-// Writes `message` and where rustc shows it into `problem` (when not
-// null) and returns Error; Unsure when the message ran out of memory.
-FormatVerdict report(FormatProblem* problem, Buffer message, size_t offset, size_t argument,
-                     const char* hint = nullptr) noexcept;
+// What rustc says first of a format string it refuses, and where: the
+// first line in its words, written here, and the facts the report of the
+// refusal (refusal.hpp) makes the rest of the message from.
+struct FormatProblem {
+  // rustc's first line, e.g. "invalid format string: unmatched `}` found".
+  Buffer first_line;
+  // Byte offset into the format string's value where rustc's caret points,
+  // or Str::npos when the fault is an argument.
+  size_t offset = Str::npos;
+  // Index into the arguments of the one rustc underlines (the first, when it
+  // underlines several), or Str::npos when the fault is in the string.
+  size_t argument = Str::npos;
+  // For a placeholder never closed, where its `{` is: the place a person
+  // looks for, where rustc's offset is the end of the string; else npos.
+  size_t opening_brace = Str::npos;
+  // rustc's note or help below the first line, or none.
+  DetailId note = DetailId::None;
+  // The last of the arguments rustc underlines, when it underlines several
+  // (unused ones); else npos.
+  size_t last_argument = Str::npos;
+  // For a redundant argument: where the name is in the placeholder that
+  // refers to the same binding, which rustc's note points at; else npos.
+  size_t binding_offset = Str::npos;
+  // For unused arguments: how many format specifiers rustc's note says to
+  // add (0: it says nothing), and whether it says they use curly braces
+  // (the string has none).
+  size_t specifiers_to_add = 0;
+  bool curly_braces = false;
+};
+
+// Appends piece `piece` of `text`, a row of messages.hpp, the pieces
+// being what its `…`s part: a caller writes piece 0, what stands for the
+// first `…`, piece 1, and so on. A text without `…` is piece 0 whole.
+void append_piece(Buffer* out, Str text, size_t piece) noexcept;
+inline void append_piece(Buffer* out, MessageId id, size_t piece) noexcept {
+  append_piece(out, Str(message_text(id)), piece);
+}
+inline void append_piece(Buffer* out, DetailId id, size_t piece) noexcept {
+  append_piece(out, Str(detail_text(id)), piece);
+}
+
+// Writes `first_line` and where rustc shows it into `problem` (when not
+// null) and returns Error; Unsure when the line ran out of memory.
+FormatVerdict report(FormatProblem* problem, Buffer first_line, size_t offset, size_t argument,
+                     DetailId note = DetailId::None) noexcept;
 
 // A fault the parser found in the string.
 FormatVerdict report_parse_error(const ParseError& e, Wording wording,

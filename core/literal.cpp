@@ -17,37 +17,9 @@ bool is_bytes(LiteralForm form) noexcept {
 
 uint8_t byte_at(Str s, size_t i) noexcept { return static_cast<uint8_t>(s[i]); }
 
-size_t utf8_length_of(uint32_t ch) noexcept {
-  if (ch < 0x80) return 1;
-  if (ch < 0x800) return 2;
-  if (ch < 0x10000) return 3;
-  return 4;
-}
-
 void append_utf8(Buffer& out, uint32_t ch) noexcept {
   char bytes[4];
-  const size_t n = utf8_length_of(ch);
-  switch (n) {
-    case 1:
-      bytes[0] = static_cast<char>(ch);
-      break;
-    case 2:
-      bytes[0] = static_cast<char>(0xC0 | (ch >> 6));
-      bytes[1] = static_cast<char>(0x80 | (ch & 0x3F));
-      break;
-    case 3:
-      bytes[0] = static_cast<char>(0xE0 | (ch >> 12));
-      bytes[1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-      bytes[2] = static_cast<char>(0x80 | (ch & 0x3F));
-      break;
-    default:
-      bytes[0] = static_cast<char>(0xF0 | (ch >> 18));
-      bytes[1] = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-      bytes[2] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-      bytes[3] = static_cast<char>(0x80 | (ch & 0x3F));
-      break;
-  }
-  out.append(bytes, n);
+  out.append(bytes, encode_utf8(ch, bytes));
 }
 
 int hex_value(uint8_t c) noexcept {
@@ -204,7 +176,7 @@ size_t value_size(const Unit& unit, size_t start, bool bytes) noexcept {
     case UnitKind::Copy:
       return unit.end - start;
     case UnitKind::Encoded:
-      return bytes ? 1 : utf8_length_of(unit.value);
+      return bytes ? 1 : utf8_length(unit.value);
     default:
       return 0;
   }
@@ -259,7 +231,7 @@ size_t content_offset(Str content, LiteralForm form, size_t value_offset) noexce
     if (value_offset < value + (end - i)) {
       // Back from the byte to the start of its character.
       size_t at = i + (value_offset - value);
-      while (at > i && (byte_at(content, at) & 0xC0) == 0x80) --at;
+      while (at > i && is_continuation_byte(content[at])) --at;
       return at;
     }
     value += end - i;
@@ -301,12 +273,12 @@ LiteralPosition locate(Str unindented, size_t offset, bool dropped_first_line,
   const size_t lf = unindented.find('\n', line_start);
   const size_t line_end = lf == Str::npos ? unindented.size() : lf;
   // A byte inside a character belongs to the character's column.
-  while (offset > line_start && offset < line_end && (byte_at(unindented, offset) & 0xC0) == 0x80) {
+  while (offset > line_start && offset < line_end && is_continuation_byte(unindented[offset])) {
     --offset;
   }
   size_t column = 1;
   for (size_t i = line_start; i < offset; ++i) {
-    if ((byte_at(unindented, i) & 0xC0) != 0x80) ++column;
+    if (!is_continuation_byte(unindented[i])) ++column;
   }
   // Source line 0 lost nothing; every later source line lost `strip` blanks.
   const size_t source_line = line_index + (dropped_first_line ? 1 : 0);

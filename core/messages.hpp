@@ -1,13 +1,16 @@
-// Every message the macros give a user, by its first line, and which
-// macros can give it: the one table the format check takes its words from,
-// the fuzz target holds the core to, and each macro's documentation is
-// checked against. `…` stands for a part that varies (a name, a number, a
-// character), which the caller writes between the pieces `append_piece`
-// (format_words.hpp) gives. A message may go on below its first line:
-// where in the format string, and rustc's note.
+// Every text the core gives a user: each message by its first line, and
+// which macros can give it, then what the format check's messages go on
+// with below it (rustc's notes, the place in the string). The one source
+// of the core's words: every site that raises a message takes it from
+// here, the fuzz target holds the core to the table, and each macro's
+// documentation is checked against it (tests/messages.rs, through
+// tests/messages/table.cpp). `…` stands for a part that varies (a name, a
+// number, a character), which the caller writes between the pieces
+// `append_piece` (format_words.hpp) gives.
 //
-// One entry a line, `{MessageId::Name, "first line", macros},`:
-// tests/messages.rs reads this file as text.
+// .ci/structure.sh reads the rows as text, to find a message written
+// again elsewhere in the core: one row a line, its text the first string
+// literal of the line.
 #ifndef UNVELL_MESSAGES_HPP
 #define UNVELL_MESSAGES_HPP
 
@@ -140,6 +143,99 @@ static_assert(in_table_order(), "kMessages holds each MessageId once, in the enu
 // The first line of message `id`, with its `…` in place.
 constexpr const char* message_text(MessageId id) noexcept {
   return kMessages[static_cast<size_t>(id)].first_line;
+}
+
+// What a format check's message goes on with below its first line, each
+// a line of its own after `= ` or part of one: rustc's notes and helps,
+// the words that say where in the format string the fault is, and the
+// count of arguments some first lines end with. `…` as in kMessages.
+// Given by the formatting macros only, with a first line of the table
+// above.
+enum class DetailId : uint8_t {
+  UnmatchedNote,
+  UnclosedNote,
+  MisplacedHashHelp,
+  MisplacedLowerHexHelp,
+  MisplacedUpperHexHelp,
+  PythonNote,
+  ParameterNote,
+  FieldNote,
+  UnderscoreNote,
+  RawNote,
+  UnknownTraitNote,
+  ZeroBasedNote,
+  RedundantNote,
+  RedundantsNote,
+  CurlyBracesHelp,
+  AddSpecifiersNote,
+  OneSpecifier,
+  Specifiers,
+  PlaceInString,
+  PlaceInFile,
+  At,
+  BraceAt,
+  BindingAt,
+  NoArguments,
+  OneArgument,
+  SomeArguments,
+  Count,
+  None = Count,  // no detail: a message that has no note
+};
+
+struct Detail {
+  DetailId id;
+  const char* text;
+};
+
+// One entry a line, however long.
+// clang-format off
+constexpr Detail kDetails[] = {
+    {DetailId::UnmatchedNote, "note: if you intended to print `}`, you can escape it using `}}`"},
+    {DetailId::UnclosedNote, "note: if you intended to print `{`, you can escape it using `{{`"},
+    {DetailId::MisplacedHashHelp, "help: did you mean `#?`?"},
+    {DetailId::MisplacedLowerHexHelp, "help: did you mean `x?`?"},
+    {DetailId::MisplacedUpperHexHelp, "help: did you mean `X?`?"},
+    {DetailId::PythonNote, "note: to print `{`, you can escape it using `{{`"},
+    {DetailId::ParameterNote, "note: `?` comes after `:`, try `:?` instead"},
+    {DetailId::FieldNote, "note: consider moving this expression to a local variable and then using the local here instead"},
+    {DetailId::UnderscoreNote, "note: argument name cannot be a single underscore"},
+    {DetailId::RawNote, "note: identifiers in format strings can be keywords and don't need to be prefixed with `r#`"},
+    // rustc lists the traits a line each; on one line, the message stays
+    // short enough for the file position to come near its top.
+    {DetailId::UnknownTraitNote, "note: the only appropriate formatting traits are `` (Display), `?` (Debug), `e` (LowerExp), `E` (UpperExp), `o` (Octal), `p` (Pointer), `b` (Binary), `x` (LowerHex) and `X` (UpperHex)"},
+    {DetailId::ZeroBasedNote, "note: positional arguments are zero-based"},
+    {DetailId::RedundantNote, "note: the formatting specifier is referencing the binding already"},
+    {DetailId::RedundantsNote, "note: the formatting specifiers are referencing the bindings already"},
+    {DetailId::CurlyBracesHelp, "help: format specifiers use curly braces, consider adding …"},
+    {DetailId::AddSpecifiersNote, "note: consider adding …"},
+    {DetailId::OneSpecifier, "a format specifier"},
+    {DetailId::Specifiers, "… format specifiers"},
+    // The place: line and column in the unindented string, then the file's
+    // name, line and column where the host can tell them.
+    {DetailId::PlaceInString, "line …, column … of the unindented format string"},
+    {DetailId::PlaceInFile, " (…:…:…)"},
+    {DetailId::At, "at …"},
+    {DetailId::BraceAt, "the `{` is at …"},
+    {DetailId::BindingAt, ", at …"},
+    // How many arguments there are, where a first line ends with it.
+    {DetailId::NoArguments, "no arguments were given"},
+    {DetailId::OneArgument, "there is 1 argument"},
+    {DetailId::SomeArguments, "there are … arguments"},
+};
+// clang-format on
+
+constexpr bool details_in_order() noexcept {
+  size_t at = 0;
+  for (const Detail& d : kDetails) {
+    if (static_cast<size_t>(d.id) != at++) return false;
+  }
+  return at == static_cast<size_t>(DetailId::Count);
+}
+static_assert(details_in_order(), "kDetails holds each DetailId once, in the enum's order");
+
+// The text of detail `id`, with its `…` in place.
+constexpr const char* detail_text(DetailId id) noexcept {
+  return kDetails[static_cast<size_t>(id)].text;
 }
 
 }  // namespace unvell

@@ -44,22 +44,14 @@ constexpr uint32_t kFirstReleaseWithSpanPosition = 88;
 // about the key.
 constexpr uint32_t kFirstReleaseWithCheckCfg = 80;
 
-// How a release treats an integer above 65535 in a format string.
-enum class IntegerLimit : uint8_t { Refused, Taken, Unknown };
-constexpr IntegerLimit integer_limit(uint32_t rustc_minor) noexcept {
-  if (rustc_minor >= kFirstReleaseWithU16Limit) return IntegerLimit::Refused;
-  if (rustc_minor == kRustc163) return IntegerLimit::Taken;
-  return IntegerLimit::Unknown;
-}
+// How a release treats an integer above 65535 in a format string:
+// refused while it parses (a u16), taken (1.63 takes any integer and
+// wraps one beyond a usize), or not known.
+enum class IntegerLimit : uint8_t { U16, Unbounded, Unknown };
 
-// Whether blanks may stand between a placeholder's position and its `:`
-// (`{x :?}`): skipped with the u16 limit, the `}` wanted there on 1.63.
-enum class BlankBeforeSpec : uint8_t { Allowed, Refused, Unknown };
-constexpr BlankBeforeSpec blank_before_spec(uint32_t rustc_minor) noexcept {
-  if (rustc_minor >= kFirstReleaseWithU16Limit) return BlankBeforeSpec::Allowed;
-  if (rustc_minor == kRustc163) return BlankBeforeSpec::Refused;
-  return BlankBeforeSpec::Unknown;
-}
+// What blanks between a placeholder's position and its `:` (`{x :?}`)
+// are: skipped, or a fault where rustc wants the `}` (1.63), or not known.
+enum class BlankBeforeSpec : uint8_t { Skipped, WantsBrace, Unknown };
 
 // How the rustc that judges a format string words what it refuses. The
 // verdict and the place are the same in each; only the words differ: the
@@ -75,15 +67,50 @@ enum class Wording : uint8_t {
   // python's `=` and `,` are the character found, a misplaced alignment
   // "expected format parameter to occur after `:`".
   Plain,
-  // 1.95, nightly, and a release not known (0).
+  // 1.95, nightly, and a release not known.
   Current,
 };
-constexpr Wording wording(uint32_t rustc_minor) noexcept {
-  if (rustc_minor == 0 || rustc_minor >= kRustc195) return Wording::Current;
-  return rustc_minor < kRustc185 ? Wording::Quoted : Wording::Plain;
-}
-static_assert(wording(0) == Wording::Current && wording(kRustc195) == Wording::Current, "");
-static_assert(wording(kRustc185) == Wording::Plain && wording(kRustc163) == Wording::Quoted, "");
+
+// The release of rustc an invocation is expanded for, which also judges
+// what the expansion hands on: made once per invocation from the number
+// the host gives (`unvell_expand`), and asked what the core needs of it.
+class Release {
+ public:
+  // Release 1.`minor`; 0 when not known.
+  constexpr explicit Release(uint32_t minor) noexcept : minor_(minor) {}
+
+  constexpr IntegerLimit integer_limit() const noexcept {
+    if (minor_ >= kFirstReleaseWithU16Limit) return IntegerLimit::U16;
+    if (minor_ == kRustc163) return IntegerLimit::Unbounded;
+    return IntegerLimit::Unknown;
+  }
+  constexpr BlankBeforeSpec blank_before_spec() const noexcept {
+    if (minor_ >= kFirstReleaseWithU16Limit) return BlankBeforeSpec::Skipped;
+    if (minor_ == kRustc163) return BlankBeforeSpec::WantsBrace;
+    return BlankBeforeSpec::Unknown;
+  }
+  constexpr Wording wording() const noexcept {
+    if (minor_ == 0 || minor_ >= kRustc195) return Wording::Current;
+    return minor_ < kRustc185 ? Wording::Quoted : Wording::Plain;
+  }
+  // Whether it takes the span of an implicit capture safely from a format
+  // string whose source text is not the string.
+  constexpr bool has_safe_capture_spans() const noexcept {
+    return minor_ >= kFirstReleaseWithSafeCaptureSpans;
+  }
+
+ private:
+  uint32_t minor_;
+};
+static_assert(Release(0).wording() == Wording::Current &&
+                  Release(kRustc195).wording() == Wording::Current,
+              "");
+static_assert(Release(kRustc185).wording() == Wording::Plain &&
+                  Release(kRustc163).wording() == Wording::Quoted,
+              "");
+static_assert(Release(0).integer_limit() == IntegerLimit::Unknown &&
+                  !Release(0).has_safe_capture_spans(),
+              "a release not known is judged only where every release agrees");
 
 }  // namespace unvell
 

@@ -3,12 +3,13 @@
 #include <stddef.h>
 
 #include "literal.hpp"
+#include "messages.hpp"
 #include "unindent.hpp"
 
 namespace unvell {
 namespace {
 
-constexpr Str kNotAStringLiteral = "argument must be a single string literal";
+constexpr Str kNotAStringLiteral = message_text(MessageId::SingleStringLiteral);
 
 enum class TextClass { String, ByteString, Neither };
 
@@ -95,7 +96,7 @@ Taken take_literal(TokenTree& token, MacroKind kind) noexcept {
       return taken;
     case TextClass::ByteString:
       if (is_formatting(kind)) {
-        taken.refusal = "byte strings are not supported in formatting macros";
+        taken.refusal = message_text(MessageId::ByteStringFormat);
         return taken;
       }
       if (kind != MacroKind::Plain) {
@@ -188,13 +189,13 @@ FormatString rewrite_format_string(TokenTree token, MacroKind kind) {
   FormatString format;
   // A copy of the host's token, no call to the host: kept in case the call
   // goes on with the literal as written.
-  format.written = token.clone();
+  format.as_given = token.clone();
   const Taken taken = take_literal(token, kind);
   format.span = taken.written_at;
   format.span_end = taken.written_end;
   format.checkable = false;
   format.rewritten = false;
-  format.unchanged = 0;
+  format.unchanged_bytes = 0;
   if (!taken.refusal.empty()) {
     format.refusal = taken.refusal;
     return format;
@@ -214,7 +215,7 @@ FormatString rewrite_format_string(TokenTree token, MacroKind kind) {
   // A suffix makes the literal one rustc refuses before it reads the
   // format string: nothing for the check to judge.
   format.checkable = text.size() - end == begin - (form == LiteralForm::String ? 0 : 1);
-  format.how = append_unindented(format.content, content, false);
+  format.unindentation = append_unindented(format.content, content, false);
   format.rewritten = format.content.view() != content;
   // The first change is at the start or a line's first blank: the loop
   // stops early.
@@ -223,7 +224,7 @@ FormatString rewrite_format_string(TokenTree token, MacroKind kind) {
   while (format.rewritten && same < unindented.size() && unindented[same] == content[same]) {
     ++same;
   }
-  format.unchanged = format.rewritten ? same : content.size();
+  format.unchanged_bytes = format.rewritten ? same : content.size();
   Buffer joined;
   joined.reserve(text.size() + 2 + kUnindentRoom);
   if (form == LiteralForm::RawString && format.rewritten) {
@@ -253,10 +254,10 @@ FormatString rewrite_format_string(TokenTree token, MacroKind kind) {
     format.refusal = kNotAStringLiteral;
     return format;
   }
-  format.names = literal.span();
+  format.names_at = literal.span();
   format.literal = move(literal);
   // Where the literal is in the file: the host says whether it can tell.
-  format.source = move(token);
+  format.host_literal = move(token);
   return format;
 }
 

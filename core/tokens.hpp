@@ -12,6 +12,7 @@
 #ifndef UNVELL_TOKENS_HPP
 #define UNVELL_TOKENS_HPP
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "abi.h"
@@ -200,6 +201,17 @@ class TokenTree {
   TokenStream stream() const noexcept;
 
   TokenTree clone() const noexcept;
+
+  // Where a host token starts in its file, into `out`: false, `out` as it
+  // was, for a made token or where the host cannot tell.
+  bool position(unvell_position* out) const noexcept {
+    return token_ != 0 && unvell_token_position(host_, token_, out) != 0;
+  }
+  // The span of bytes [begin, end) of a host literal's source text; no
+  // span (handle 0) where the host cannot point inside a literal.
+  Span subspan(size_t begin, size_t end) const noexcept {
+    return Span::adopt(token_ == 0 ? 0 : unvell_literal_subspan(host_, token_, begin, end));
+  }
 
   // The host of a host token; null for a made one.
   unvell_host* host() const noexcept { return host_; }

@@ -57,7 +57,37 @@ IdentClass classify(uint32_t c, bool xid) noexcept {
   return IdentClass::No;
 }
 
+// The encoder against the four lengths' first and last code points.
+constexpr bool encodes(uint32_t c, const char* want, size_t len) noexcept {
+  char out[4] = {0, 0, 0, 0};
+  if (encode_utf8(c, out) != len) return false;
+  for (size_t i = 0; i < len; ++i) {
+    if (out[i] != want[i]) return false;
+  }
+  return true;
+}
+static_assert(encodes(0x24, "$", 1) && encodes(0x7f, "\x7f", 1), "");
+static_assert(encodes(0x80, "\xc2\x80", 2) && encodes(0x7ff, "\xdf\xbf", 2), "");
+static_assert(encodes(0x800, "\xe0\xa0\x80", 3) && encodes(0x20ac, "\xe2\x82\xac", 3) &&
+                  encodes(0xffff, "\xef\xbf\xbf", 3),
+              "");
+static_assert(encodes(0x10000, "\xf0\x90\x80\x80", 4) && encodes(0x10ffff, "\xf4\x8f\xbf\xbf", 4),
+              "");
+static_assert(is_continuation_byte('\x80') && is_continuation_byte('\xbf') &&
+                  !is_continuation_byte('\x7f') && !is_continuation_byte('\xc0'),
+              "");
+
 }  // namespace
+
+size_t display_width(uint32_t c) noexcept {
+  const bool wide = (c >= 0x1100 && c <= 0x115f) || (c >= 0x2e80 && c <= 0x303e) ||
+                    (c >= 0x3041 && c <= 0xa4cf) || (c >= 0xac00 && c <= 0xd7a3) ||
+                    (c >= 0xf900 && c <= 0xfaff) || (c >= 0xfe30 && c <= 0xfe4f) ||
+                    (c >= 0xff00 && c <= 0xff60) || (c >= 0xffe0 && c <= 0xffe6) ||
+                    (c >= 0x1f300 && c <= 0x1f64f) || (c >= 0x1f900 && c <= 0x1f9ff) ||
+                    (c >= 0x20000 && c <= 0x3fffd);
+  return wide ? 2 : 1;
+}
 
 size_t decode_utf8(Str text, size_t at, uint32_t* out) noexcept {
   const size_t rest = text.size() - at;
@@ -82,8 +112,8 @@ size_t decode_utf8(Str text, size_t at, uint32_t* out) noexcept {
   }
   if (rest < len) return 0;
   for (size_t i = 1; i < len; ++i) {
+    if (!is_continuation_byte(text[at + i])) return 0;
     const unsigned char next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xc0) != 0x80) return 0;
     c = (c << 6) | (next & 0x3fu);
   }
   if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10ffff)) ||
@@ -133,7 +163,7 @@ bool is_utf8(Str bytes) noexcept {
     const uint8_t second = byte_of(bytes, i + 1);
     if (second < low || second > high) return false;
     for (size_t k = 2; k < length; ++k) {
-      if ((byte_of(bytes, i + k) & 0xC0) != 0x80) return false;
+      if (!is_continuation_byte(bytes[i + k])) return false;
     }
     i += length;
   }

@@ -20,6 +20,7 @@
 
 #include "core/macros.hpp"
 #include "core/messages.hpp"
+#include "core/unicode.hpp"
 #include "model/model.hpp"
 
 namespace {
@@ -82,21 +83,8 @@ std::string unescape(std::string_view content) {
           code = code * 16 + static_cast<std::uint32_t>(d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10);
         }
         i = close == std::string_view::npos ? content.size() : close;
-        if (code < 0x80) {
-          out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-          out.push_back(static_cast<char>(0xc0 | (code >> 6)));
-          out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
-        } else if (code < 0x10000) {
-          out.push_back(static_cast<char>(0xe0 | (code >> 12)));
-          out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
-          out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
-        } else {
-          out.push_back(static_cast<char>(0xf0 | (code >> 18)));
-          out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3f)));
-          out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
-          out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
-        }
+        char bytes[4];
+        out.append(bytes, unvell::encode_utf8(code, bytes));
         break;
       }
       default:

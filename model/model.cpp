@@ -143,7 +143,7 @@ class Host : public unvell_host {
       if (c == '\n') {
         ++line;
         column = 1;
-      } else if ((c & 0xC0) != 0x80) {
+      } else if (!is_continuation_byte(static_cast<char>(c))) {
         ++column;
       }
     }

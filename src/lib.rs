@@ -1,26 +1,21 @@
 #![doc = include_str!(concat!(env!("OUT_DIR"), "/README.crate.md"))]
-#![deny(unsafe_code, unsafe_op_in_unsafe_fn)]
+#![forbid(unsafe_code)]
 // Spans inside a literal, on a nightly compiler that has them (build.rs).
 #![cfg_attr(unvell_literal_subspan, feature(proc_macro_span))]
 
 // The crate root: the macros rustc sees, in declaration order, each handing
-// its tokens to the C++ core through `ffi`, which implements the C ABI of
-// core/abi.h over real `proc_macro` objects. Every rule of the system
-// lives in the core.
-//
-// The modules use each other one way only: the macros call the shims of
-// `ffi`, the shims call the safe `host`, and both speak in the plain data
-// of `abi`. Unsafe code is denied everywhere but in the shims, where the
-// raw pointers of the C ABI become safe values.
+// its tokens to the C++ core through `compiler::expand`. The Rust that
+// implements the C ABI of core/abi.h over real `proc_macro` objects is the
+// unvell-host crate (host/), which cargo compiles while build.rs compiles
+// the core; what depends on build.rs's findings stays here, in
+// `compiler`. Every rule of the system lives in the core.
 
 extern crate proc_macro;
 
-mod abi;
-#[allow(unsafe_code)]
-mod ffi;
-mod host;
+mod compiler;
 
 use proc_macro::TokenStream;
+use unvell_host::abi;
 
 /// Unindents a string or byte string literal, plain or raw, and expands to
 /// the new literal.
@@ -83,7 +78,7 @@ use proc_macro::TokenStream;
 /// ```
 #[proc_macro]
 pub fn unvell(input: TokenStream) -> TokenStream {
-    ffi::expand(abi::MACRO_UNVELL, input)
+    compiler::expand(abi::MACRO_UNVELL, input)
 }
 
 /// [`format!`] with an unindented format string.
@@ -142,7 +137,7 @@ pub fn unvell(input: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn formatvell(input: TokenStream) -> TokenStream {
-    ffi::expand(abi::MACRO_FORMATVELL, input)
+    compiler::expand(abi::MACRO_FORMATVELL, input)
 }
 
 /// [`print!`] with an unindented format string.
@@ -189,7 +184,7 @@ pub fn formatvell(input: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn printvell(input: TokenStream) -> TokenStream {
-    ffi::expand(abi::MACRO_PRINTVELL, input)
+    compiler::expand(abi::MACRO_PRINTVELL, input)
 }
 
 /// [`eprint!`] with an unindented format string.
@@ -235,7 +230,7 @@ pub fn printvell(input: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn eprintvell(input: TokenStream) -> TokenStream {
-    ffi::expand(abi::MACRO_EPRINTVELL, input)
+    compiler::expand(abi::MACRO_EPRINTVELL, input)
 }
 
 /// [`write!`] with an unindented format string: destination, comma, format
@@ -319,7 +314,7 @@ pub fn eprintvell(input: TokenStream) -> TokenStream {
 /// reports it in the same words, naming `write!`.
 #[proc_macro]
 pub fn writevell(input: TokenStream) -> TokenStream {
-    ffi::expand(abi::MACRO_WRITEVELL, input)
+    compiler::expand(abi::MACRO_WRITEVELL, input)
 }
 
 /// [`concat!`] in which every argument that is a single string literal,
@@ -352,7 +347,7 @@ pub fn writevell(input: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn concatvell(input: TokenStream) -> TokenStream {
-    ffi::expand(abi::MACRO_CONCATVELL, input)
+    compiler::expand(abi::MACRO_CONCATVELL, input)
 }
 
 /// Calls any macro that takes a format string (`panic!`, `assert!`,
@@ -447,5 +442,5 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn callvell(input: TokenStream) -> TokenStream {
-    ffi::expand(abi::MACRO_CALLVELL, input)
+    compiler::expand(abi::MACRO_CALLVELL, input)
 }

@@ -1,7 +1,8 @@
-//! The Rust host names every code of core/abi.h once, in src/abi.rs; this
-//! reads both files and holds the one to the other: every code of the
-//! header has a constant of its name and value there, and every constant
-//! there is a code of the header.
+//! The Rust host names every code of core/abi.h once, in the `abi` module
+//! of unvell-host (host/src/abi.rs), whose `CODES` lists them; this reads
+//! the header as text, in the form it states for this test, and holds the
+//! one to the other: every code of the header has a constant of its name
+//! and value there, and every constant there is a code of the header.
 
 mod support;
 
@@ -46,7 +47,7 @@ fn rust_constants_are_the_headers_codes() {
         assert_eq!(
             rust.get(name),
             Some(value),
-            "UNVELL_{} of core/abi.h in src/abi.rs",
+            "UNVELL_{} of core/abi.h in unvell_host::abi",
             name
         );
     }
@@ -54,7 +55,7 @@ fn rust_constants_are_the_headers_codes() {
         assert_eq!(
             header.get(name),
             Some(value),
-            "{} of src/abi.rs in core/abi.h",
+            "{} of unvell_host::abi in core/abi.h",
             name
         );
     }

@@ -9,57 +9,41 @@ mod support;
 
 use std::fs;
 use std::path::Path;
+use std::process::Command;
+use std::sync::atomic::{AtomicUsize, Ordering};
 
 fn root() -> &'static Path {
     Path::new(env!("CARGO_MANIFEST_DIR"))
 }
 
-/// The macros each mask name of messages.hpp stands for.
-fn macros_of(mask: &str) -> Vec<&'static str> {
-    let formatting = [
-        "formatvell",
-        "printvell",
-        "eprintvell",
-        "writevell",
-        "callvell",
-    ];
+/// The entries of core/messages.hpp: first line and macros, as
+/// tests/messages/table.cpp prints them, built here with `$CXX`.
+fn messages() -> Vec<(String, Vec<String>)> {
+    // A program of its own for each caller: the tests run side by side.
+    static BUILT: AtomicUsize = AtomicUsize::new(0);
+    let dir = support::scratch("messages");
+    let exe = dir.join(format!("table-{}", BUILT.fetch_add(1, Ordering::Relaxed)));
+    let status = support::cxx_command(root())
+        .arg(root().join("tests/messages/table.cpp"))
+        .arg("-o")
+        .arg(&exe)
+        .status()
+        .expect("run the C++ compiler");
+    assert!(status.success(), "building tests/messages/table.cpp failed");
+    let output = Command::new(&exe).output().expect("run the table");
+    assert!(output.status.success(), "tests/messages/table.cpp failed");
+    let names = support::macro_names();
     let mut out = Vec::new();
-    for name in mask.split('|').map(str::trim) {
-        match name {
-            "kUnvellMacro" => out.push("unvell"),
-            "kWriteMacro" => out.push("writevell"),
-            "kCallMacro" => out.push("callvell"),
-            "kFormattingMacros" => out.extend(formatting),
-            "kLiteralMacros" => {
-                out.push("unvell");
-                out.extend(formatting);
-            }
-            other => panic!("messages.hpp: unknown set of macros {:?}", other),
-        }
-    }
-    out
-}
-
-/// The entries of messages.hpp: first line and macros.
-fn messages() -> Vec<(String, Vec<&'static str>)> {
-    let text = fs::read_to_string(root().join("core/messages.hpp")).expect("core/messages.hpp");
-    let mut out = Vec::new();
-    for line in text.lines() {
-        let line = line.trim();
-        if !line.starts_with("{MessageId::") || !line.ends_with("},") {
-            continue;
-        }
-        let body = &line[..line.len() - 2];
-        let open = body
-            .find(", \"")
-            .expect("an entry is {MessageId::Name, \"text\", macros},");
-        let quote = body
-            .rfind("\", ")
-            .expect("an entry is {MessageId::Name, \"text\", macros},");
-        out.push((
-            body[open + 3..quote].replace("\\\"", "\""),
-            macros_of(&body[quote + 3..]),
-        ));
+    for line in String::from_utf8(output.stdout).unwrap().lines() {
+        let (bits, text) = line
+            .split_once('\t')
+            .expect("a row is bits, a tab, the text");
+        let bits: u32 = bits.parse().expect("the macros' bits in decimal");
+        let macros = (0..names.len())
+            .filter(|i| bits >> i & 1 == 1)
+            .map(|i| names[i].clone())
+            .collect();
+        out.push((text.to_string(), macros));
     }
     assert!(out.len() > 20, "messages.hpp lists {} messages", out.len());
     out
@@ -108,7 +92,7 @@ fn every_message_is_in_the_errors_of_each_macro_that_gives_it() {
     for (message, macros) in messages() {
         let wanted: String = message.split_whitespace().collect::<Vec<_>>().join(" ");
         for name in macros {
-            let doc = &docs.iter().find(|(n, _)| n == name).unwrap().1;
+            let doc = &docs.iter().find(|(n, _)| *n == name).unwrap().1;
             let errors = match doc.find("# Errors") {
                 Some(at) => &doc[at..],
                 None => panic!("{} has no Errors section", name),

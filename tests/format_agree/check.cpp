@@ -21,25 +21,13 @@
 #include <vector>
 
 #include "format.hpp"
+#include "unicode.hpp"
 
 namespace {
 
 void append_utf8(std::string* out, unsigned long c) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xc0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xe0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  } else {
-    out->push_back(static_cast<char>(0xf0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  }
+  char bytes[4];
+  out->append(bytes, unvell::encode_utf8(static_cast<uint32_t>(c), bytes));
 }
 
 // The value of the string literal at the start of `line`; `end` is set to
@@ -211,7 +199,7 @@ int main(int argc, char** argv) {
     check.args = args.data();
     check.count = args.size();
     check.arguments_known = true;
-    check.rustc_minor = rustc_minor;
+    check.release = unvell::Release(rustc_minor);
     switch (unvell::check_format(check, &problem, nullptr)) {
       case unvell::FormatVerdict::Ok:
         std::cout << "ok\n";
@@ -219,7 +207,7 @@ int main(int argc, char** argv) {
       case unvell::FormatVerdict::Unsure:
         std::cout << "unsure\n";
         break;
-      case unvell::FormatVerdict::Refused:
+      case unvell::FormatVerdict::RustcRefuses:
         std::cout << "refused\n";
         break;
       case unvell::FormatVerdict::Error: {
@@ -235,7 +223,8 @@ int main(int argc, char** argv) {
         } else {
           std::cout << problem.argument;
         }
-        std::cout << "\t" << std::string(problem.message.data(), problem.message.size()) << "\n";
+        std::cout << "\t" << std::string(problem.first_line.data(), problem.first_line.size())
+                  << "\n";
         break;
       }
     }

@@ -99,6 +99,11 @@ fn build_with_nightly_cargo() -> PathBuf {
     for item in ["build.rs", "build", "README.md", "src", "core"] {
         mirror(&root.join(item), &copy.join(item));
     }
+    // The unvell-host crate is host/ in the repository, which the manifest
+    // names by path; a package has none and takes it as cargo gives it.
+    if root.join("host").is_dir() {
+        mirror(&root.join("host"), &copy.join("host"));
+    }
     let manifest = fs::read_to_string(root.join("Cargo.toml")).expect("read Cargo.toml");
     write_if_changed(
         &copy.join("Cargo.toml"),

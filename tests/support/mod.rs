@@ -11,33 +11,19 @@ use std::fs;
 use std::path::PathBuf;
 use std::time::SystemTime;
 
-/// Every code src/abi.rs names, `pub const NAME: u32 = VALUE;`, by name
-/// (`OUT_TOKEN`), read off the source as tests/abi_codes.rs holds it to
-/// core/abi.h. A code given by anything but a number, or twice, is a fault
-/// of the file.
+/// Every code the Rust host names (`unvell_host::abi`), by name
+/// (`OUT_TOKEN`), as tests/abi_codes.rs holds them to core/abi.h. A name
+/// given twice is a fault of that module.
 pub fn rust_codes() -> BTreeMap<String, u32> {
-    let abi = include_str!("../../src/abi.rs");
     let mut codes = BTreeMap::new();
-    for line in abi.lines() {
-        let rest = match line.trim().strip_prefix("pub const ") {
-            Some(rest) => rest,
-            None => continue,
-        };
-        let (name, value) = match rest.split_once(": u32 = ") {
-            Some(pair) => pair,
-            None => continue,
-        };
-        let value: u32 = match value.strip_suffix(';').map(str::parse) {
-            Some(Ok(value)) => value,
-            _ => panic!("src/abi.rs gives {} as no plain number: {}", name, line),
-        };
+    for &(name, value) in unvell_host::abi::CODES {
         let earlier = codes.insert(name.to_string(), value);
-        assert!(earlier.is_none(), "src/abi.rs names {} twice", name);
+        assert!(earlier.is_none(), "unvell_host::abi names {} twice", name);
     }
     codes
 }
 
-/// The crate's macros in declaration order, read off src/abi.rs (which
+/// The crate's macros in declaration order, from the Rust host's codes (which
 /// tests/abi_codes.rs holds to core/abi.h): `MACRO_FORMATVELL` is
 /// `formatvell`. The one list of them on the Rust side; tests take theirs
 /// from it.
@@ -52,7 +38,7 @@ pub fn macro_names() -> Vec<String> {
     named.sort();
     assert!(
         named.iter().enumerate().all(|(i, (v, _))| *v as usize == i),
-        "src/abi.rs numbers the macros 0, 1, 2, …: {:?}",
+        "unvell_host::abi numbers the macros 0, 1, 2, …: {:?}",
         named
     );
     named.into_iter().map(|(_, name)| name).collect()

@@ -54,7 +54,7 @@ const char* show(FormatVerdict v) {
       return "unsure";
     case FormatVerdict::Error:
       return "error";
-    case FormatVerdict::Refused:
+    case FormatVerdict::RustcRefuses:
       return "refused";
   }
   return "?";
@@ -69,7 +69,7 @@ FormatVerdict check(const std::string& value, const std::string& args,
   c.args = parsed.list.data();
   c.count = parsed.list.size();
   c.arguments_known = true;
-  c.rustc_minor = rustc_minor;
+  c.release = Release(rustc_minor);
   return check_format(c, problem != nullptr ? problem : &scratch, nullptr);
 }
 
@@ -98,7 +98,7 @@ void expect_errors(const std::vector<Rejected>& cases) {
     SCOPED_TRACE("format!(\"" + c.value + "\", " + c.args + ")");
     FormatProblem problem;
     ASSERT_STREQ(show(check(c.value, c.args, &problem)), "error");
-    EXPECT_EQ(std::string(problem.message.data(), problem.message.size()), c.message);
+    EXPECT_EQ(std::string(problem.first_line.data(), problem.first_line.size()), c.message);
     EXPECT_EQ(problem.offset, c.offset);
     EXPECT_EQ(problem.argument, c.argument);
   }
@@ -624,12 +624,12 @@ TEST(CheckFormat, ArgumentsUnknown) {
     FormatCheck check;
     check.value = Str(c.value.data(), c.value.size());
     check.arguments_known = false;
-    check.rustc_minor = 95;
+    check.release = Release(95);
     FormatProblem problem;
     const FormatVerdict got = check_format(check, &problem, nullptr);
     EXPECT_STREQ(show(got), c.verdict);
     if (got == FormatVerdict::Error) {
-      EXPECT_EQ(problem.message.view(), Str(c.message.data(), c.message.size()));
+      EXPECT_EQ(problem.first_line.view(), Str(c.message.data(), c.message.size()));
     }
   }
 }
@@ -685,7 +685,7 @@ TEST(CheckFormat, ReleasesOfRustc) {
     FormatProblem problem;
     EXPECT_STREQ(show(check(c.value, c.args, &problem, c.rustc_minor)), c.verdict);
     if (std::string(c.verdict) == "error") {
-      EXPECT_EQ(problem.message.view(), Str(c.message.data(), c.message.size()));
+      EXPECT_EQ(problem.first_line.view(), Str(c.message.data(), c.message.size()));
     }
   }
 }
@@ -781,7 +781,7 @@ TEST(CheckFormat, WordsOfEachRelease) {
       SCOPED_TRACE(c.value + " on 1." + std::to_string(minor));
       FormatProblem problem;
       ASSERT_STREQ(show(check(c.value, c.args, &problem, minor)), "error");
-      EXPECT_EQ(std::string(problem.message.view().data(), problem.message.size()), *want);
+      EXPECT_EQ(std::string(problem.first_line.view().data(), problem.first_line.size()), *want);
     }
   }
 }
@@ -810,7 +810,7 @@ TEST(CheckFormat, Captures) {
     check.args = parsed.list.data();
     check.count = parsed.list.size();
     check.arguments_known = true;
-    check.rustc_minor = 95;
+    check.release = Release(95);
     FormatProblem problem;
     Captures captures;
     ASSERT_STREQ(show(check_format(check, &problem, &captures)), "ok");
@@ -850,7 +850,7 @@ TEST(CheckFormat, Limits) {
   EXPECT_STREQ(show(check(value, args)), "ok");
   FormatProblem problem;
   EXPECT_STREQ(show(check(value + "{}", args, &problem)), "error");
-  EXPECT_EQ(std::string(problem.message.data(), problem.message.size()),
+  EXPECT_EQ(std::string(problem.first_line.data(), problem.first_line.size()),
             "301 positional arguments in format string, but there are 300 arguments");
 }
 
@@ -930,7 +930,8 @@ TEST(CheckFormat, NeverRefusesWhatTheGrammarAllows) {
     FormatProblem problem;
     const FormatVerdict verdict = check(value, args, &problem);
     ASSERT_NE(verdict, FormatVerdict::Error)
-        << std::string(problem.message.data(), problem.message.size()) << " at " << problem.offset;
+        << std::string(problem.first_line.data(), problem.first_line.size()) << " at "
+        << problem.offset;
   }
 }
 

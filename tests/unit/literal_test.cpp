@@ -298,7 +298,7 @@ TEST(ContentOffset, RoundTripsOverTheValidityTable) {
     const bool raw = row.form == R || row.form == RB;
     if (raw && row.content.find('\r') == std::string::npos) {
       for (size_t k = 0; k <= value.size(); ++k) {
-        if (k < value.size() && (static_cast<unsigned char>(value[k]) & 0xC0) == 0x80) continue;
+        if (k < value.size() && is_continuation_byte(value[k])) continue;
         EXPECT_EQ(content_offset(view(row.content), row.form, k), k);
       }
     }

@@ -40,7 +40,7 @@ fn change_one_letter(text: &mut String) {
 }
 
 /// `text`, the text of `old`, as a new literal at `old`'s place.
-// The literal's text by `format!`, as unvell's `text_of` (src/host.rs) asks
+// The literal's text by `format!`, as unvell's `text_of` (host/src/host.rs) asks
 // for it and for the same reason, so the floor is no easier to beat.
 fn text_of(literal: &Literal) -> String {
     format!("{}", literal)

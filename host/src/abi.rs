@@ -1,69 +1,70 @@
 // The C ABI of core/abi.h as plain Rust data: its codes, named once on
 // the Rust side, and the `repr(C)` types that cross it. Nothing here reads
 // through a pointer, so nothing here is unsafe; the shims in `ffi` do that.
-// tests/abi_codes.rs reads the header and holds every code here to it.
+// tests/abi_codes.rs of the unvell crate reads the header and holds every
+// code of `CODES` to it.
 
 use std::ptr;
 
-pub const TREE_GROUP: u32 = 1;
-pub const TREE_IDENT: u32 = 2;
-pub const TREE_PUNCT: u32 = 3;
-pub const TREE_LITERAL: u32 = 4;
+/// Declares each code as a `u32` constant, and `CODES`, every code by
+/// name, which a test holds to the header's.
+macro_rules! codes {
+    ($($name:ident = $value:literal,)*) => {
+        $(pub const $name: u32 = $value;)*
 
-pub const DELIMITER_PARENTHESIS: u32 = 1;
-pub const DELIMITER_BRACE: u32 = 2;
-pub const DELIMITER_BRACKET: u32 = 3;
-pub const DELIMITER_NONE: u32 = 4;
+        /// Every code above, by name without the header's `UNVELL_`.
+        pub const CODES: &[(&str, u32)] = &[$((stringify!($name), $name),)*];
+    };
+}
 
-pub const SPACING_JOINT: u32 = 1;
-pub const SPACING_ALONE: u32 = 2;
+// The layouts (LAYOUT_*) are those of abi.h's structs on 64-bit hosts:
+// the sizes checked against the types below as the crate compiles, the
+// offsets by a test.
+codes! {
+    TREE_GROUP = 1,
+    TREE_IDENT = 2,
+    TREE_PUNCT = 3,
+    TREE_LITERAL = 4,
 
-pub const MACRO_UNVELL: u32 = 0;
-pub const MACRO_FORMATVELL: u32 = 1;
-pub const MACRO_PRINTVELL: u32 = 2;
-pub const MACRO_EPRINTVELL: u32 = 3;
-pub const MACRO_WRITEVELL: u32 = 4;
-pub const MACRO_CONCATVELL: u32 = 5;
-pub const MACRO_CALLVELL: u32 = 6;
-// Read by the check against the header only.
-#[allow(dead_code)]
-pub const MACRO_COUNT: u32 = 7;
+    DELIMITER_PARENTHESIS = 1,
+    DELIMITER_BRACE = 2,
+    DELIMITER_BRACKET = 3,
+    DELIMITER_NONE = 4,
 
-pub const SPAN_CALL_SITE: u32 = 1;
+    SPACING_JOINT = 1,
+    SPACING_ALONE = 2,
 
-pub const OUT_TOKEN: u32 = 1;
-pub const OUT_IDENT: u32 = 2;
-pub const OUT_PUNCT: u32 = 3;
-pub const OUT_GROUP: u32 = 4;
-pub const OUT_END: u32 = 5;
-pub const OUT_STRING: u32 = 6;
+    MACRO_UNVELL = 0,
+    MACRO_FORMATVELL = 1,
+    MACRO_PRINTVELL = 2,
+    MACRO_EPRINTVELL = 3,
+    MACRO_WRITEVELL = 4,
+    MACRO_CONCATVELL = 5,
+    MACRO_CALLVELL = 6,
+    MACRO_COUNT = 7,
 
-// The layouts of abi.h's structs on 64-bit hosts: the sizes checked against
-// the types below as the crate compiles, the offsets by a test.
-#[allow(dead_code)] // read by a const assertion, which rustc 1.63 does not count
-pub const LAYOUT_BYTES_SIZE: u32 = 16;
-#[cfg(test)]
-pub const LAYOUT_BYTES_LEN: u32 = 8;
-#[allow(dead_code)] // read by a const assertion, which rustc 1.63 does not count
-pub const LAYOUT_TREE_SIZE: u32 = 16;
-#[cfg(test)]
-pub const LAYOUT_TREE_SPAN: u32 = 12;
-#[allow(dead_code)] // read by a const assertion, which rustc 1.63 does not count
-pub const LAYOUT_TREES_SIZE: u32 = 16;
-#[cfg(test)]
-pub const LAYOUT_TREES_FIRST: u32 = 8;
-#[cfg(test)]
-pub const LAYOUT_TREES_COUNT: u32 = 12;
-#[allow(dead_code)] // read by a const assertion, which rustc 1.63 does not count
-pub const LAYOUT_OUT_SIZE: u32 = 32;
-#[cfg(test)]
-pub const LAYOUT_OUT_SPAN: u32 = 12;
-#[cfg(test)]
-pub const LAYOUT_OUT_TEXT: u32 = 16;
-#[allow(dead_code)] // read by a const assertion, which rustc 1.63 does not count
-pub const LAYOUT_POSITION_SIZE: u32 = 24;
-#[cfg(test)]
-pub const LAYOUT_POSITION_FILE: u32 = 8;
+    SPAN_CALL_SITE = 1,
+
+    OUT_TOKEN = 1,
+    OUT_IDENT = 2,
+    OUT_PUNCT = 3,
+    OUT_GROUP = 4,
+    OUT_END = 5,
+    OUT_STRING = 6,
+
+    LAYOUT_BYTES_SIZE = 16,
+    LAYOUT_BYTES_LEN = 8,
+    LAYOUT_TREE_SIZE = 16,
+    LAYOUT_TREE_SPAN = 12,
+    LAYOUT_TREES_SIZE = 16,
+    LAYOUT_TREES_FIRST = 8,
+    LAYOUT_TREES_COUNT = 12,
+    LAYOUT_OUT_SIZE = 32,
+    LAYOUT_OUT_SPAN = 12,
+    LAYOUT_OUT_TEXT = 16,
+    LAYOUT_POSITION_SIZE = 24,
+    LAYOUT_POSITION_FILE = 8,
+}
 
 /// `unvell_bytes`: a view of UTF-8 text that someone else owns.
 #[repr(C)]

@@ -9,8 +9,9 @@
 // before it), and a bad argument records a fault instead.
 
 use crate::abi::{Bytes, Out, Position, Trees};
-use crate::host::{Host, StepTexts};
-use proc_macro::TokenStream;
+use crate::expansion::{self, StepTexts};
+use crate::host::{Compiler, Host};
+use proc_macro::{Span, TokenStream};
 
 /// The bytes `text` views, for as long as the caller needs them.
 ///
@@ -43,19 +44,6 @@ extern "C" {
     fn unvell_expand(host: *mut std::ffi::c_void, kind: u32, rustc_minor: u32, input: Trees);
 }
 
-/// The release of the rustc this crate is built by, and so loaded by
-/// (1.x), as build.rs found it; 0 when it could not tell.
-const RUSTC_MINOR: u32 = {
-    let text = env!("UNVELL_RUSTC_MINOR").as_bytes();
-    let mut minor = 0;
-    let mut at = 0;
-    while at < text.len() {
-        minor = minor * 10 + (text[at] - b'0') as u32;
-        at += 1;
-    }
-    minor
-};
-
 /// The invocation's host, or `None` for a null pointer (then the call
 /// does nothing and there is no one to tell).
 fn host<'a>(host: *mut Host) -> Option<&'a mut Host> {
@@ -67,12 +55,14 @@ fn host<'a>(host: *mut Host) -> Option<&'a mut Host> {
 }
 
 /// Runs the core on one invocation of macro `kind` (an abi::MACRO_*
-/// code). A recorded internal fault becomes a panic here, after the core
-/// has returned, so rustc reports a bug in the macro rather than the
-/// user's code.
-pub fn expand(kind: u32, input: TokenStream) -> TokenStream {
+/// code), loaded by `compiler`. A recorded internal fault becomes a panic
+/// here, after the core has returned, so rustc reports a bug in the macro
+/// rather than the user's code.
+pub fn expand(kind: u32, input: TokenStream, compiler: &'static Compiler) -> TokenStream {
     let trees = input.into_iter();
-    let mut host = Host::new(trees.size_hint().0);
+    let mut host = Host::new(trees.size_hint().0, compiler);
+    host.set_call_site(Span::call_site());
+    let rustc_minor = host.rustc_minor();
     let input = host.describe_all(trees);
     // SAFETY: `unvell_expand` is the core's entry; it is built without
     // exceptions, returns normally, and calls back only into the functions
@@ -82,7 +72,7 @@ pub fn expand(kind: u32, input: TokenStream) -> TokenStream {
         unvell_expand(
             &mut host as *mut Host as *mut std::ffi::c_void,
             kind,
-            RUSTC_MINOR,
+            rustc_minor,
             input,
         )
     };
@@ -209,5 +199,5 @@ extern "C" fn unvell_emit(host: *mut Host, steps: *const Out, count: usize, tree
         // call.
         unsafe { slice(steps, count) }
     };
-    host.emit(steps, &CoreSteps(steps), trees);
+    expansion::emit(host, steps, &CoreSteps(steps), trees);
 }

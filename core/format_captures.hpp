@@ -1,0 +1,44 @@
+// The implicit captures of a checked format string (`{name}`), handed to
+// the called macro as `name = name` arguments where it needs them.
+#ifndef UNVELL_FORMAT_CAPTURES_HPP
+#define UNVELL_FORMAT_CAPTURES_HPP
+
+#include <stdint.h>
+
+#include "format.hpp"
+#include "macros.hpp"
+#include "releases.hpp"
+#include "rewrite.hpp"
+#include "tokens.hpp"
+
+namespace unvell {
+
+// Whether the captures of `format`, which the check accepted, go to
+// `kind`'s macro as `name = name` arguments, which need no offset in the
+// string on any release. The standard macros take named arguments, so they
+// always get them. A macro `callvell!` calls may take its format string
+// only (`($fmt:literal)`), so it gets them only where the offsets a release
+// takes from the string would be wrong: a capture beyond the bytes the
+// unindentation left as written, or any in a raw string that went on as a
+// normal one. There is no exact way on such a release for a callee that
+// takes one literal and a capture that the rewrite moved: it refuses the
+// named arguments, which is safer than a crash or an error at other text.
+bool names_captures(MacroKind kind, const FormatString& format, const Captures& captures,
+                    Release release) noexcept;
+
+// Appends `, name = name` for every capture to `out`, which holds the
+// arguments after the format string: the name at the literal, the value
+// where the name stands in the literal where the host can point inside
+// one (rustc on nightly), so that an error about it (no such variable, a
+// trait it lacks) points at the placeholder and the fix rustc suggests for
+// a misspelt name is an edit of that name. Elsewhere the value stands
+// where the literal begins, resolving where the literal's own names do:
+// the error points at the opening quote, and the fix is made there (1.95:
+// an insertion before the quote, which no span a stable compiler lets a
+// proc macro make avoids), not over the whole literal.
+void append_captures(TokenStream& out, const Captures& captures, const FormatString& format,
+                     unvell_host* host) noexcept;
+
+}  // namespace unvell
+
+#endif  // UNVELL_FORMAT_CAPTURES_HPP

@@ -181,7 +181,14 @@ Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, Release rele
 TokenStream expand(TokenStream input, MacroKind kind, Release release) {
   Expected<TokenStream> expansion = try_expand(move(input), kind, release);
   if (expansion) return move(*expansion);
-  return to_compile_error(expansion.error());
+  Error& error = expansion.error();
+  if (error.before.size() == 0) return to_compile_error(error);
+  // `{ before compile_error! { "…" } }`: one expression still.
+  TokenStream block = move(error.before);
+  block.extend(to_compile_error(error));
+  TokenStream out;
+  out.push(make_group(Delimiter::Brace, move(block)));
+  return out;
 }
 
 }  // namespace unvell

@@ -414,6 +414,7 @@ FormatVerdict check_format(const FormatCheck& check, FormatProblem* problem,
   ParseError error;
   switch (parse_format_string(check.value, check.release, &resolver, &error)) {
     case ParseEnd::End:
+      problem->string_read = true;
       return resolver.finish(problem);
     case ParseEnd::Unsure:
       return FormatVerdict::Unsure;

@@ -36,8 +36,14 @@ bool names_captures(MacroKind kind, const FormatString& format, const Captures& 
 // the error points at the opening quote, and the fix is made there (1.95:
 // an insertion before the quote, which no span a stable compiler lets a
 // proc macro make avoids), not over the whole literal.
+//
+// With `References`, appends `let _unvell = &name;` for each instead, the value
+// placed alike: for a format string the check refused after reading it
+// whole, so that rustc still reports a name that is nowhere, as it does
+// beside its own refusal of the string in `format!`.
+enum class CaptureUse : uint8_t { NamedArguments, References };
 void append_captures(TokenStream& out, const Captures& captures, const FormatString& format,
-                     unvell_host* host) noexcept;
+                     unvell_host* host, CaptureUse use = CaptureUse::NamedArguments) noexcept;
 
 }  // namespace unvell
 

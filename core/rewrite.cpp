@@ -4,6 +4,7 @@
 
 #include "literal.hpp"
 #include "messages.hpp"
+#include "unicode.hpp"
 #include "unindent.hpp"
 
 namespace unvell {
@@ -65,10 +66,10 @@ LiteralForm form_of(Str text) noexcept {
 struct Taken {
   Span written_at;   // of the token the user wrote, inside any invisible groups
   Span written_end;  // of the last one, where a group held several
-  Str refusal;      // empty, or what the macro says of the token
-  Str text;         // the literal's source text, the host's until released
-  size_t begin;     // the content is text[begin, end): no prefix or hash
-  size_t end;       // holds a `"`, nor do hashes or a suffix
+  Str refusal;       // empty, or what the macro says of the token
+  Str text;          // the literal's source text, the host's until released
+  size_t begin;      // the content is text[begin, end): no prefix or hash
+  size_t end;        // holds a `"`, nor do hashes or a suffix
   LiteralForm form;
 
   Str content() const noexcept { return text.substr(begin, end - begin); }
@@ -129,8 +130,8 @@ Literal as_written(const Taken& taken, TokenTree& literal) noexcept {
 // the literal as written holds, which then goes on as written
 // (`*refused_cr`). The text as written is given back first, so that a
 // large literal is held once as written and once rewritten, never more.
-Literal lex_back(unvell_host* host, const Taken& taken, const Buffer& joined,
-                 const Buffer* content, bool* refused_cr) {
+Literal lex_back(unvell_host* host, const Taken& taken, const Buffer& joined, const Buffer* content,
+                 bool* refused_cr) {
   *refused_cr = false;
   const bool holds_cr = taken.content().find('\r') != Str::npos;
   release_text(host, taken.text);
@@ -259,6 +260,27 @@ FormatString rewrite_format_string(TokenTree token, MacroKind kind) {
   // Where the literal is in the file: the host says whether it can tell.
   format.host_literal = move(token);
   return format;
+}
+
+size_t written_offset(const FormatString& format, size_t value_offset, Str source) noexcept {
+  const Str content = format.content.view();
+  const size_t at = format.form == LiteralForm::String
+                        ? content_offset(content, format.form, value_offset)
+                        : value_offset;
+  const LiteralPosition place =
+      locate(content, at, format.unindentation.dropped_first_line, format.unindentation.strip);
+  // Columns count characters: from after the opening quote on line 0, from
+  // the line's start on every other.
+  size_t offset = format.prefix;
+  for (size_t line = 0; line < place.source_line && offset < source.size(); ++offset) {
+    if (source[offset] == '\n') ++line;
+  }
+  for (size_t column = 1; column < place.source_column && offset < source.size(); ++column) {
+    uint32_t c = 0;
+    const size_t len = decode_utf8(source, offset, &c);
+    offset += len == 0 ? 1 : len;
+  }
+  return offset < source.size() ? offset : Str::npos;
 }
 
 }  // namespace unvell

@@ -53,6 +53,12 @@ Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve
 // content changed goes on as the normal literal of the same value.
 FormatString rewrite_format_string(TokenTree token, MacroKind kind);
 
+// Where byte `value_offset` of the string the check of `format` read (its
+// value, or the content of a raw literal) is written in `source`, the host
+// literal's text as written: the byte offset there of the character that
+// gave it, or npos past the text.
+size_t written_offset(const FormatString& format, size_t value_offset, Str source) noexcept;
+
 }  // namespace unvell
 
 #endif  // UNVELL_REWRITE_HPP

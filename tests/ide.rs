@@ -416,10 +416,9 @@ fn every_macro_expands_under_rust_analyzer() {
                     render(&output)
                 )),
                 Ok(_) => {}
-                Err(reply) => failures.push(format!(
-                    "{}!({:?}) under the server: {}",
-                    mac, args, reply
-                )),
+                Err(reply) => {
+                    failures.push(format!("{}!({:?}) under the server: {}", mac, args, reply))
+                }
             }
         }
     }

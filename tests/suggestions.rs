@@ -100,8 +100,18 @@ fn compile(
             .output()
             .expect("the program runs");
         assert!(run.status.success(), "{} fails: {:?}", name, run);
-        assert_eq!(String::from_utf8_lossy(&run.stdout), prints.0, "{}: stdout", name);
-        assert_eq!(String::from_utf8_lossy(&run.stderr), prints.1, "{}: stderr", name);
+        assert_eq!(
+            String::from_utf8_lossy(&run.stdout),
+            prints.0,
+            "{}: stdout",
+            name
+        );
+        assert_eq!(
+            String::from_utf8_lossy(&run.stderr),
+            prints.1,
+            "{}: stderr",
+            name
+        );
     }
     let _ = fs::remove_dir_all(&dir);
     (compiled, stderr)

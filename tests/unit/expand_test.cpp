@@ -353,6 +353,38 @@ TEST(Expand, CaptureSpans) {
   EXPECT_EQ(inside[4].span, at(0, 0));  // the value
 }
 
+// A format string refused after it was read whole still has its captures
+// looked up, as `format!` looks them up beside its own refusal: the error
+// comes after `let _unvell = &name;` for each, the value placed as a capture's
+// would be. Not after a fault in the string's syntax, where rustc reads no
+// name, nor for `callvell!`, which may stand where no statement can.
+TEST(Expand, RefusedStringsStillLookUpTheirCaptures) {
+  struct Case {
+    MacroKind kind;
+    std::string_view input;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {Format, "\"{nmae}\", name = 1", {"nmae"}},
+      {Print, "\"\n    {a} {b} {a}\n    {}\"", {"a", "b"}},
+      {Write, "out, \"{a} {:q}\", 1", {"a"}},
+      {Eprint, "\"{a:w$} {}\"", {"a", "w"}},
+      {Format, "\"{type} {}\"", {"r#type"}},
+      {Format, "\"{a} {\"", {}},
+      {Format, "\"{a}\", a = 1, 2", {}},
+      {Call, "println, \"{a}\", b = 1", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace(c.kind, c.input));
+    const model::Expansion e = run(c.kind, c.input);
+    ASSERT_EQ(e.fault, std::nullopt);
+    std::vector<model::Tree> error;
+    EXPECT_EQ(test::referenced_names(e.trees, &error), c.names) << e.text;
+    ASSERT_FALSE(error.empty());
+    EXPECT_EQ(error[0].text, "compile_error") << e.text;
+  }
+}
+
 // Where the host can point inside a literal (rustc on nightly; the model
 // host where it knows the source), each capture's value stands at its
 // first name in the literal as written, past the removed indentation,
@@ -392,11 +424,14 @@ TEST(Expand, CaptureValuesAtTheirNames) {
 
 // Where the check finds a mistake in the string, the message says where
 // in the unindented string, and where in the file when the host can tell,
-// shows the line with a caret, and ends with rustc's hint.
+// shows the line with a caret, and ends with rustc's hint. A host that can
+// point inside the literal (rustc on nightly) gets the error on the
+// character under the caret, as `format!` puts it there.
 TEST(Expand, FormatMistakesInWords) {
   struct Case {
     std::string_view input;
     std::string_view message;
+    std::size_t begin, end;  // the error's span, in bytes of the input
   };
   const Case cases[] = {
       {"\"\n    a\n      b {:q}\n    \", 1",
@@ -406,26 +441,30 @@ TEST(Expand, FormatMistakesInWords) {
        "          ^\n"
        "= note: the only appropriate formatting traits are `` (Display), `?` (Debug), "
        "`e` (LowerExp), `E` (UpperExp), `o` (Octal), `p` (Pointer), `b` (Binary), "
-       "`x` (LowerHex) and `X` (UpperHex)"},
+       "`x` (LowerHex) and `X` (UpperHex)",
+       18, 19},
       // On the quote's line columns count from the start of the file's line.
       {"r\"\u65e5 } x\"",
        "invalid format string: unmatched `}` found\n"
        "at line 1, column 3 of the unindented format string (main.rs:1:5):\n"
        "    \u65e5 } x\n"
        "       ^\n"
-       "= note: if you intended to print `}`, you can escape it using `}}`"},
+       "= note: if you intended to print `}`, you can escape it using `}}`",
+       6, 7},
       {"\"\n    \u00fc {\n    \"",
        "invalid format string: expected `}` but string was terminated\n"
        "the `{` is at line 1, column 3 of the unindented format string (main.rs:2:7):\n"
        "    \u00fc {\n"
        "      ^\n"
-       "= note: if you intended to print `{`, you can escape it using `{{`"},
+       "= note: if you intended to print `{`, you can escape it using `{{`",
+       9, 10},
       {"\"{0} {1}\", 1",
        "invalid reference to positional argument 1 (there is 1 argument)\n"
        "at line 1, column 6 of the unindented format string (main.rs:1:7):\n"
        "    {0} {1}\n"
        "         ^\n"
-       "= note: positional arguments are zero-based"},
+       "= note: positional arguments are zero-based",
+       6, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(show(c.input));
@@ -435,10 +474,14 @@ TEST(Expand, FormatMistakesInWords) {
     ASSERT_EQ(e.trees.size(), 3u) << e.text;
     ASSERT_EQ(e.trees[2].children.size(), 1u);
     EXPECT_EQ(e.trees[2].children[0].text, message_literal(c.message));
+    EXPECT_EQ(e.trees[0].span, at(c.begin, c.end));
+    EXPECT_EQ(e.trees[2].span, at(c.begin, c.end));
   }
-  // Without a host that tells, the place in the string is all.
+  // Without a host that tells, the place in the string is all, and the
+  // error stands on the literal.
   const model::Expansion plain = run(Format, "\"{:q}\", 1");
   ASSERT_EQ(plain.trees.size(), 3u);
+  EXPECT_EQ(plain.trees[0].span, at(0, 6));
   EXPECT_NE(plain.trees[2].children[0].text.find("of the unindented format string:\\n"),
             std::string::npos);
 }
@@ -575,7 +618,7 @@ TEST(Expand, NoStringLiteralWhateverTheKind) {
       {"[\"a\"]", 0, 5},
       {"{\"a\"}", 0, 5},
       {"\u27E6\u27E7", 0, 6},  // an empty fragment: nothing the user wrote but it
-      {"/// doc", 0, 7},  // the `#` a doc comment becomes
+      {"/// doc", 0, 7},       // the `#` a doc comment becomes
   };
   // Out of a `macro_rules!` fragment (an invisible group), at what the
   // caller wrote inside it, from its first token to its last, as `concat!`

@@ -73,10 +73,10 @@ TEST(RewriteLiteral, KindsAndTheFlag) {
       // Inside an invisible group, the literal's own span: a `macro_rules!`
       // fragment's group stands at the `$x` in the macro's definition, and
       // the caller wrote the literal.
-      const ModelSpan span = model::span_of(
-          token.kind() == TreeKind::Group && token.delimiter() == Delimiter::None
-              ? token.stream()[0].span().handle()
-                                          : token.span().handle());
+      const ModelSpan span =
+          model::span_of(token.kind() == TreeKind::Group && token.delimiter() == Delimiter::None
+                             ? token.stream()[0].span().handle()
+                             : token.span().handle());
       ASSERT_FALSE(span.call_site);
       Expected<Literal> got = rewrite_literal(std::move(token), c.kind, c.preserve);
       if (c.error) {

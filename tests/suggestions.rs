@@ -243,3 +243,62 @@ fn fixes_for_a_misspelt_capture() {
         }
     }
 }
+
+/// Where the first error's primary span is, in byte offsets of the source.
+fn primary_span(stderr: &str) -> Option<(usize, usize)> {
+    for line in stderr.lines().filter(|l| l.starts_with('{')) {
+        let diagnostic = Json::parse(line).expect("rustc's JSON");
+        if diagnostic.get("level").as_str() != "error" {
+            continue;
+        }
+        for span in diagnostic.get("spans").as_arr() {
+            if span.get("is_primary") == &Json::Bool(true) {
+                let start = span.get("byte_start").as_i64() as usize;
+                let end = span.get("byte_end").as_i64() as usize;
+                return Some((start, end));
+            }
+        }
+    }
+    None
+}
+
+/// The format check's own errors (an unknown trait, a missing argument, an
+/// unclosed placeholder) through every formatting macro: on the character
+/// at fault where the compiler lets a proc macro point inside a literal
+/// (nightly), as `format!` puts them; elsewhere over the literal.
+#[test]
+#[rustfmt::skip]
+fn format_mistakes_stand_on_the_fault() {
+    let compiler = compiler();
+    let calls = [
+        ("formatvell", "unvell::formatvell!(\"\n        Größe: {name:q}\n        \")"),
+        ("printvell", "{ unvell::printvell!(\"\n        Größe: {} {name}\n        \"); String::new() }"),
+        ("eprintvell", "{ unvell::eprintvell!(\"\n        Größe: {name:q}\n        \"); String::new() }"),
+        ("writevell", "{ unvell::writevell!(out, \"\n        Größe: {name} {\n        \").unwrap(); out.clone() }"),
+        ("callvell", "unvell::callvell!(format, \"\n        Größe: {name:q}\n        \")"),
+    ];
+    for (name, call) in &calls {
+        let source = program(call);
+        // A folder of its own beside the other test's, which runs at once.
+        let folder = format!("{}-mistake", name);
+        let (compiled, stderr) = compile(&compiler, &folder, &source, true, ("", ""));
+        assert!(!compiled, "{}: the mistake compiles", name);
+        let got = primary_span(&stderr).unwrap_or_else(|| panic!("{}: no error in {}", name, stderr));
+        let open = source.find("\"\n        Größe").expect("the literal");
+        let line = &source[open..];
+        let fault = open + ["{name:q}", "{}", "{\n"]
+            .iter()
+            .find_map(|mistake| line.find(mistake).map(|at| {
+                // The character rustc's caret points at: the trait, the
+                // placeholder's brace, the brace never closed.
+                if *mistake == "{name:q}" { at + 6 } else { at }
+            }))
+            .expect("the mistake");
+        if compiler.features {
+            assert_eq!(got, (fault, fault + 1), "{}: {}", name, stderr);
+        } else {
+            let close = open + 1 + line[1..].find('"').expect("the closing quote") + 1;
+            assert_eq!(got, (open, close), "{}: {}", name, stderr);
+        }
+    }
+}

@@ -218,9 +218,12 @@ Expected<FormatCall> take_format_arguments(TokenCursor& input, FormatString& for
     return move(call);
   }
   // Whatever the check could not judge is the called macro's to judge.
-  if (verdict == FormatVerdict::Ok && captures.size() > 0 &&
-      names_captures(kind, format, captures, release)) {
-    append_captures(rest, captures, format, format.literal.host());
+  if (verdict == FormatVerdict::Ok && captures.size() > 0) {
+    if (names_captures(kind, format, captures, release)) {
+      append_captures(rest, captures, format, format.literal.host());
+    } else {
+      place_lone_capture(format, captures);
+    }
   }
   return move(call);
 }

@@ -50,6 +50,20 @@ bool names_captures(MacroKind kind, const FormatString& format, const Captures& 
   return captures.end() > same.size();
 }
 
+void place_lone_capture(FormatString& format, const Captures& captures) noexcept {
+  if (captures.size() != 1 || !format.rewritten || captures[0] == Str("_")) return;
+  const TokenTree& literal = format.host_literal;
+  unvell_position where{0, 0, {nullptr, 0}};
+  if (!literal || literal.subspan(0, 1).handle() == 0 || !literal.position(&where)) return;
+  const Str checked =
+      format.form == LiteralForm::String ? format.value.view() : format.content.view();
+  const Str source = literal.to_string();
+  const size_t at = written_offset(format, checked, captures[0], source);
+  const Span inside = at == Str::npos ? Span() : literal.subspan(at, at + captures[0].size());
+  if (inside.handle() != 0) format.literal.set_span(inside);
+  release_text(literal.host(), source);
+}
+
 void append_captures(TokenStream& out, const Captures& captures, const FormatString& format,
                      unvell_host* host, CaptureUse use) noexcept {
   const Span value_span = format.span.start(host).resolved_at(host, format.names_at);

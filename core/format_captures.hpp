@@ -26,6 +26,18 @@ namespace unvell {
 bool names_captures(MacroKind kind, const FormatString& format, const Captures& captures,
                     Release release) noexcept;
 
+// For a macro `callvell!` calls, which gets its captures implicit: rustc
+// takes a capture's place from offsets in the string only where the
+// literal's source text is the string, so in a rewritten one it puts every
+// capture over the whole literal, and its fix for a misspelt one would
+// replace the literal. Where the host can point inside the literal
+// (nightly), a string that captures one name is spanned at that name as
+// written, so that an error about it stands there and the fix edits the
+// name; rustc, finding no literal's text at such a span, takes no offset
+// from it. With several names no one span is right for each, and the
+// literal keeps its own.
+void place_lone_capture(FormatString& format, const Captures& captures) noexcept;
+
 // Appends `, name = name` for every capture to `out`, which holds the
 // arguments after the format string: the name at the literal, the value
 // where the name stands in the literal where the host can point inside

@@ -203,8 +203,16 @@ fn fixes_for_a_misspelt_capture() {
         }
     };
     // `callvell!` hands captures on implicit where rustc maps them safely,
-    // and rustc takes the whole literal for them; 1.63 gets them named.
-    let implicit = if compiler.minor > 63 { Fix::Literal } else { Fix::None };
+    // and rustc takes the whole literal for them, but on nightly the one
+    // name a string captures is where the literal is spanned; 1.63 gets
+    // them named.
+    let implicit = if compiler.features {
+        Fix::Name
+    } else if compiler.minor > 63 {
+        Fix::Literal
+    } else {
+        Fix::None
+    };
     // The printing macros say it themselves; the others hand it back.
     const PRINTED: &str = "Größe: Ann\n";
     let returned = ("", "");

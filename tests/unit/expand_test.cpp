@@ -422,6 +422,39 @@ TEST(Expand, CaptureValuesAtTheirNames) {
   }
 }
 
+// `callvell!` hands its captures on implicit, where rustc puts them all at
+// the literal's span: where the host can point inside a literal, a
+// rewritten string that captures one name is spanned at that name, so that
+// rustc's error and fix for it stand there. Several names, or a string as
+// written (whose offsets rustc maps itself), keep the literal's span.
+TEST(Expand, CallvellLoneCaptureSpan) {
+  struct Case {
+    std::string_view input;
+    std::size_t begin, end;  // the literal's span, in bytes of the input
+  };
+  const Case cases[] = {
+      {"println, \"\n    \u00fc {a}\n    \"", 19, 20},
+      {"println, \"\n    {a} {a:>a$}\n    \"", 16, 17},  // one name, thrice
+      {"println, \"\n    {a} {b}\n    \"", 9, 28},
+      {"println, \"{a}\"", 9, 14},
+      {"println, \"\n    none\n    \"", 9, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(show(c.input));
+    const model::Expansion e =
+        model::expand(static_cast<std::uint32_t>(Call), c.input, model::kRustcMinor, "main.rs");
+    ASSERT_EQ(e.fault, std::nullopt);
+    ASSERT_EQ(e.trees.size(), 3u) << e.text;
+    const std::vector<model::Tree>& inside = e.trees[2].children;
+    ASSERT_EQ(inside.size(), 1u) << e.text;  // no named arguments
+    EXPECT_EQ(inside[0].span, at(c.begin, c.end));
+  }
+  // Without a host that can point inside, the literal's span.
+  const model::Expansion plain = run(Call, "println, \"\n    {a}\n    \"");
+  ASSERT_EQ(plain.trees.size(), 3u);
+  EXPECT_EQ(plain.trees[2].children[0].span, at(9, 24));
+}
+
 // Where the check finds a mistake in the string, the message says where
 // in the unindented string, and where in the file when the host can tell,
 // shows the line with a caret, and ends with rustc's hint. A host that can

@@ -13,18 +13,22 @@
 
 namespace unvell {
 
-// Whether the captures of `format`, which the check accepted, go to
-// `kind`'s macro as `name = name` arguments, which need no offset in the
-// string on any release. The standard macros take named arguments, so they
-// always get them. A macro `callvell!` calls may take its format string
-// only (`($fmt:literal)`), so it gets them only where the offsets a release
-// takes from the string would be wrong: a capture beyond the bytes the
-// unindentation left as written, or any in a raw string that went on as a
-// normal one. There is no exact way on such a release for a callee that
-// takes one literal and a capture that the rewrite moved: it refuses the
-// named arguments, which is safer than a crash or an error at other text.
-bool names_captures(MacroKind kind, const FormatString& format, const Captures& captures,
-                    Release release) noexcept;
+// How the captures of `format`, which the check accepted, go to `kind`'s
+// macro. The standard macros take named arguments, which need no offset in
+// the string on any release, so they always get `name = name`. A macro
+// `callvell!` calls may take its format string only (`($fmt:literal)`), so
+// it gets them implicit wherever a release maps their offsets safely: on
+// 1.85 and later always; on 1.63, which takes each capture's place from its
+// offset in the literal as written and crashes where that falls inside a
+// character, wherever none does (every capture in the bytes the
+// unindentation left as written, or the literal's text such that no
+// capture's offset falls inside a character there). Where one would, the
+// captures go by name when arguments follow the format string (the callee
+// takes arguments), and are refused otherwise (`Refused`, `*at` the first
+// capture at fault, in bytes of the string the check read).
+enum class Handoff : uint8_t { Implicit, Named, Refused };
+Handoff hand_captures(MacroKind kind, const FormatString& format, const Captures& captures,
+                      Release release, bool arguments_follow, size_t* at) noexcept;
 
 // For a macro `callvell!` calls, which gets its captures implicit: rustc
 // takes a capture's place from offsets in the string only where the

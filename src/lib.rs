@@ -440,6 +440,14 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 /// ```compile_fail
 /// unvell::callvell!(panic,);
 /// ```
+///
+/// `` `{…}` cannot stay implicit on rustc 1.63 where the unindentation moved
+/// it: name it after the format string (`… = …`) if the called macro takes
+/// arguments there, or put it on the literal's first line ``: rustc 1.63
+/// only, and only where no argument follows the format string. 1.63 finds
+/// an implicit capture by its offset in the literal as written, which the
+/// unindentation changed, and crashes where that offset falls inside a
+/// character (`"\n  ää\n  {t}"`); later releases take the same call.
 #[proc_macro]
 pub fn callvell(input: TokenStream) -> TokenStream {
     compiler::expand(abi::MACRO_CALLVELL, input)

@@ -1,9 +1,11 @@
 // Captures through `callvell!`. A wrapper that takes one literal gets one,
-// implicit captures and all: a capture on the literal's first line on
-// every release, one the unindentation moved on 1.85 and later (1.63 takes
-// its span from offsets in the string, which the rewrite made wrong, so it
-// gets the capture by name, and the wrapper refuses the extra argument).
-// A misspelt capture is reported at the literal, never at other text.
+// implicit captures and all: on every release where rustc cannot crash on
+// the capture's offset. 1.63 takes a capture's place from its offset in the
+// literal as written, which the unindentation changed, and crashes where
+// that falls inside a character: there, with no argument after the format
+// string, the macro says so itself, at the capture. A misspelt capture is
+// reported in the literal: over all of it on 1.85 and later, and on 1.63
+// where the changed offset puts it, not at the name.
 use unvell::callvell;
 
 macro_rules! mylog {
@@ -24,6 +26,13 @@ pub fn moved() -> String {
     callvell!(mylog, "
         Größe {t}
         ")
+}
+
+pub fn inside_a_character() -> String {
+    let t = 3;
+    callvell!(mylog, "
+  ää
+  {t}")
 }
 
 pub fn misspelt(flag: bool) {

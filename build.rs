@@ -1,25 +1,26 @@
 //! Compiles the C++ core and links its objects into the proc-macro. Uses
 //! nothing but the host's C++ compiler; which one, and how it is called, is
-//! decided in build/toolchain.rs.
+//! decided in build/planner.rs.
 //!
 //! This runs, and is first compiled, before anything else of the crate in
 //! every user's cold build (CONTRIBUTING.md, "Cost at opt-level 0"), so it
-//! is kept small: few kinds of list (`Vec<String>`, the sizes, the running
-//! compilers), no sorting or formatting from std, and the core compiled in
-//! a few units, all at once, each waited for in turn.
+//! decides only what must be decided at build time, and keeps to the few
+//! generics of std that build/planner.rs names: no formatting (what it
+//! prints goes out as bytes), one type of argument to `Command`, and the
+//! running compilers held on the stack rather than in a list.
 
 use std::env;
 use std::fs;
-use std::path::Path;
-use std::process::{Child, Command, Stdio};
+use std::io::Write;
+use std::process::{Command, Stdio};
 
-#[path = "build/toolchain.rs"]
-mod toolchain;
+#[path = "build/planner.rs"]
+mod planner;
 
-use toolchain::{cat, join, spaced, words};
+use planner::{cat, join, spaced, words};
 
 /// The core is every C++ file in `core/`, compiled in the units
-/// build/toolchain.rs makes of them: the folder is the one list of its
+/// build/planner.rs makes of them: the folder is the one list of its
 /// files. The model host in `model/` is for tests only and never part of
 /// the crate.
 const CORE: &str = "core";
@@ -28,16 +29,14 @@ const CORE: &str = "core";
 const DEVELOPMENT: &str = "\n## Development\n";
 
 fn fail(parts: &[&str]) -> ! {
-    eprintln!("error: unvell: {}", cat(parts));
+    let message = cat(&["error: unvell: ", &cat(parts), "\n"]);
+    let _ = std::io::stderr().write_all(message.as_bytes());
     std::process::exit(1);
 }
 
-/// A release fact of core/releases.hpp, which names each once.
-fn release(name: &str) -> u32 {
-    match toolchain::release(name) {
-        Some(minor) => minor,
-        None => fail(&["core/releases.hpp names no release ", name]),
-    }
+/// Why an operation on a file or a process failed, in std's words.
+fn why(error: std::io::Error) -> String {
+    error.to_string()
 }
 
 /// A variable cargo sets, as text.
@@ -54,27 +53,26 @@ fn user_var(name: &str) -> Option<String> {
     env::var(name).ok()
 }
 
-fn command(argv: &[String], args: &[String]) -> Command {
-    let mut command = Command::new(&argv[0]);
+/// `argv` then `args`, with no input and, unless `shown`, no output.
+fn command(argv: &[String], args: &[String], shown: bool) -> Command {
+    let mut command = Command::new(argv[0].as_str());
     for arg in &argv[1..] {
-        command.arg(arg);
+        command.arg(arg.as_str());
     }
     for arg in args {
-        command.arg(arg);
+        command.arg(arg.as_str());
+    }
+    command.stdin(Stdio::null());
+    if !shown {
+        command.stdout(Stdio::null()).stderr(Stdio::null());
     }
     command
 }
 
-/// Whether a default candidate is there: it starts and, given `probe`
-/// arguments, succeeds with them.
-fn runs(compiler: &[String], probe: &[String]) -> bool {
-    let status = command(compiler, probe)
-        .stdin(Stdio::null())
-        .stdout(Stdio::null())
-        .stderr(Stdio::null())
-        .status();
-    match status {
-        Ok(status) => probe.is_empty() || status.success(),
+/// Whether `argv` starts and, given arguments, succeeds.
+fn runs(argv: &[String], args: &[String]) -> bool {
+    match command(argv, args, false).status() {
+        Ok(status) => args.is_empty() || status.success(),
         Err(_) => false,
     }
 }
@@ -84,7 +82,7 @@ fn runs(compiler: &[String], probe: &[String]) -> bool {
 fn sources(core: &str, sizes: &mut Vec<u64>) -> Vec<String> {
     let entries = match fs::read_dir(core) {
         Ok(entries) => entries,
-        Err(e) => fail(&["cannot read ", core, ": ", &e.to_string()]),
+        Err(e) => fail(&["cannot read ", core, ": ", &why(e)]),
     };
     let mut names: Vec<String> = Vec::new();
     for entry in entries {
@@ -94,28 +92,17 @@ fn sources(core: &str, sizes: &mut Vec<u64>) -> Vec<String> {
         };
         let name = match entry.file_name().into_string() {
             Ok(name) => name,
-            Err(name) => {
-                if Path::new(&name).extension() == Some("cpp".as_ref()) {
-                    fail(&[
-                        "the file name ",
-                        &name.to_string_lossy(),
-                        " in ",
-                        core,
-                        " is not UTF-8",
-                    ]);
-                }
-                continue;
-            }
+            Err(_) => fail(&["a file name in ", core, " is not UTF-8"]),
         };
-        if !name.ends_with(".cpp") {
+        if !planner::ends(&name, ".cpp") {
             continue;
         }
         let size = match entry.metadata() {
             Ok(metadata) => metadata.len(),
-            Err(e) => fail(&["cannot read ", core, "/", &name, ": ", &e.to_string()]),
+            Err(e) => fail(&["cannot read ", core, "/", &name, ": ", &why(e)]),
         };
         let mut at = names.len();
-        while at > 0 && names[at - 1] > name {
+        while at > 0 && names[at - 1].as_bytes() > name.as_bytes() {
             at -= 1;
         }
         names.insert(at, name);
@@ -124,38 +111,53 @@ fn sources(core: &str, sizes: &mut Vec<u64>) -> Vec<String> {
     names
 }
 
-/// Writes each unit of `plan`, starts all their compiles at once (the
-/// plan has no more units than cargo's jobs), and fails once all have
-/// ended if one of them failed, naming the first.
-fn compile_all(compiler: &[String], plan: &toolchain::Plan) {
-    for unit in 0..plan.units.len() {
-        if let Err(e) = fs::write(&plan.units[unit], &plan.unit_text[unit]) {
-            fail(&["cannot write ", &plan.units[unit], ": ", &e.to_string()]);
-        }
+/// Starts the compile of `unit` and of every unit after it, all at once
+/// (the plan has no more units than cargo's jobs), and waits for them,
+/// the later ones first; each running compiler stays on the stack of its
+/// call. Returns the first unit from `unit` on that failed, or
+/// `plan.units.len()`; a compiler that cannot start leaves in `unstarted`
+/// why, and the units after it are not started.
+fn compile_from(
+    compiler: &[String],
+    plan: &planner::Plan,
+    unit: usize,
+    unstarted: &mut String,
+) -> usize {
+    if unit == plan.units.len() {
+        return unit;
     }
-    let mut running: Vec<Child> = Vec::new();
-    for unit in 0..plan.units.len() {
-        match command(compiler, &plan.compile(unit)).spawn() {
-            Ok(child) => running.push(child),
-            Err(e) => {
-                // Those already started end first; their output is theirs.
-                for child in &mut running {
-                    let _ = child.wait();
-                }
-                fail(&[&plan.missing, ": ", &e.to_string()]);
-            }
-        }
+    let path = &plan.units[unit];
+    if let Err(e) = fs::write(path.as_str(), plan.unit_text[unit].as_bytes()) {
+        *unstarted = cat(&["cannot write ", path, ": ", &why(e)]);
+        return unit;
     }
-    let count = running.len();
-    let mut failed = count;
-    for (unit, child) in running.iter_mut().enumerate() {
-        let ok = match child.wait() {
-            Ok(status) => status.success(),
-            Err(_) => false,
-        };
-        if !ok && failed == count {
-            failed = unit;
+    let mut child = match command(compiler, &plan.compile(unit), true).spawn() {
+        Ok(child) => child,
+        Err(e) => {
+            *unstarted = cat(&[&plan.missing, ": ", &why(e)]);
+            return unit;
         }
+    };
+    let failed_later = compile_from(compiler, plan, unit + 1, unstarted);
+    let ok = match child.wait() {
+        Ok(status) => status.success(),
+        Err(_) => false,
+    };
+    if ok {
+        failed_later
+    } else {
+        unit
+    }
+}
+
+/// Compiles every unit of `plan` at once, and fails once all have ended if
+/// one of them failed, naming the first. Those already started when one
+/// cannot start end first; their output is theirs.
+fn compile_all(compiler: &[String], plan: &planner::Plan) {
+    let mut unstarted = String::new();
+    let failed = compile_from(compiler, plan, 0, &mut unstarted);
+    if !unstarted.is_empty() {
+        fail(&[&unstarted]);
     }
     if failed < plan.units.len() {
         fail(&[
@@ -189,48 +191,39 @@ fn heading_at(text: &[u8], heading: &[u8]) -> usize {
 /// span inside a literal lets the value of a capture stand at its name.
 /// Probed by compiling a use of it, since its form has changed on nightly
 /// before; a compiler that cannot build the probe simply goes without.
-fn has_literal_subspan(out_dir: &str) -> bool {
+fn has_literal_subspan(rustc: &[String], out_dir: &str) -> bool {
     let probe = join(out_dir, "subspan_probe.rs");
     let text = "#![feature(proc_macro_span)]\n\
                 extern crate proc_macro;\n\
                 pub fn probe(l: &proc_macro::Literal) -> Option<proc_macro::Span> {\n\
                     l.subspan(1..2)\n\
                 }\n";
-    if fs::write(&probe, text).is_err() {
+    if fs::write(probe.as_str(), text.as_bytes()).is_err() {
         return false;
     }
-    Command::new(cargo_var("RUSTC"))
-        .args([
-            "--edition=2018",
-            "--crate-type=lib",
-            "--emit=metadata",
-            "--out-dir",
-        ])
-        .arg(out_dir)
-        .arg(&probe)
-        .stdin(Stdio::null())
-        .stdout(Stdio::null())
-        .stderr(Stdio::null())
-        .status()
-        .map(|status| status.success())
-        .unwrap_or(false)
+    let mut args = words("--edition=2018 --crate-type=lib --emit=metadata --out-dir");
+    args.push(out_dir.to_string());
+    args.push(probe);
+    runs(rustc, &args)
 }
 
 fn main() {
     let root = cargo_var("CARGO_MANIFEST_DIR");
     let out_dir = cargo_var("OUT_DIR");
     let host = cargo_var("HOST");
+    let rustc = cargo_var("RUSTC");
+    let rustc = std::slice::from_ref(&rustc);
     let core = join(&root, CORE);
     let mut sizes = Vec::new();
     let names = sources(&core, &mut sizes);
 
-    let paths = toolchain::Paths {
+    let paths = planner::Paths {
         core: &core,
         sources: &names,
         sizes: &sizes,
         out_dir: &out_dir,
     };
-    let plan = toolchain::plan(&host, &user_var, &paths);
+    let plan = planner::plan(&host, &user_var, &paths);
     if let Some(flag) = &plan.refused {
         fail(&[
             "the C++ flag ",
@@ -260,10 +253,8 @@ fn main() {
     // The compiler that will load the crate, asked while the core
     // compiles: the core follows its rules where they changed between
     // releases, and the adapter asks `Span` for a line and column only
-    // where it can (kFirstReleaseWithSpanPosition on).
-    let rustc = Command::new(cargo_var("RUSTC"))
-        .arg("--version")
-        .stdin(Stdio::null())
+    // where it can.
+    let version = command(rustc, &words("--version"), false)
         .stdout(Stdio::piped())
         .spawn();
     compile_all(&compiler, &plan);
@@ -271,11 +262,11 @@ fn main() {
     // every release agrees on.
     let mut minor = 0;
     let mut subspans = false;
-    if let Ok(child) = rustc {
+    if let Ok(child) = version {
         if let Ok(out) = child.wait_with_output() {
             if let Ok(line) = std::str::from_utf8(&out.stdout) {
-                minor = toolchain::rustc_minor(line).unwrap_or(0);
-                subspans = toolchain::takes_features(line) && has_literal_subspan(&out_dir);
+                minor = planner::rustc_minor(line).unwrap_or(0);
+                subspans = planner::takes_features(line) && has_literal_subspan(rustc, &out_dir);
             }
         }
     }
@@ -283,40 +274,30 @@ fn main() {
     // The crate's front page is the README's part for users: what follows
     // its Development heading is for those who work on the crate.
     let readme = join(&root, "README.md");
-    let text = match fs::read_to_string(&readme) {
+    let text = match fs::read(readme.as_str()) {
         Ok(text) => text,
-        Err(e) => fail(&["cannot read ", &readme, ": ", &e.to_string()]),
+        Err(e) => fail(&["cannot read ", &readme, ": ", &why(e)]),
     };
-    let users = &text[..heading_at(text.as_bytes(), DEVELOPMENT.as_bytes())];
+    let users = &text[..heading_at(&text, DEVELOPMENT.as_bytes())];
     let doc = join(&out_dir, "README.crate.md");
-    if let Err(e) = fs::write(&doc, users) {
-        fail(&["cannot write ", &doc, ": ", &e.to_string()]);
+    if let Err(e) = fs::write(doc.as_str(), users) {
+        fail(&["cannot write ", &doc, ": ", &why(e)]);
     }
 
     // Cargo's directives only once all went well: on a failure, the
     // error is all that shows (a failed build script reruns anyway).
-    println!("cargo:rustc-env=UNVELL_RUSTC_MINOR={}", minor);
-    let check_cfg = minor >= release("kFirstReleaseWithCheckCfg");
-    if check_cfg {
-        println!("cargo:rustc-check-cfg=cfg(unvell_span_position)");
-    }
-    if minor >= release("kFirstReleaseWithSpanPosition") {
-        println!("cargo:rustc-cfg=unvell_span_position");
-    }
-    if check_cfg {
-        println!("cargo:rustc-check-cfg=cfg(unvell_literal_subspan)");
-    }
-    if subspans {
-        println!("cargo:rustc-cfg=unvell_literal_subspan");
-    }
-    println!("cargo:rerun-if-changed={}", CORE);
-    println!("cargo:rerun-if-changed=build.rs");
-    println!("cargo:rerun-if-changed=build");
-    println!("cargo:rerun-if-changed=README.md");
+    let mut out = planner::release_directives(minor, subspans);
+    out.push_str("cargo:rerun-if-changed=core\n");
+    out.push_str("cargo:rerun-if-changed=build.rs\n");
+    out.push_str("cargo:rerun-if-changed=build\n");
+    out.push_str("cargo:rerun-if-changed=README.md\n");
     for name in &plan.watch {
-        println!("cargo:rerun-if-env-changed={}", name);
+        out.push_str(&cat(&["cargo:rerun-if-env-changed=", name, "\n"]));
     }
     for line in &plan.link {
-        println!("{}", line);
+        out.push_str(&cat(&[line, "\n"]));
+    }
+    if let Err(e) = std::io::stdout().write_all(out.as_bytes()) {
+        fail(&["cannot write cargo's directives: ", &why(e)]);
     }
 }

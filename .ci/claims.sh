@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks what the crate tells its users against what it is: the docs build
 # without a warning, the docs front page points at nothing outside the
-# package, every macro is in the description, the front page and the
-# example, the version line and the changelog name the crate's version,
-# and the packages (unvell and the unvell-host crate it depends on) are
-# made without warnings and pass their tests on their own.
+# package and reaches the list of macros within a few screens, every macro
+# is in the description, the front page and the example, the version line
+# and the changelog name the crate's version, and the packages (unvell and
+# the unvell-host crate it depends on) are made without warnings and pass
+# their tests on their own.
 # One line per check; run by .ci/run, or by hand from anywhere.
 #
 # Each check is a function that says what it found and returns non-zero
@@ -17,9 +18,29 @@ source .ci/step.sh
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# The crate's docs front page: README.md up to its Development heading, the
-# cut build.rs makes.
-front=$(sed '/^## Development$/,$d' README.md)
+# The crate's docs front page as rustdoc shows it: README.md before its
+# Development heading, which build.rs writes into OUT_DIR/README.crate.md.
+# It is read from there, so the cut is made in one place; CONTRIBUTING.md
+# ("The front page") says where README.md is cut and what the checks
+# below read in it.
+front_page() {
+  local out_dir
+  out_dir=$(cargo check --offline --message-format=json 2>/dev/null |
+    grep '"reason":"build-script-executed"' |
+    sed -n 's/.*"out_dir":"\([^"]*\)".*/\1/p' |
+    while read -r dir; do
+      if [ -f "$dir/README.crate.md" ]; then echo "$dir"; fi
+    done | head -n 1)
+  [ -n "$out_dir" ] || return 1
+  cat "$out_dir/README.crate.md"
+}
+front=$(front_page) || {
+  echo "claims: cargo check wrote no README.crate.md (run cargo check to see why)" >&2
+  exit 1
+}
+# How many words the front page may hold before rustdoc's list of the
+# macros, which a reader looks for first.
+front_words_at_most=1200
 # The macros, in declaration order, from src/lib.rs.
 macros() { sed -n '/^#\[proc_macro\]$/{n;s/^pub fn \([a-z_]*\).*/\1/p}' src/lib.rs; }
 # The last line of a step's log: what a check says when it passes.
@@ -92,6 +113,19 @@ every_macro() {
   return "$bad"
 }
 
+# The front page reaches the list of macros, which rustdoc puts after it,
+# within the words a reader scrolls through for it.
+front_page_length() {
+  local count
+  count=$(wc -w <<<"$front")
+  if [ "$count" -gt "$front_words_at_most" ]; then
+    echo "the front page holds $count words before the list of macros, more than $front_words_at_most;"
+    echo "what maintainers and packagers need goes below README's Development heading or into CONTRIBUTING.md"
+    return 1
+  fi
+  echo "$count words before the list of macros"
+}
+
 version_lines() {
   local minor=${version%.*} bad=0
   # Before 1.0 a user asks for the minor release, as cargo reads "0.1".
@@ -148,6 +182,7 @@ package_tests() {
 
 step "docs: cargo doc, warnings as errors" docs
 sum=last_line step "docs: front page names only packaged files" front_page_files
+sum=last_line step "docs: front page leads to the macros" front_page_length
 sum=last_line step "claims: every macro named and shown" every_macro
 sum=last_line step "claims: version line and changelog" version_lines
 sum=package_sum step "package: cargo package, no warnings" package

@@ -15,7 +15,7 @@
 #
 # Without arguments after the release it prints one line per step, as
 # `make test` does, and checks that the tests it skips are exactly those
-# named below for that release (and in README.md). With arguments it runs
+# named below for that release (and in CONTRIBUTING.md). With arguments it runs
 # `cargo test --offline` with them and shows its output, for instance to
 # record the UI tests' expectations for a release:
 #   UNVELL_BLESS=1 bash .ci/old-rustc.sh --test ui -- <mistake>
@@ -84,7 +84,7 @@ install_rustc_web() {
 }
 
 # What each release's run cannot do, each named by the note its test
-# prints when it skips; README.md's "Rust versions" lists the same. A skip
+# prints when it skips; CONTRIBUTING.md's "Rust versions" lists the same. A skip
 # not listed here, or one listed that no longer happens, fails the run.
 case $release in
   1.63)
@@ -149,7 +149,7 @@ check_skips() {
   want=$(printf '%s\n' "${expected_skips[@]}" | sed '/^$/d' | sort -u)
   got=$(skips_in_log)
   if [ "$want" != "$got" ]; then
-    echo "the tests skipped on $version are not those this script (and README.md) name"
+    echo "the tests skipped on $version are not those this script (and CONTRIBUTING.md) name"
     diff <(echo "$want") <(echo "$got") | sed -n 's/^< /  no longer skipped: /p; s/^> /  skipped, not named: /p'
     return 1
   fi
@@ -160,4 +160,4 @@ skips_sum() { paste -sd, - | sed 's/,/, /g'; }
 echo "toolchain: $version; $("$cargo" --version)"
 step "$release: build" "$cargo" test --offline --no-run
 sum=cargo_sum step "$release: tests and doctests" "$cargo" test --offline -- --show-output
-sum=skips_sum step "$release: skips only what README names" check_skips
+sum=skips_sum step "$release: skips only what CONTRIBUTING names" check_skips

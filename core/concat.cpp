@@ -1,7 +1,7 @@
 #include "concat.hpp"
 
+#include "expressions.hpp"
 #include "rewrite.hpp"
-#include "scan.hpp"
 
 namespace unvell {
 

@@ -2,7 +2,7 @@
 #ifndef UNVELL_ERROR_HPP
 #define UNVELL_ERROR_HPP
 
-#include "text.hpp"
+#include "base.hpp"
 #include "tokens.hpp"
 
 namespace unvell {

@@ -2,10 +2,11 @@
 
 #include "callee.hpp"
 #include "concat.hpp"
+#include "emit.hpp"
+#include "expressions.hpp"
 #include "format_args.hpp"
 #include "messages.hpp"
 #include "rewrite.hpp"
-#include "scan.hpp"
 
 namespace unvell {
 namespace {

@@ -377,8 +377,6 @@ class Resolver final : public PlaceholderSink {
 
 // What rustc checks while it reads the arguments, before the string: in
 // order, a repeated name and a positional argument behind a named one.
-// What rustc checks while it reads the arguments, before the string: in
-// order, a repeated name and a positional argument behind a named one.
 FormatVerdict check_arguments(const FormatArg* args, size_t count, FormatProblem* problem) {
   bool named = false;
   for (size_t i = 0; i < count; ++i) {

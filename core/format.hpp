@@ -13,9 +13,9 @@
 
 #include <stddef.h>
 
+#include "base.hpp"
 #include "format_words.hpp"
 #include "releases.hpp"
-#include "text.hpp"
 
 namespace unvell {
 

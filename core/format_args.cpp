@@ -2,11 +2,11 @@
 
 #include <stddef.h>
 
+#include "expressions.hpp"
 #include "format.hpp"
 #include "format_captures.hpp"
 #include "format_refusal.hpp"
 #include "literal.hpp"
-#include "scan.hpp"
 
 namespace unvell {
 namespace {
@@ -90,8 +90,9 @@ enum class Split : uint8_t {
 // other than a comma right after the format string, an empty argument
 // (`a,, b`), `name =` with no value, an argument the scanner knows rustc
 // cannot parse. Unsure: one whose end the scanner cannot tell.
-// Out of line: inlined in `try_expand`, it grows the largest function the
-// optimiser works on, for one call saved per formatting macro.
+// Out of line: called once per formatting macro, inlined it would only
+// grow its caller, which the driver's functions may inline in turn, for
+// one call saved.
 UNVELL_NOINLINE Split take_arguments(TokenCursor& input, TokenStream& out, Arguments& args) {
   Split split = Split::Known;
   if (input.peek() && !input.peek().is_punct(U',')) split = Split::Unparsable;
@@ -137,8 +138,9 @@ struct FormatChecked {
 // rustc never reports it itself: it would point into the rewritten literal
 // by offsets taken from the source and can crash doing so. What does not
 // depend on the arguments is judged even when their split is unsure.
-// Out of line: inlined in `try_expand`, it grows the largest function the
-// optimiser works on, for one call saved per formatting macro.
+// Out of line: called once per formatting macro, inlined it would only
+// grow its caller, which the driver's functions may inline in turn, for
+// one call saved.
 UNVELL_NOINLINE FormatChecked check_format_string(FormatString& format, Arguments& args,
                                                   bool arguments_known, Release release,
                                                   const TokenStream& tokens, Captures* captures,

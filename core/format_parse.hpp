@@ -8,8 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base.hpp"
 #include "releases.hpp"
-#include "text.hpp"
 
 namespace unvell {
 

@@ -13,10 +13,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base.hpp"
 #include "format_parse.hpp"
 #include "messages.hpp"
 #include "releases.hpp"
-#include "text.hpp"
 
 namespace unvell {
 

@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 
-#include "text.hpp"
+#include "base.hpp"
 
 namespace unvell {
 

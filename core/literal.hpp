@@ -11,7 +11,7 @@
 
 #include <stddef.h>
 
-#include "text.hpp"
+#include "base.hpp"
 
 namespace unvell {
 

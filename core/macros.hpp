@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "abi.h"
-#include "text.hpp"
+#include "base.hpp"
 
 namespace unvell {
 

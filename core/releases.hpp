@@ -1,10 +1,8 @@
-// What changed between releases of rustc that the crate follows, each fact
+// What changed between releases of rustc that the core follows, each fact
 // named once. A release is its minor number (1.x); 0 stands for a release
-// not known, for which only what every release agrees on is judged.
-//
-// build/toolchain.rs reads the `constexpr uint32_t` lines of this file as
-// text (the build script decides the adapter's cfgs by them), so each
-// stays on one line, its value a number or a name defined above it.
+// not known, for which only what every release agrees on is judged. What
+// only the build decides by the release (the adapter's cfgs) is in
+// build/planner.rs.
 #ifndef UNVELL_RELEASES_HPP
 #define UNVELL_RELEASES_HPP
 
@@ -35,14 +33,6 @@ constexpr uint32_t kFirstReleaseWithU16Limit = kRustc195;
 // it points at other text, and panics where that falls inside a character
 // of the source; the releases between are not known, and are taken as 1.63.
 constexpr uint32_t kFirstReleaseWithSafeCaptureSpans = kRustc185;
-
-// The first release whose `Span` tells its line and column (`Span::line`,
-// `Span::column`, `Span::start`, `Span::end`, `Span::file`).
-constexpr uint32_t kFirstReleaseWithSpanPosition = 88;
-
-// The first cargo that knows `cargo:rustc-check-cfg`; an older one warns
-// about the key.
-constexpr uint32_t kFirstReleaseWithCheckCfg = 80;
 
 // How a release treats an integer above 65535 in a format string:
 // refused while it parses (a u16), taken (1.63 takes any integer and

@@ -63,7 +63,7 @@ LiteralForm form_of(Str text) noexcept {
 
 // A string literal token taken apart, before anything is rewritten; or
 // the refusal of it.
-struct Taken {
+struct LiteralParts {
   Span written_at;   // of the token the user wrote, inside any invisible groups
   Span written_end;  // of the last one, where a group held several
   Str refusal;       // empty, or what the macro says of the token
@@ -78,8 +78,8 @@ struct Taken {
 // Takes `token` out of its invisible groups, in place, and apart when it
 // is a literal a macro of `kind` may rewrite; or says what that macro says
 // of it.
-Taken take_literal(TokenTree& token, MacroKind kind) noexcept {
-  Taken taken{};
+LiteralParts take_literal(TokenTree& token, MacroKind kind) noexcept {
+  LiteralParts taken{};
   strip_invisible_groups(token, &taken.written_at, &taken.written_end);
   if (!token) {
     taken.refusal = kNotAStringLiteral;
@@ -120,7 +120,7 @@ Taken take_literal(TokenTree& token, MacroKind kind) noexcept {
 // `literal` as written, when rustc has reported its bad escape or
 // character where it is written: a rewritten text would be lexed again and
 // reported a second time, at the macro.
-Literal as_written(const Taken& taken, TokenTree& literal) noexcept {
+Literal as_written(const LiteralParts& taken, TokenTree& literal) noexcept {
   release_text(literal.host(), taken.text);
   return Literal::from_tree(move(literal));
 }
@@ -130,8 +130,8 @@ Literal as_written(const Taken& taken, TokenTree& literal) noexcept {
 // the literal as written holds, which then goes on as written
 // (`*refused_cr`). The text as written is given back first, so that a
 // large literal is held once as written and once rewritten, never more.
-Literal lex_back(unvell_host* host, const Taken& taken, const Buffer& joined, const Buffer* content,
-                 bool* refused_cr) {
+Literal lex_back(unvell_host* host, const LiteralParts& taken, const Buffer& joined,
+                 const Buffer* content, bool* refused_cr) {
   *refused_cr = false;
   const bool holds_cr = taken.content().find('\r') != Str::npos;
   release_text(host, taken.text);
@@ -166,7 +166,7 @@ Literal lex_back(unvell_host* host, const Taken& taken, const Buffer& joined, co
 }  // namespace
 
 Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve_empty_first_line) {
-  const Taken taken = take_literal(token, kind);
+  const LiteralParts taken = take_literal(token, kind);
   if (!taken.refusal.empty()) {
     Error error(taken.written_at, taken.written_end, taken.refusal);
     return refuse<Literal>(error);
@@ -191,7 +191,7 @@ FormatString rewrite_format_string(TokenTree token, MacroKind kind) {
   // A copy of the host's token, no call to the host: kept in case the call
   // goes on with the literal as written.
   format.as_given = token.clone();
-  const Taken taken = take_literal(token, kind);
+  const LiteralParts taken = take_literal(token, kind);
   format.span = taken.written_at;
   format.span_end = taken.written_end;
   format.checkable = false;

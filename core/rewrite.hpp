@@ -5,10 +5,10 @@
 
 #include <stddef.h>
 
+#include "base.hpp"
 #include "error.hpp"
 #include "literal.hpp"
 #include "macros.hpp"
-#include "text.hpp"
 #include "tokens.hpp"
 #include "unindent.hpp"
 

@@ -3,9 +3,10 @@
 // Trees and streams are values of the core's own: a tree is either a token
 // of the host, named by its number and described by what the host told of
 // it, or a token the core made (an identifier, a punctuation mark, a group
-// around a stream, a string literal). Nothing here asks the host anything
-// but a group's contents, a token's text and a new literal; the expansion
-// goes back in one list (`emit`). A tree or stream may be empty: that is how
+// around a stream, a string literal). Every question the core asks the
+// host goes through here: a group's contents, a token's text, a new
+// literal, spans and where a token is; the expansion goes back in one
+// list (emit.hpp). A tree or stream may be empty: that is how
 // "no token" is spelled, as `next` and `from_str` report it. None of these
 // types decides anything: every rule of the system lives in the core's .cpp
 // files.
@@ -16,7 +17,7 @@
 #include <stdint.h>
 
 #include "abi.h"
-#include "text.hpp"
+#include "base.hpp"
 
 namespace unvell {
 
@@ -118,7 +119,7 @@ class TokenStream {
   bool failed_ = false;
 };
 
-struct Made;
+struct MadeParts;
 
 // One token: a group, an identifier, a punctuation mark or a literal. The
 // accessors of one kind may only be used on a tree of that kind. A host
@@ -224,13 +225,12 @@ class TokenTree {
   friend TokenTree make_ident(Str name, Span span) noexcept;
   friend TokenTree make_ident_copy(Str name, Span span) noexcept;
   friend TokenTree make_group(Delimiter delimiter, TokenStream stream) noexcept;
-  friend void emit(unvell_host* host, const TokenStream& stream) noexcept;
   friend bool append_steps(Vector<unvell_out>& steps, const TokenStream& stream) noexcept;
   friend size_t count_steps(const TokenStream& stream) noexcept;
 
   // The out-of-line part of a made literal or group, made empty; null,
   // with the tree marked lost, when there is no memory for it.
-  Made* make_made() noexcept;
+  MadeParts* make_made() noexcept;
   void free_made() noexcept;
   // Whether memory ran out for this tree or anything inside it.
   bool failed() const noexcept;
@@ -243,14 +243,14 @@ class TokenTree {
   uint32_t detail_ = 0;     // a punctuation's character, a group's delimiter
   uint32_t spacing_ = 0;
   Span span_;
-  bool span_set_ = false;  // a host token goes out with `span_`
-  bool lost_ = false;      // no memory for `made_`
-  Str name_;               // a made identifier's name
-  Made* made_ = nullptr;   // a made literal's value, a made group's trees
+  bool span_set_ = false;      // a host token goes out with `span_`
+  bool lost_ = false;          // no memory for `made_`
+  Str name_;                   // a made identifier's name
+  MadeParts* made_ = nullptr;  // a made literal's value, a made group's trees
 };
 
 // What a made literal or group owns.
-struct Made {
+struct MadeParts {
   Buffer text;           // a made literal's value
   TokenStream children;  // a made group's trees
 };
@@ -281,7 +281,7 @@ class Literal : public TokenTree {
   // A string literal whose value is exactly `text`, at the call site.
   static Literal string(Str text) noexcept {
     TokenTree tree = TokenTree::made(TreeKind::Literal, 0, 0);
-    if (Made* made = tree.make_made()) made->text.append(text);
+    if (MadeParts* made = tree.make_made()) made->text.append(text);
     return Literal(move(tree));
   }
 
@@ -306,7 +306,7 @@ inline TokenTree make_ident(Str name, Span span) noexcept {
 // An identifier named `name`, with `span`, which keeps a copy of the name.
 inline TokenTree make_ident_copy(Str name, Span span) noexcept {
   TokenTree tree = TokenTree::made(TreeKind::Ident, 0, 0);
-  if (Made* made = tree.make_made()) made->text.append(name);
+  if (MadeParts* made = tree.make_made()) made->text.append(name);
   tree.span_ = span;
   return tree;
 }
@@ -319,7 +319,7 @@ inline TokenTree make_punct(char32_t c, Spacing spacing) noexcept {
 // A group around `stream`, at the call site.
 inline TokenTree make_group(Delimiter delimiter, TokenStream stream) noexcept {
   TokenTree tree = TokenTree::made(TreeKind::Group, static_cast<uint32_t>(delimiter), 0);
-  if (Made* made = tree.make_made()) made->children = move(stream);
+  if (MadeParts* made = tree.make_made()) made->children = move(stream);
   return tree;
 }
 
@@ -335,17 +335,6 @@ inline bool check_buffer(unvell_host* host, const Buffer& buffer) noexcept {
   internal_fault(host, "out of memory");
   return false;
 }
-
-// Hands `stream` to the host as the expansion, once per invocation; a
-// stream that ran out of memory is an internal fault instead.
-void emit(unvell_host* host, const TokenStream& stream) noexcept;
-
-// The `unvell_out` steps of `stream`, appended to `steps`; false on a tree
-// that is no token.
-bool append_steps(Vector<unvell_out>& steps, const TokenStream& stream) noexcept;
-
-// How many steps `append_steps` makes of `stream`.
-size_t count_steps(const TokenStream& stream) noexcept;
 
 // A tree seen but not owned; null is no tree.
 struct TreeRef {

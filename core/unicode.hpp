@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "text.hpp"
+#include "base.hpp"
 
 namespace unvell {
 

@@ -4,7 +4,7 @@
 
 #include <stddef.h>
 
-#include "text.hpp"
+#include "base.hpp"
 
 namespace unvell {
 

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "core/text.hpp"
+#include "core/base.hpp"
 #include "core/unindent.hpp"
 
 namespace unvell {

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base.hpp"
 #include "core/literal.hpp"
-#include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "fuzz/unindent_entries.hpp"
 #include "fuzz/unindent_reference.hpp"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/text.hpp"
+#include "core/base.hpp"
 #include "core/unicode.hpp"
 
 namespace unvell::model {

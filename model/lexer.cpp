@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/base.hpp"
 #include "core/literal.hpp"
-#include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "model/escape.hpp"
 

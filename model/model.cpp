@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/abi.h"
-#include "core/text.hpp"
+#include "core/base.hpp"
 #include "core/unicode.hpp"
 #include "model/escape.hpp"
 #include "model/lexer.hpp"

@@ -8,6 +8,8 @@ use proc_macro::{Span, TokenStream};
 use unvell_host::{Compiler, Place, Subspan};
 
 /// Runs the core on one invocation of macro `kind` (an abi::MACRO_* code).
+// Forced inline into each macro: a frame less at opt-level 0.
+#[inline(always)]
 pub fn expand(kind: u32, input: TokenStream) -> TokenStream {
     unvell_host::expand(kind, input, &COMPILER)
 }
@@ -34,7 +36,7 @@ const RUSTC_MINOR: u32 = {
 
 // `Span::start`, `line`, `column`, `file` and `source_text` are behind
 // `unvell_span_position`, which build.rs sets from
-// `kFirstReleaseWithSpanPosition` (core/releases.hpp) on.
+// `FIRST_RELEASE_WITH_SPAN_POSITION` (build/planner.rs) on.
 #[cfg(unvell_span_position)]
 const SPAN_START: Option<fn(Span) -> Span> = Some(span_start);
 #[cfg(not(unvell_span_position))]

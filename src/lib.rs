@@ -17,8 +17,8 @@ mod compiler;
 use proc_macro::TokenStream;
 use unvell_host::abi;
 
-/// Unindents a string or byte string literal, plain or raw, and expands to
-/// the new literal.
+/// `unvell!("…")`: a string or byte string literal, plain or raw,
+/// unindented.
 ///
 /// The text between the quotes is taken as written in the source. Its first
 /// line, the text right after the opening quote, is kept as it is and does
@@ -26,10 +26,10 @@ use unvell_host::abi;
 /// one with the fewest leading spaces and tabs (a tab counts as one) sets
 /// the shared indentation, which is removed from every later line; a blank
 /// line no longer than it becomes empty. A line break right after the
-/// opening quote is dropped. Escapes are text: `\n` is two characters, not a line
-/// break, and the compiler reads the escapes of the new literal afterwards.
-/// A byte string (`b"…"`, `br"…"`) gives a byte string. One comma may follow
-/// the literal.
+/// opening quote is dropped. Escapes are text: `\n` is two characters, not a
+/// line break, and the compiler reads the escapes of the new literal
+/// afterwards. A byte string (`b"…"`, `br"…"`) gives a byte string. One
+/// comma may follow the literal.
 ///
 /// ```
 /// let text = unvell::unvell!("
@@ -49,9 +49,9 @@ use unvell_host::abi;
 ///
 /// # Errors
 ///
-/// `argument must be a single string literal`: the argument is no string or
-/// byte string literal: an identifier, a number, a character, a C string, a
-/// literal in parentheses, an expression.
+/// `argument must be a single string literal`: the argument is not a
+/// string or byte string literal, but an identifier, a number, a
+/// character, a C string, a literal in parentheses or an expression.
 ///
 /// ```compile_fail
 /// let text = unvell::unvell!(42);
@@ -81,7 +81,7 @@ pub fn unvell(input: TokenStream) -> TokenStream {
     compiler::expand(abi::MACRO_UNVELL, input)
 }
 
-/// [`format!`] with an unindented format string.
+/// `formatvell!("…", args…)`: [`format!`] with an unindented format string.
 ///
 /// The format string, a string literal plain or raw, is unindented as
 /// [`unvell!`] unindents: the first line is kept as written and does not
@@ -91,11 +91,9 @@ pub fn unvell(input: TokenStream) -> TokenStream {
 /// so a value put in later is not touched. Byte strings are refused, as
 /// `format!` refuses them. The arguments after the format string go to
 /// `format!` unchanged, and implicit captures (`{name}`) go as named
-/// arguments (`name = name`), which every release of rustc maps safely.
-/// The format string and the arguments are checked first, as `format!`
-/// checks them, and a mistake is reported by this macro (see below); what
-/// the check cannot judge, such as a name that does not exist or a type
-/// that does not fit, is left to rustc.
+/// arguments (`name = name`). The format string and the arguments are
+/// checked first, as `format!` checks them (see [the format string
+/// check](#the-format-string-check) below).
 ///
 /// ```
 /// let name = "world";
@@ -106,14 +104,69 @@ pub fn unvell(input: TokenStream) -> TokenStream {
 /// assert_eq!(text, "hello world\n  {and} a\n  value\n");
 /// ```
 ///
-/// # Errors
-#[doc = include_str!("format_errors.md")]
+/// # Which `format!`
 ///
-#[doc = include_str!("format_captures.md")]
+/// The expansion calls `format!` by name, as if it were written where
+/// `formatvell!` is called: the `format!` in scope there is the one that
+/// runs. A macro of that name defined or imported there takes over:
+///
+/// ```
+/// macro_rules! format {
+///     ($($t:tt)*) => { "the local one" };
+/// }
+/// assert_eq!(unvell::formatvell!("hello"), "the local one");
+/// ```
+///
+/// A `no_std` crate that has `alloc` brings its `format!` into scope
+/// first:
+///
+/// ```
+/// #![no_std]
+/// extern crate alloc;
+/// # extern crate std; // the doctest runs as a program; no macro of it is in scope
+/// use alloc::format;
+///
+/// # fn main() {
+/// let count = 3;
+/// let text = unvell::formatvell!("
+///     {count} items
+///     ");
+/// assert_eq!(text, "3 items\n");
+/// # }
+/// ```
+///
+/// Without that `use`, no `format!` is in scope and the call does not
+/// compile:
+///
+/// ```compile_fail
+/// #![no_std]
+/// extern crate alloc;
+/// # extern crate std;
+/// # fn main() {
+/// let text = unvell::formatvell!("no format! here");
+/// # }
+/// ```
+///
+/// [`printvell!`], [`eprintvell!`] and [`writevell!`] call `print!`,
+/// `eprint!` and `write!` the same way, and [`concatvell!`] calls
+/// `concat!`.
+///
+/// # Errors
+///
+/// The format string and its arguments are checked as `format!` checks
+/// them, and a mistake is reported with one of the messages listed under
+/// [the format string check](#the-format-string-check); here two
+/// placeholders want two arguments and get one:
+///
+/// ```compile_fail
+/// let text = unvell::formatvell!("
+///     {} and {}
+///     ", 1);
+/// ```
 ///
 /// Before the check:
 ///
-/// `argument must be a single string literal`: the format string is no
+/// `argument must be a single string literal`: the format string is not a
 /// string literal.
 ///
 /// ```compile_fail
@@ -135,17 +188,27 @@ pub fn unvell(input: TokenStream) -> TokenStream {
 /// ```compile_fail
 /// let text: String = unvell::formatvell!();
 /// ```
+///
+/// # The format string check
+///
+/// Five macros check their format string: [`formatvell!`], [`printvell!`],
+/// [`eprintvell!`], [`writevell!`] and [`callvell!`].
+#[doc = include_str!("format_errors.md")]
+///
+#[doc = include_str!("format_captures.md")]
 #[proc_macro]
 pub fn formatvell(input: TokenStream) -> TokenStream {
     compiler::expand(abi::MACRO_FORMATVELL, input)
 }
 
-/// [`print!`] with an unindented format string.
+/// `printvell!("…", args…)`: [`print!`] with an unindented format string.
 ///
 /// The format string is unindented as [`formatvell!`] unindents it (first
 /// line as written, shared indentation of the later lines removed, a line
 /// break right after the opening quote dropped, escapes and placeholders are
-/// text; no byte strings), and the arguments go to `print!` unchanged.
+/// text; no byte strings), and the arguments go to `print!` unchanged. The
+/// expansion calls `print!` by name, as if written where `printvell!` is
+/// called, so a macro of that name in scope there takes over.
 ///
 /// ```
 /// let count = 2;
@@ -156,13 +219,22 @@ pub fn formatvell(input: TokenStream) -> TokenStream {
 /// ```
 ///
 /// # Errors
-#[doc = include_str!("format_errors.md")]
 ///
-#[doc = include_str!("format_captures.md")]
+/// The format string and its arguments are checked as `print!` checks
+/// them, and a mistake is reported with one of the messages listed under
+/// [the format string check](formatvell!#the-format-string-check); here
+/// `{count:q}` names a formatting trait that does not exist:
+///
+/// ```compile_fail
+/// let count = 2;
+/// unvell::printvell!("
+///     {count:q} files
+///     ");
+/// ```
 ///
 /// Before the check:
 ///
-/// `argument must be a single string literal`: the format string is no
+/// `argument must be a single string literal`: the format string is not a
 /// string literal.
 ///
 /// ```compile_fail
@@ -187,12 +259,14 @@ pub fn printvell(input: TokenStream) -> TokenStream {
     compiler::expand(abi::MACRO_PRINTVELL, input)
 }
 
-/// [`eprint!`] with an unindented format string.
+/// `eprintvell!("…", args…)`: [`eprint!`] with an unindented format string.
 ///
 /// The format string is unindented as [`formatvell!`] unindents it (first
 /// line as written, shared indentation of the later lines removed, a line
 /// break right after the opening quote dropped, escapes and placeholders are
-/// text; no byte strings), and the arguments go to `eprint!` unchanged.
+/// text; no byte strings), and the arguments go to `eprint!` unchanged. The
+/// expansion calls `eprint!` by name, as if written where `eprintvell!` is
+/// called, so a macro of that name in scope there takes over.
 ///
 /// ```
 /// unvell::eprintvell!("
@@ -202,13 +276,21 @@ pub fn printvell(input: TokenStream) -> TokenStream {
 /// ```
 ///
 /// # Errors
-#[doc = include_str!("format_errors.md")]
 ///
-#[doc = include_str!("format_captures.md")]
+/// The format string and its arguments are checked as `eprint!` checks
+/// them, and a mistake is reported with one of the messages listed under
+/// [the format string check](formatvell!#the-format-string-check); here
+/// the second argument is never used:
+///
+/// ```compile_fail
+/// unvell::eprintvell!("
+///     warning: {} skipped
+///     ", 1, 2);
+/// ```
 ///
 /// Before the check:
 ///
-/// `argument must be a single string literal`: the format string is no
+/// `argument must be a single string literal`: the format string is not a
 /// string literal.
 ///
 /// ```compile_fail
@@ -233,8 +315,8 @@ pub fn eprintvell(input: TokenStream) -> TokenStream {
     compiler::expand(abi::MACRO_EPRINTVELL, input)
 }
 
-/// [`write!`] with an unindented format string: destination, comma, format
-/// string, arguments.
+/// `writevell!(dest, "…", args…)`: [`write!`] with an unindented format
+/// string.
 ///
 /// The destination is every token before the first comma, except the commas
 /// of generic arguments written after `::` (`pick::<u8, u16>(&mut out)`), and
@@ -244,7 +326,9 @@ pub fn eprintvell(input: TokenStream) -> TokenStream {
 /// break right after the opening quote dropped, escapes and placeholders are
 /// text; no byte strings). The result is `write!`'s: a [`std::fmt::Result`]
 /// for a [`std::fmt::Write`], an [`std::io::Result`] for a
-/// [`std::io::Write`].
+/// [`std::io::Write`]. The expansion calls `write!` by name, as if written
+/// where `writevell!` is called, so a macro of that name in scope there
+/// takes over.
 ///
 /// ```
 /// use std::fmt::Write;
@@ -258,9 +342,20 @@ pub fn eprintvell(input: TokenStream) -> TokenStream {
 /// ```
 ///
 /// # Errors
-#[doc = include_str!("format_errors.md")]
 ///
-#[doc = include_str!("format_captures.md")]
+/// The format string and its arguments are checked as `write!` checks
+/// them, and a mistake is reported with one of the messages listed under
+/// [the format string check](formatvell!#the-format-string-check); here
+/// the placeholder `{` is never closed:
+///
+/// ```compile_fail
+/// use std::fmt::Write;
+/// let mut out = String::new();
+/// let _ = unvell::writevell!(out, "
+///     [section]
+///       key = {
+///     ");
+/// ```
 ///
 /// Before the check:
 ///
@@ -281,7 +376,7 @@ pub fn eprintvell(input: TokenStream) -> TokenStream {
 /// let _ = unvell::writevell!(out,);
 /// ```
 ///
-/// `argument must be a single string literal`: the format string is no
+/// `argument must be a single string literal`: the format string is not a
 /// string literal.
 ///
 /// ```compile_fail
@@ -302,7 +397,7 @@ pub fn eprintvell(input: TokenStream) -> TokenStream {
 /// `` requires a destination and format arguments, like `writevell!(dest, "format string", args...)` ``:
 /// no expression ends at the comma after the destination, most often
 /// because that comma is missing between the destination and the format
-/// string, and what follows the comma is no string literal.
+/// string, and what follows the comma is not a string literal.
 ///
 /// ```compile_fail
 /// use std::fmt::Write;
@@ -317,15 +412,17 @@ pub fn writevell(input: TokenStream) -> TokenStream {
     compiler::expand(abi::MACRO_WRITEVELL, input)
 }
 
-/// [`concat!`] in which every argument that is a single string literal,
-/// plain or raw, is unindented on its own.
+/// `concatvell!(…)`: [`concat!`] in which every argument that is a single
+/// string literal, plain or raw, is unindented on its own.
 ///
 /// Each such literal is unindented as [`unvell!`] unindents (first line as
 /// written, shared indentation of its later lines removed, escapes are
 /// text), with one difference: only the first argument drops a line break
 /// right after its opening quote; a later one keeps it, since it continues
 /// the text before it. Every other argument (numbers, characters, booleans,
-/// byte strings, expressions) goes to `concat!` as written.
+/// byte strings, expressions) goes to `concat!` as written. The expansion
+/// calls `concat!` by name, as if written where `concatvell!` is called, so
+/// a macro of that name in scope there takes over.
 ///
 /// ```
 /// const HELP: &str = unvell::concatvell!("
@@ -334,6 +431,13 @@ pub fn writevell(input: TokenStream) -> TokenStream {
 ///     ");
 /// assert_eq!(HELP, "version 1.2\nsee the manual\n");
 /// ```
+///
+/// Here the first literal's text is indented by four blanks and the
+/// second's by six, and neither keeps any: each literal's shared
+/// indentation is the smallest among its own lines (the second literal's
+/// last line, blanks only, does not count), never measured against
+/// another literal's. The arguments between them are values, not lines of
+/// the text, so nothing lines one literal's lines up with another's.
 ///
 /// # Errors
 ///
@@ -350,22 +454,17 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
     compiler::expand(abi::MACRO_CONCATVELL, input)
 }
 
-/// Calls any macro that takes a format string (`panic!`, `assert!`,
-/// `log::info!`, a `macro_rules!` wrapper of your own) with an unindented,
-/// checked format string in place: the callee's path, optionally followed
-/// by a group with the arguments that go before the format string, then a
-/// comma, the format string and the remaining arguments.
+/// `callvell!(path, "…", args…)`: calls any macro that takes a format
+/// string (`panic!`, `assert!`, `log::info!`, a `macro_rules!` wrapper of
+/// your own) with an unindented, checked format string in place.
 ///
-/// Implicit captures (`{name}`) reach the callee as written, since a callee
-/// need not take named arguments. rustc before 1.85 takes a capture's place
-/// from its offset in the format string, which the unindentation moves: it
-/// would point at other text, or crash inside a character beyond ASCII. So
-/// on those releases a capture that the unindentation moved (any after the
-/// literal's first line, and every one once the line break after the
-/// opening quote is dropped) goes to the callee as a named argument
-/// (`name = name`) instead; every callee that hands its arguments to
-/// `format_args!` takes it, and one that takes only its format string
-/// (`($fmt:literal)`) does not take such a call there.
+/// The callee's path comes first, with or without its `!`, optionally
+/// followed by a group with the arguments that go before the format string
+/// (`assert_eq!(got, want)`); then a comma, the format string and the
+/// remaining arguments. The format string is unindented as [`formatvell!`]
+/// unindents it (first line as written, shared indentation of the later
+/// lines removed, a line break right after the opening quote dropped,
+/// escapes and placeholders are text; no byte strings).
 ///
 /// ```
 /// let reason = "too short";
@@ -386,14 +485,47 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 ///     ");
 /// ```
 ///
+/// # Captures on each release
+///
+/// On rustc 1.85 and later, implicit captures (`{name}`) reach the callee
+/// as written, inside the format string, since a callee need not take
+/// named arguments.
+///
+/// On rustc 1.63 (and any release before 1.85), a capture that the
+/// unindentation moved, that is any capture after the literal's first line,
+/// and every one when the line break after the opening quote is dropped,
+/// reaches the callee as a named argument (`name = name`) after the other
+/// arguments. A callee that hands its arguments to `format_args!` takes it,
+/// as `panic!`, `assert_eq!` and the example above do; one that takes only
+/// its format string (`($fmt:literal)`) refuses the call with `` no rules
+/// expected the token `,` ``. There, write the capture as an argument of
+/// the callee's own, or put it on the literal's first line, right after the
+/// opening quote.
+///
+/// A misspelt capture (`{nmae}`) is rustc's to report, at the literal. The
+/// fix it offers ("a local variable with a similar name exists") puts the
+/// name in place of the whole literal on rustc 1.85 and later: read the
+/// name from the message and do not apply that edit. rustc 1.63 offers no
+/// fix.
+///
 /// # Errors
-#[doc = include_str!("format_errors.md")]
+///
+/// The format string and its arguments are checked as `format!` checks
+/// them, and a mistake is reported with one of the messages listed under
+/// [the format string check](formatvell!#the-format-string-check); here
+/// an argument is never used:
+///
+/// ```compile_fail
+/// unvell::callvell!(panic, "
+///     config is invalid
+///     ", "too short");
+/// ```
 ///
 /// Before the check (what the callee makes of the call is the callee's to
 /// report):
 ///
 /// `` expected the path of a macro to call, such as `panic` or `log::warn!` ``:
-/// what comes first is no path.
+/// what comes first is not a path.
 ///
 /// ```compile_fail
 /// unvell::callvell!(1 + 2, "text");
@@ -427,7 +559,7 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 /// unvell::callvell!(panic, b"bytes");
 /// ```
 ///
-/// `argument must be a single string literal`: the format string is no
+/// `argument must be a single string literal`: the format string is not a
 /// string literal.
 ///
 /// ```compile_fail

@@ -29,8 +29,8 @@ mod model;
 mod pool;
 #[path = "agree/rustc.rs"]
 mod rustc;
-#[path = "support/toolchain.rs"]
-mod toolchain;
+#[path = "support/rustc_release.rs"]
+mod rustc_release;
 
 use std::env;
 use std::fs;
@@ -52,7 +52,7 @@ fn model_host_agrees_with_rustc() {
     fs::create_dir_all(&dir).expect("a scratch directory");
 
     let driver = build_model_driver(root, &dir);
-    let models = run_model(&driver, &cases, toolchain::rustc_version().minor);
+    let models = run_model(&driver, &cases, rustc_release::rustc_version().minor);
     let rustc = Rustc::new();
 
     let mut failures = Vec::new();

@@ -1,11 +1,13 @@
 //! build.rs itself, run as cargo runs it, with a C++ compiler that is a
 //! shell script around the real one: every core file compiled once, in as
-//! many units as cargo's jobs allow, all at once; the whole core as one
-//! unit; a failure naming its unit and files; flags that cannot work
-//! inside rustc switched off or refused.
+//! many units as the planner makes for cargo's jobs, all at once, one a
+//! level on a single job; a failure naming its unit and files; flags that
+//! cannot work inside rustc switched off or refused.
 #![cfg(unix)]
 
 mod support;
+
+use support::planner;
 
 use std::fs;
 use std::os::unix::fs::PermissionsExt;
@@ -154,7 +156,7 @@ fn every_file_compiles_once_in_units_that_all_compile_at_once() {
     for jobs in ["1", "2", "64"] {
         // The first unit is held until every other has ended: it ends
         // last only if the others ran beside it.
-        let most = jobs.parse::<usize>().unwrap().min(unvell_units());
+        let most = units_planned(jobs);
         let cxx = wrapper(&dir, "unvell-core-0.cpp", most - 1, "none");
         let (output, log) = run(&dir, &binary, &cxx, jobs);
         assert!(
@@ -185,13 +187,28 @@ fn every_file_compiles_once_in_units_that_all_compile_at_once() {
     }
 }
 
-/// How many units the build script makes at most.
-fn unvell_units() -> usize {
-    let text = fs::read_to_string(Path::new(ROOT).join("build/toolchain.rs")).unwrap();
-    text.lines()
-        .find_map(|l| l.strip_prefix("pub const UNITS: usize = "))
-        .and_then(|rest| rest.trim_end_matches(';').parse().ok())
-        .expect("build/toolchain.rs sets UNITS")
+/// How many units the planner makes of the core for `jobs`.
+fn units_planned(jobs: &str) -> usize {
+    let core = support::core_sources();
+    let sizes: Vec<u64> = core
+        .iter()
+        .map(|name| {
+            fs::metadata(Path::new(ROOT).join("core").join(name))
+                .unwrap()
+                .len()
+        })
+        .collect();
+    let var = |name: &str| match name {
+        "NUM_JOBS" => Some(jobs.to_string()),
+        _ => None,
+    };
+    let paths = planner::Paths {
+        core: "core",
+        sources: &core,
+        sizes: &sizes,
+        out_dir: "out",
+    };
+    planner::plan(&host(), &var, &paths).units.len()
 }
 
 #[test]

@@ -5,9 +5,9 @@
 
 #[path = "stress/harness.rs"]
 mod harness;
+#[path = "support/rustc_release.rs"]
+mod rustc_release;
 mod support;
-#[path = "support/toolchain.rs"]
-mod toolchain;
 
 use harness::{assert_same_text, run, scratch, write_source, Compiled, Toolchain};
 use std::fmt::Write as _;
@@ -92,12 +92,12 @@ fn literal_of_50_mib_through_unvell_and_formatvell() {
     let toolchain = harness::current();
     let dir = scratch("big-literal");
     // Full size from 1.70, the release the fragment captures need too.
-    let format_bytes = if toolchain::rustc_at_least(1, 70, "formatvell! of 50 MiB (1 MiB instead)")
-    {
-        BIG_LITERAL_BYTES
-    } else {
-        OLD_FORMAT_BYTES
-    };
+    let format_bytes =
+        if rustc_release::rustc_at_least(1, 70, "formatvell! of 50 MiB (1 MiB instead)") {
+            BIG_LITERAL_BYTES
+        } else {
+            OLD_FORMAT_BYTES
+        };
     let (plain_src, plain_want) = big_literal(false, BIG_LITERAL_BYTES);
     let (format_src, format_want) = big_literal(true, format_bytes);
 

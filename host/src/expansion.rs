@@ -13,11 +13,11 @@ use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenSt
 /// groups a couple deep.
 const MAX_DEPTH: u32 = 32;
 
-/// The texts of the steps `emit` is given, by the step's place in them.
-/// Reading one goes through the pointer the core wrote, which only the
-/// shims may do.
+/// The texts of the steps `emit` is given, by the step's place in them;
+/// `None` when the core's view is of no memory. Reading one goes through
+/// the pointer the core wrote, which only the shims may do.
 pub trait StepTexts {
-    fn text(&self, step: usize) -> &[u8];
+    fn text(&self, step: usize) -> Option<&[u8]>;
 }
 
 /// Takes the expansion into `host`: `steps`, whose texts `texts` reads,
@@ -102,7 +102,10 @@ impl Reader<'_> {
                     Some(span) => span,
                     None => return None,
                 };
-                let name = self.texts.text(self.at - 1);
+                let name = match self.texts.text(self.at - 1) {
+                    Some(name) => name,
+                    None => return no_view(host),
+                };
                 match ident(host, name, span) {
                     Some(ident) => Some(TokenTree::Ident(ident)),
                     None => None,
@@ -134,7 +137,10 @@ impl Reader<'_> {
                     Ok(span) => span,
                     Err(()) => return None,
                 };
-                let text = self.texts.text(self.at - 1);
+                let text = match self.texts.text(self.at - 1) {
+                    Some(text) => text,
+                    None => return no_view(host),
+                };
                 let mut literal = match std::str::from_utf8(text) {
                     Ok(text) => Literal::string(text),
                     Err(_) => {
@@ -278,6 +284,11 @@ impl Iterator for Level<'_, '_> {
         let left = self.left as usize;
         (left, Some(left))
     }
+}
+
+fn no_view(host: &mut Host) -> Option<TokenTree> {
+    host.fault("unvell: internal fault: a step's text is no view of memory".to_string());
+    None
 }
 
 /// `name` as an identifier at `span`, or `None` with a fault recorded.

@@ -68,6 +68,9 @@ pub struct Host {
     output: Option<TokenStream>,
     fault: Option<String>,
     compiler: &'static Compiler,
+    /// Entry 1's span, where new literals are made, kept apart so that
+    /// making one needs no lookup; `None` until `set_call_site`.
+    call_site: Option<Span>,
 }
 
 // The methods a shim calls, and `new`, `outcome` and `push`, are forced
@@ -94,12 +97,14 @@ impl Host {
             output: None,
             fault: None,
             compiler,
+            call_site: None,
         }
     }
 
     /// Gives the call site entry 1, where new literals are made.
     #[inline(always)]
     pub fn set_call_site(&mut self, call_site: Span) {
+        self.call_site = Some(call_site);
         self.push(None, call_site);
     }
 
@@ -212,9 +217,13 @@ impl Host {
             },
             Err(_) => return 0,
         };
-        // Entry 1, which `set_call_site` made.
-        let call_site = self.entries[0].span;
-        self.push(Some(TokenTree::Literal(literal)), call_site)
+        match self.call_site {
+            Some(call_site) => self.push(Some(TokenTree::Literal(literal)), call_site),
+            None => {
+                self.fault("unvell: internal fault: a host without a call site".to_string());
+                0
+            }
+        }
     }
 
     #[inline(always)]

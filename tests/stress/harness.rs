@@ -183,6 +183,16 @@ fn mirror(from: &Path, to: &Path) {
             let entry = entry.expect("read a source directory entry");
             mirror(&entry.path(), &to.join(entry.file_name()));
         }
+        // A file renamed or removed since the last run must not stay in the
+        // copy: the build script compiles every `.cpp` it finds there.
+        if let Ok(entries) = fs::read_dir(to) {
+            for entry in entries.flatten() {
+                if !from.join(entry.file_name()).exists() {
+                    let path = entry.path();
+                    let _ = fs::remove_dir_all(&path).or_else(|_| fs::remove_file(&path));
+                }
+            }
+        }
         return;
     }
     write_if_changed(to, &fs::read(from).expect("read a source file"));

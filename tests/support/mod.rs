@@ -3,6 +3,10 @@
 #![allow(dead_code)]
 
 pub mod json;
+/// The build script's planner, whose reader of build/core-flags.txt the
+/// tests share.
+#[path = "../../build/planner.rs"]
+pub mod planner;
 
 use std::collections::BTreeMap;
 use std::env;
@@ -101,13 +105,12 @@ pub fn cxx() -> OsString {
 /// The flags of the language the crate ships the core in, from
 /// build/core-flags.txt, which every build of the core reads.
 pub fn core_language() -> Vec<String> {
-    include_str!("../../build/core-flags.txt")
-        .lines()
-        .find_map(|line| line.strip_prefix("language:"))
-        .expect("build/core-flags.txt has a `language` line")
-        .split_whitespace()
-        .map(str::to_string)
-        .collect()
+    let flags = planner::core_flags("language");
+    assert!(
+        !flags.is_empty(),
+        "build/core-flags.txt has a `language` line"
+    );
+    flags
 }
 
 /// A C++ compile of the core, or of a test program built with it, in the

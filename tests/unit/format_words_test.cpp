@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "core/base.hpp"
 #include "core/messages.hpp"
-#include "core/text.hpp"
 
 namespace unvell {
 namespace {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/emit.hpp"
 #include "core/macros.hpp"
 #include "core/tokens.hpp"
 #include "model/model.hpp"

@@ -5,28 +5,21 @@
 use std::fs;
 use std::process::Command;
 
-use crate::run::{fail, output, quiet, read, say, Bench, Result};
+use crate::run::{fail, output, quiet, say, Bench, Result};
 
-/// The flags of `key:` lines in build/core-flags.txt, between blanks; `#`
-/// starts a comment.
-pub fn core_flags(text: &str, key: &str) -> Vec<String> {
-    let mut flags = Vec::new();
-    for line in text.lines() {
-        let line = line.split('#').next().unwrap_or("");
-        if let Some(rest) = line.strip_prefix(key).and_then(|r| r.strip_prefix(':')) {
-            flags.extend(rest.split_whitespace().map(String::from));
-        }
-    }
-    flags
-}
+/// The build script's planner, for its reader of build/core-flags.txt.
+#[path = "../../../../build/planner.rs"]
+#[allow(dead_code)]
+mod planner;
+
+use planner::core_flags;
 
 pub fn run(b: &mut Bench) -> Result {
     // The unindent as the crate builds it: the language and level of
     // build/core-flags.txt. On its own, not the crate's object: there it
     // shares a unit with code that calls the host's ABI.
-    let flags_file = read(&b.repo.join("build/core-flags.txt"))?;
-    let language = core_flags(&flags_file, "language");
-    let level = core_flags(&flags_file, "level");
+    let language = core_flags("language");
+    let level = core_flags("level");
     let cxx_var = std::env::var("CXX")
         .ok()
         .filter(|c| !c.trim().is_empty())
@@ -111,19 +104,10 @@ mod tests {
     use super::*;
 
     #[test]
-    fn flags_by_key() {
-        let text = "# level: -O9\nlanguage: -std=c++17 -fno-rtti\nmsvc-language: /std:c++17\nlevel: -Og # the least\n";
-        assert_eq!(core_flags(text, "language"), ["-std=c++17", "-fno-rtti"]);
-        assert_eq!(core_flags(text, "level"), ["-Og"]);
-        assert!(core_flags(text, "unix").is_empty());
-    }
-
-    #[test]
-    fn the_real_file_has_both() {
-        let text = include_str!("../../../../build/core-flags.txt");
-        assert!(core_flags(text, "language")
+    fn the_flags_file_has_both() {
+        assert!(core_flags("language")
             .iter()
             .any(|f| f.starts_with("-std=")));
-        assert_eq!(core_flags(text, "level").len(), 1);
+        assert_eq!(core_flags("level").len(), 1);
     }
 }

@@ -4,7 +4,7 @@
 //! time (and skipped on an older compiler) instead of failing the build.
 //!
 //! A test that already has `mod support;` includes this with
-//! `#[path = "support/toolchain.rs"] mod toolchain;`.
+//! `#[path = "support/rustc_release.rs"] mod rustc_release;`.
 #![allow(dead_code)]
 
 use std::env;

@@ -1,17 +1,18 @@
-// Text without the standard library's headers: a byte view and an owned,
-// growing byte buffer, and the few C library calls the core makes. The
-// core runs inside every user's compiler and is compiled in every user's
-// cold build, so it keeps to <stddef.h> and <stdint.h>.
-#ifndef UNVELL_TEXT_HPP
-#define UNVELL_TEXT_HPP
+// The core's base, what every other file of it builds on: a byte view, an
+// owned, growing byte buffer, a vector, and the few C library calls the
+// core makes, all without the standard library's headers. The core runs
+// inside every user's compiler and is compiled in every user's cold
+// build, so it keeps to <stddef.h> and <stdint.h>.
+#ifndef UNVELL_BASE_HPP
+#define UNVELL_BASE_HPP
 
 #include <stddef.h>
 #include <stdint.h>
 
 // GCC and Clang know the C library's memory calls as builtins, so no file
 // of the core parses <stdlib.h> and <string.h> for them: in C++ those two
-// are some 2,300 lines, a fifth of a small file's compile (25 ms of 0.1 s
-// with g++ 12). Other compilers get the headers.
+// weigh on every small file's compile (bench/README.md). Other compilers
+// get the headers.
 #if defined(__GNUC__) || defined(__clang__)
 #define UNVELL_BUILTIN(name) __builtin_##name
 #else
@@ -267,4 +268,4 @@ class Vector {
 inline void* operator new(size_t, unvell::Slot slot) { return slot.at; }
 inline void operator delete(void*, unvell::Slot) noexcept {}
 
-#endif  // UNVELL_TEXT_HPP
+#endif  // UNVELL_BASE_HPP

@@ -19,8 +19,8 @@
 // It also notes what no expression holds, which rustc's parser refuses:
 // two operands side by side (`g() x`, `a 1`, `x::<T> y`), a postfix after
 // a cast (`x as u8 [0]`), chained comparisons (`a < b > c`).
-#ifndef UNVELL_SCAN_HPP
-#define UNVELL_SCAN_HPP
+#ifndef UNVELL_EXPRESSIONS_HPP
+#define UNVELL_EXPRESSIONS_HPP
 
 #include <stdint.h>
 
@@ -64,4 +64,4 @@ Expected<TokenStream> take_destination(TokenCursor& input, bool* parses = nullpt
 
 }  // namespace unvell
 
-#endif  // UNVELL_SCAN_HPP
+#endif  // UNVELL_EXPRESSIONS_HPP

@@ -1,4 +1,4 @@
-#include "core/scan.hpp"
+#include "core/expressions.hpp"
 
 #include <gtest/gtest.h>
 

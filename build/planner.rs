@@ -1,7 +1,7 @@
 //! What build.rs runs to turn the C++ core into objects linked into the
 //! proc-macro, decided from the host triple and environment variables
 //! alone. Nothing here touches the file system or starts a process, so
-//! tests/toolchain.rs can check the decision for every host on any machine.
+//! tests/planner.rs can check the decision for every host on any machine.
 //!
 //! A proc macro runs inside the compiler, so the core is always built for
 //! the HOST, even when cargo cross-compiles. Cargo runs the build script of
@@ -15,84 +15,80 @@
 //! `<VAR>_<host triple>`, `<VAR>_<host_triple_with_underscores>`,
 //! `HOST_<VAR>` and plain `<VAR>`.
 //!
-//! Compiled with the build script (CONTRIBUTING.md, "Cost at opt-level
-//! 0"), so this file keeps to plain loops over bytes, `String`s and
-//! slices, and to few kinds of list (`Vec<String>`, and numbers for the
-//! units): no string joining, searching or sorting from std.
+//! Compiled into the build script, which every user's cold build compiles
+//! at opt-level 0 before anything else of the crate (CONTRIBUTING.md,
+//! "Cost at opt-level 0"): each generic of std used here is compiled
+//! again in every such build. So this file keeps to plain loops over
+//! bytes, `String`s, slices and arrays, and to few kinds of list
+//! (`Vec<String>`, and the sizes): no formatting, no pattern search, no
+//! sorting from std. Loops run over indexes, not `enumerate()`, whose
+//! iterator would be compiled in for each kind of list.
+#![allow(clippy::needless_range_loop)]
 
 /// The flags of every build of the core, one `key: flags` a line; see the
 /// file. CMakeLists.txt, tests/support and bench/runner read it too.
 pub const CORE_FLAGS: &str = include_str!("core-flags.txt");
 
-/// The flags `CORE_FLAGS` gives `key`, or none.
+/// The flags (or file names) `CORE_FLAGS` gives `key`, or none.
 pub fn core_flags(key: &str) -> Vec<String> {
-    match line_after(CORE_FLAGS, &[key, ":"]) {
-        Some(flags) => words(flags),
-        None => Vec::new(),
-    }
-}
-
-/// The rest of the first line of `text` that starts with `parts`, one
-/// after the other, or none.
-fn line_after<'a>(text: &'a str, parts: &[&str]) -> Option<&'a str> {
-    let bytes = text.as_bytes();
+    let bytes = CORE_FLAGS.as_bytes();
     let mut start = 0;
     while start < bytes.len() {
         let mut end = start;
         while end < bytes.len() && bytes[end] != b'\n' {
             end += 1;
         }
-        let mut at = start;
-        let mut part = 0;
-        while part < parts.len() {
-            let want = parts[part].as_bytes();
-            if end - at < want.len() || &bytes[at..at + want.len()] != want {
-                break;
-            }
-            at += want.len();
-            part += 1;
-        }
-        if part == parts.len() {
-            return Some(&text[at..end]);
+        let line = &CORE_FLAGS[start..end];
+        let after = key.len() + 1;
+        if line.len() >= after && begins(line, key) && bytes[start + key.len()] == b':' {
+            return words(&line[after..]);
         }
         start = end + 1;
     }
-    None
+    Vec::new()
 }
 
-/// The facts about rustc releases, each named once, which the core
-/// includes and the build script reads: its `constexpr uint32_t` lines.
-pub const RELEASES: &str = include_str!("../core/releases.hpp");
+/// The first release whose `Span` tells its line and column (`Span::line`,
+/// `Span::column`, `Span::start`, `Span::end`, `Span::file`): from it on
+/// the adapter asks for them (`cfg(unvell_span_position)`).
+pub const FIRST_RELEASE_WITH_SPAN_POSITION: u32 = 88;
 
-/// The release `name` stands for in `RELEASES`, whose line gives it as a
-/// number or as another such name
-/// (`constexpr uint32_t kFirstReleaseWithCheckCfg = 80;`), or none.
-pub fn release(name: &str) -> Option<u32> {
-    let value = line_after(RELEASES, &["constexpr uint32_t ", name, " = "])?;
-    let mut end = 0;
-    while end < value.len() && value.as_bytes()[end] != b';' {
-        end += 1;
+/// The first cargo that knows `cargo:rustc-check-cfg`; an older one warns
+/// about the key. Cargo and rustc share their release numbers.
+pub const FIRST_RELEASE_WITH_CHECK_CFG: u32 = 80;
+
+/// The `cargo:` lines that tell the adapter what the compiler that loads
+/// it offers: its minor release `minor` (0 when it cannot be told), and
+/// whether it has `Literal::subspan` (`subspans`).
+pub fn release_directives(minor: u32, subspans: bool) -> String {
+    let mut out = "cargo:rustc-env=UNVELL_RUSTC_MINOR=".to_string();
+    decimal(&mut out, minor);
+    out.push('\n');
+    let check_cfg = minor >= FIRST_RELEASE_WITH_CHECK_CFG;
+    if check_cfg {
+        out.push_str("cargo:rustc-check-cfg=cfg(unvell_span_position)\n");
+        out.push_str("cargo:rustc-check-cfg=cfg(unvell_literal_subspan)\n");
     }
-    if end == 0 || end == value.len() {
-        return None;
+    if minor >= FIRST_RELEASE_WITH_SPAN_POSITION {
+        out.push_str("cargo:rustc-cfg=unvell_span_position\n");
     }
-    let word = &value[..end];
-    let bytes = word.as_bytes();
-    if !bytes[0].is_ascii_digit() {
-        // Another name, defined further up: a release the check was held
-        // against.
-        return release(word);
+    if subspans {
+        out.push_str("cargo:rustc-cfg=unvell_literal_subspan\n");
     }
-    match leading_number(bytes) {
-        // A release number of more than four digits is no release.
-        (minor, digits) if digits == bytes.len() && digits <= 4 => Some(minor),
-        _ => None,
+    out
+}
+
+/// `number` in decimal digits, after `out`.
+fn decimal(out: &mut String, number: u32) {
+    if number >= 10 {
+        decimal(out, number / 10);
     }
+    out.push((b'0' + (number % 10) as u8) as char);
 }
 
 /// The number the ASCII digits at the start of `bytes` spell, saturating
 /// at `u32::MAX`, and how many digits there are: the one decimal reader of
-/// the build script, for a release line, `NUM_JOBS` and the release facts.
+/// the build script, for a release line and `NUM_JOBS`.
 fn leading_number(bytes: &[u8]) -> (u32, usize) {
     let mut value: u32 = 0;
     let mut digits = 0;
@@ -118,8 +114,7 @@ pub struct Plan {
     pub probe: Vec<String>,
     /// The flags of every compile, before its unit: the user's `CXXFLAGS`,
     /// then the core's (`CORE_FLAGS`), so that what the core relies on (no
-    /// exceptions, no RTTI, C++17, its level, an object rustc can link)
-    /// wins.
+    /// exceptions, no RTTI, C++17, an object rustc can link) wins.
     pub flags: Vec<String>,
     /// A user's flag that no later flag can switch off and that makes a
     /// library rustc cannot load; build.rs stops on it, naming it.
@@ -131,6 +126,10 @@ pub struct Plan {
     pub unit_text: Vec<String>,
     /// The core's files in each unit, for a message: `format.cpp, scan.cpp`.
     pub unit_files: Vec<String>,
+    /// Each unit's optimisation level, the last flag before the unit, so
+    /// that it wins over the user's: `level` of `CORE_FLAGS`, or
+    /// `light-level` for a unit of `light-files` (`msvc-` ones for MSVC).
+    pub levels: Vec<String>,
     /// Each unit's object, which the linker is given as it is.
     pub objects: Vec<String>,
     /// Whether the compiler takes MSVC's options (`/Fo<object>`).
@@ -147,9 +146,15 @@ pub struct Plan {
 
 impl Plan {
     /// The command for unit `unit`, everything after the compiler: the
-    /// flags in order, the unit, its object.
+    /// flags in order, the unit's level, the unit, its object.
     pub fn compile(&self, unit: usize) -> Vec<String> {
-        let mut command = self.flags.clone();
+        let mut command = Vec::new();
+        for flag in &self.flags {
+            command.push(flag.clone());
+        }
+        if !self.levels[unit].is_empty() {
+            command.push(self.levels[unit].clone());
+        }
         if self.msvc_flags {
             command.push(cat(&["/Fo", &self.objects[unit]]));
             command.push(self.units[unit].clone());
@@ -173,20 +178,15 @@ pub struct Paths<'a> {
 }
 
 /// The most translation units the core is compiled in, all at once, if
-/// cargo grants that many jobs (`NUM_JOBS`); with fewer, one a job. Each
-/// unit parses the core's shared headers once and starts one compiler,
-/// so the fewer the units the less CPU the build takes in all, and the
-/// more the units the sooner, on idle cores, the last one ends. The core's
-/// twelve files at `-Og` (g++ 12, the longest unit's wall time / the CPU
-/// of all): 1 unit 0.62 s / 0.60 s, 2 units 0.37 s / 0.69 s, 3 units
-/// 0.28 s / 0.73 s, 4 units 0.23 s / 0.74 s, 6 units 0.21 s / 0.82 s;
-/// against 0.30 s / 1.26 s for twelve files each at its own level from
-/// `-O0` to `-O2`. Past four, a unit more saves the cold build next to
-/// nothing and costs every build its parse. On two jobs, two units, which
-/// two cores end as soon as they would four, for less CPU.
-pub const UNITS: usize = 4;
-// A unit's file is named by one digit.
-const _: () = assert!(UNITS >= 1 && UNITS <= 9);
+/// cargo grants that many jobs (`NUM_JOBS`); with fewer, one a job, but
+/// never fewer than one a level. Each unit starts one compiler and parses
+/// the core's headers once more, so the fewer the units the less CPU the
+/// build takes in all, and the more the units the sooner, on idle cores,
+/// the last one ends; past this many, the largest file alone is the
+/// longest unit. What each count costs is measured in bench/README.md.
+pub const UNITS: usize = 6;
+// A unit a level at least.
+const _: () = assert!(UNITS >= 2);
 
 /// Flags a user may give (`CXXFLAGS`, or leading words of `CXX`) that
 /// build objects rustc cannot link into the proc macro, each with the
@@ -226,9 +226,9 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
             compilers.push(value);
         }
         None => {
-            let names: &[&str] = if host.ends_with("-windows-msvc") {
+            let names: &[&str] = if ends(host, "-windows-msvc") {
                 &["cl.exe"]
-            } else if host.ends_with("-windows-gnu") {
+            } else if ends(host, "-windows-gnu") {
                 &["g++", "c++", "clang++"]
             } else if clang_is_system(host) {
                 &["c++", "clang++", "g++"]
@@ -258,13 +258,13 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
     let mut undone = Vec::new();
     for word in &users {
         for &(prefix, off) in undo {
-            if word.starts_with(prefix) && !undone.contains(&off.to_string()) {
+            if begins(word, prefix) && !listed(&undone, off) {
                 undone.push(off.to_string());
             }
         }
         for prefix in refuse {
-            let whole = !prefix.ends_with('=');
-            if refused.is_none() && (word == prefix || (!whole && word.starts_with(prefix))) {
+            let whole = !ends(prefix, "=");
+            if refused.is_none() && (word == prefix || (!whole && begins(word, prefix))) {
                 refused = Some(word.clone());
             }
         }
@@ -275,15 +275,14 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
         for flag in core_flags("msvc-language") {
             flags.push(flag);
         }
-        for flag in core_flags("msvc-level") {
-            flags.push(flag);
-        }
         // The C runtime must match the one rustc links: the DLL one
         // unless the host's Rust links its CRT statically.
         let mut crt_static = false;
-        if var("TARGET").as_deref() == Some(host) {
-            if let Some(features) = var("CARGO_CFG_TARGET_FEATURE") {
-                crt_static = has(&cat(&[",", &features, ","]), ",crt-static,");
+        if let Some(target) = var("TARGET") {
+            if target == host {
+                if let Some(features) = var("CARGO_CFG_TARGET_FEATURE") {
+                    crt_static = has(&cat(&[",", &features, ","]), ",crt-static,");
+                }
             }
         }
         flags.push(if crt_static { "/MT" } else { "/MD" }.to_string());
@@ -295,9 +294,6 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
         flags.push("/c".to_string());
     } else {
         for flag in core_flags("language") {
-            flags.push(flag);
-        }
-        for flag in core_flags("level") {
             flags.push(flag);
         }
         if !windows {
@@ -315,12 +311,26 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
         flags.push("-c".to_string());
     }
 
-    // One unit a job cargo grants (NUM_JOBS, from `-j`; not the user's to
-    // watch), up to UNITS and the number of files.
-    let mut count = UNITS;
-    if paths.sources.len() < count {
-        count = paths.sources.len();
+    // A unit holds files of one level: those `light-files` names, or the
+    // others.
+    let light_files = core_flags("light-files");
+    let (mut level_files, mut light_files_here) = (0, 0);
+    let (mut bytes, mut light_bytes) = (0u64, 0u64);
+    for at in 0..paths.sources.len() {
+        if listed(&light_files, &paths.sources[at]) {
+            light_files_here += 1;
+            light_bytes += paths.sizes[at];
+        } else {
+            level_files += 1;
+            bytes += paths.sizes[at];
+        }
     }
+    let kinds = (level_files > 0) as usize + (light_files_here > 0) as usize;
+
+    // One unit a job cargo grants (NUM_JOBS, from `-j`; not the user's to
+    // watch), up to UNITS, but one a level at least: two small units cost
+    // less CPU than the whole core at the higher level.
+    let mut count = UNITS;
     if let Some(n) = var("NUM_JOBS") {
         let jobs = trimmed(&n).as_bytes();
         let (value, digits) = leading_number(jobs);
@@ -328,42 +338,86 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
             count = value as usize;
         }
     }
-
-    // Each file to the unit with the fewest bytes so far, the largest file
-    // first (of equal sizes, the first by name): units of about one size,
-    // which the build waits for the largest of. In a unit, its files in
-    // the order given, so that the same files make the same unit.
-    let mut unit_of = vec![count; paths.sources.len()];
-    let mut load = vec![0u64; count];
-    for _ in paths.sources {
-        let mut largest = paths.sources.len();
-        for (at, &size) in paths.sizes.iter().enumerate() {
-            if unit_of[at] == count
-                && (largest == paths.sources.len() || size > paths.sizes[largest])
-            {
-                largest = at;
-            }
-        }
-        let mut least = 0;
-        for unit in 1..count {
-            if load[unit] < load[least] {
-                least = unit;
-            }
-        }
-        unit_of[largest] = least;
-        load[least] += paths.sizes[largest];
+    if count < kinds {
+        count = kinds;
     }
+    // Half the units to each level, the odd one to the level with more
+    // bytes; never more units of a level than its files.
+    let mut light_units = count / 2;
+    if level_files == 0 || (count % 2 == 1 && light_bytes > bytes) {
+        light_units = count - count / 2;
+    }
+    if light_units > light_files_here {
+        light_units = light_files_here;
+    }
+    let mut units_at_level = count - light_units;
+    if units_at_level > level_files {
+        units_at_level = level_files;
+    }
+    if count - units_at_level <= light_files_here {
+        light_units = count - units_at_level;
+    }
+    let count = units_at_level + light_units;
+
+    // Of each level, each file to its unit with the fewest bytes so far,
+    // the largest file first (of equal sizes, the first by name): units of
+    // about one size, which the build waits for the largest of. In a
+    // unit, its files in the order given, so that the same files make the
+    // same unit.
+    let mut unit_of = Vec::new();
+    for _ in paths.sources {
+        unit_of.push(count);
+    }
+    let mut load = [0u64; UNITS];
+    for pass in 0..2usize {
+        let lighter = pass == 1;
+        let (first, end) = if lighter {
+            (units_at_level, count)
+        } else {
+            (0, units_at_level)
+        };
+        loop {
+            let mut largest = paths.sources.len();
+            for at in 0..paths.sources.len() {
+                if unit_of[at] == count
+                    && listed(&light_files, &paths.sources[at]) == lighter
+                    && (largest == paths.sources.len() || paths.sizes[at] > paths.sizes[largest])
+                {
+                    largest = at;
+                }
+            }
+            if largest == paths.sources.len() {
+                break;
+            }
+            let mut least = first;
+            for unit in first + 1..end {
+                if load[unit] < load[least] {
+                    least = unit;
+                }
+            }
+            unit_of[largest] = least;
+            load[least] += paths.sizes[largest];
+        }
+    }
+    let (level_key, light_key) = if msvc_flags {
+        ("msvc-level", "msvc-light-level")
+    } else {
+        ("level", "light-level")
+    };
+    let level = spaced(&core_flags(level_key));
+    let light_level = spaced(&core_flags(light_key));
 
     // Each object goes to the linker as it is: an archive would only be
     // one more process on the way, and the crate needs every object.
     let mut units = Vec::new();
     let mut unit_text = Vec::new();
     let mut unit_files = Vec::new();
+    let mut levels = Vec::new();
     let mut objects = Vec::new();
     let mut link = Vec::new();
     for unit in 0..count {
-        let digit = [b'0' + unit as u8];
-        let stem = cat(&["unvell-core-", std::str::from_utf8(&digit).unwrap_or("")]);
+        let mut stem = "unvell-core-".to_string();
+        decimal(&mut stem, unit as u32);
         units.push(join(paths.out_dir, &cat(&[&stem, ".cpp"])));
         let object = join(
             paths.out_dir,
@@ -375,7 +429,8 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
         // the crate is built.
         let mut text = String::new();
         let mut files = String::new();
-        for (at, source) in paths.sources.iter().enumerate() {
+        for at in 0..paths.sources.len() {
+            let source = &paths.sources[at];
             if unit_of[at] == unit {
                 text.push_str("#include \"");
                 text.push_str(source);
@@ -388,6 +443,11 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
         }
         unit_text.push(text);
         unit_files.push(files);
+        levels.push(if unit < units_at_level {
+            level.clone()
+        } else {
+            light_level.clone()
+        });
     }
 
     let stdlib = match lookup(host, "CXXSTDLIB", var, &mut watch, &mut name, false) {
@@ -405,7 +465,7 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
             "` named by ",
             name,
         ])
-    } else if host.ends_with("-windows-msvc") {
+    } else if ends(host, "-windows-msvc") {
         "no C++ compiler found: run cargo from a Developer Command Prompt for Visual Studio \
          (so that cl.exe is on PATH), or set CXX to a C++17 compiler"
             .to_string()
@@ -437,6 +497,7 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
         units,
         unit_text,
         unit_files,
+        levels,
         objects,
         msvc_flags,
         link,
@@ -490,13 +551,13 @@ fn lookup(
 /// Hosts whose system compiler is clang with libc++.
 fn clang_is_system(host: &str) -> bool {
     has(host, "-apple-")
-        || host.ends_with("-freebsd")
-        || host.ends_with("-openbsd")
-        || host.ends_with("-windows-gnullvm")
+        || ends(host, "-freebsd")
+        || ends(host, "-openbsd")
+        || ends(host, "-windows-gnullvm")
 }
 
 fn default_stdlib(host: &str) -> &'static str {
-    if host.ends_with("-windows-msvc") {
+    if ends(host, "-windows-msvc") {
         // cl.exe names its runtime in the object; the linker finds it.
         ""
     } else if clang_is_system(host) {
@@ -530,8 +591,9 @@ fn stem(program: &str) -> String {
     while start > 0 && bytes[start - 1] != b'/' && bytes[start - 1] != b'\\' {
         start -= 1;
     }
-    let mut name = program[start..].to_ascii_lowercase();
-    if name.ends_with(".exe") {
+    let mut name = program[start..].to_string();
+    name.make_ascii_lowercase();
+    if ends(&name, ".exe") {
         name.truncate(name.len() - 4);
     }
     name
@@ -546,6 +608,26 @@ fn has(text: &str, needle: &str) -> bool {
             return true;
         }
         at += 1;
+    }
+    false
+}
+
+/// Whether `text` starts with `prefix`.
+fn begins(text: &str, prefix: &str) -> bool {
+    text.len() >= prefix.len() && &text.as_bytes()[..prefix.len()] == prefix.as_bytes()
+}
+
+/// Whether `text` ends with `suffix`.
+pub fn ends(text: &str, suffix: &str) -> bool {
+    text.len() >= suffix.len() && &text.as_bytes()[text.len() - suffix.len()..] == suffix.as_bytes()
+}
+
+/// Whether `list` holds `item`.
+fn listed(list: &[String], item: &str) -> bool {
+    for entry in list {
+        if entry == item {
+            return true;
+        }
     }
     false
 }
@@ -613,7 +695,7 @@ pub fn cat(parts: &[&str]) -> String {
 pub fn join(dir: &str, file: &str) -> String {
     let windows_style = has(dir, "\\") && !has(dir, "/");
     let separator = if windows_style { "\\" } else { "/" };
-    if dir.ends_with(separator) {
+    if ends(dir, separator) {
         cat(&[dir, file])
     } else {
         cat(&[dir, separator, file])
@@ -626,11 +708,12 @@ pub fn join(dir: &str, file: &str) -> String {
 /// between releases, and the adapter uses `Span` methods only where they
 /// exist.
 pub fn rustc_minor(version: &str) -> Option<u32> {
-    let line = trimmed(version).as_bytes();
-    let prefix = b"rustc 1.";
-    if line.len() < prefix.len() || &line[..prefix.len()] != prefix {
+    let text = trimmed(version);
+    let prefix = "rustc 1.";
+    if !begins(text, prefix) {
         return None;
     }
+    let line = text.as_bytes();
     let (minor, digits) = leading_number(&line[prefix.len()..]);
     let at = prefix.len() + digits;
     // A number of more than nine digits is no release.
@@ -645,5 +728,5 @@ pub fn rustc_minor(version: &str) -> Option<u32> {
 /// probe for an unstable API worth the time of a compile.
 pub fn takes_features(version: &str) -> bool {
     let line = trimmed(version);
-    line.starts_with("rustc 1.") && (line.contains("-nightly") || line.contains("-dev"))
+    begins(line, "rustc 1.") && (has(line, "-nightly") || has(line, "-dev"))
 }

@@ -1,4 +1,4 @@
-#include "scan.hpp"
+#include "expressions.hpp"
 
 #include "keywords.hpp"
 #include "messages.hpp"

@@ -3,10 +3,10 @@
 //! exact compiler and link lines the build script would use.
 
 mod support;
-#[path = "../build/toolchain.rs"]
-mod toolchain;
 
-use toolchain::{plan, Paths, Plan};
+use support::planner;
+
+use planner::{plan, Paths, Plan};
 
 /// Paths as cargo would give them on the host: Windows ones with
 /// backslashes, so the unit and object names are joined the same way.
@@ -29,16 +29,17 @@ fn paths<'a>(host: &str, sources: &'a [String], sizes: &'a [u64]) -> Paths<'a> {
 }
 
 /// The sources every table case is planned with, by name, and their sizes.
+/// None of them is one of the core's `light-files`, so all take one level.
 const SOURCES: [(&str, u64); 4] = [
-    ("format.cpp", 900),
+    ("emit.cpp", 900),
     ("later.cpp", 100),
-    ("scan.cpp", 300),
+    ("read.cpp", 300),
     ("tokens.cpp", 500),
 ];
 
 /// The units `UNITS` makes of them when cargo grants enough jobs.
 fn table_units() -> usize {
-    toolchain::UNITS.min(SOURCES.len())
+    planner::UNITS.min(SOURCES.len())
 }
 
 fn plan_for(host: &str, env: &[(&str, &str)]) -> Plan {
@@ -65,8 +66,8 @@ fn plan_sized(host: &str, env: &[(&str, &str)], sources: &[String], sizes: &[u64
 /// which the expected commands name as `{O}` and `{/O}`.
 fn levels() -> (String, String) {
     (
-        toolchain::core_flags("level").join(" "),
-        toolchain::core_flags("msvc-level").join(" "),
+        planner::core_flags("level").join(" "),
+        planner::core_flags("msvc-level").join(" "),
     )
 }
 
@@ -84,14 +85,14 @@ struct Case {
     stdlib: Option<&'static str>,
 }
 
-const UNIX_FLAGS: &str = "-std=c++17 -fno-exceptions -fno-rtti {O} -fPIC -fvisibility=hidden -w \
-                          -I/u/core -c /o/unvell-core-{}.cpp -o /o/unvell-core-{}.o";
+const UNIX_FLAGS: &str = "-std=c++17 -fno-exceptions -fno-rtti -fPIC -fvisibility=hidden -w \
+                          -I/u/core -c {O} /o/unvell-core-{}.cpp -o /o/unvell-core-{}.o";
 const UNIX_OBJECTS: &str = "/o/unvell-core-{}.o";
 const GNU_CXX: &[&str] = &["c++", "g++", "clang++"];
 const CLANG_CXX: &[&str] = &["c++", "clang++", "g++"];
-const MINGW_FLAGS: &str = r"-std=c++17 -fno-exceptions -fno-rtti {O} -w -IC:\u\core -c C:\o\unvell-core-{}.cpp -o C:\o\unvell-core-{}.o";
+const MINGW_FLAGS: &str = r"-std=c++17 -fno-exceptions -fno-rtti -w -IC:\u\core -c {O} C:\o\unvell-core-{}.cpp -o C:\o\unvell-core-{}.o";
 const MINGW_OBJECTS: &str = r"C:\o\unvell-core-{}.o";
-const MSVC_FLAGS: &str = r"/nologo /std:c++17 /EHs-c- /GR- {/O} /MD /w /IC:\u\core /c /FoC:\o\unvell-core-{}.obj C:\o\unvell-core-{}.cpp";
+const MSVC_FLAGS: &str = r"/nologo /std:c++17 /EHs-c- /GR- /MD /w /IC:\u\core /c {/O} /FoC:\o\unvell-core-{}.obj C:\o\unvell-core-{}.cpp";
 const MSVC_OBJECTS: &str = r"C:\o\unvell-core-{}.obj";
 
 fn unix(host: &'static str, compilers: &'static [&'static str], stdlib: &'static str) -> Case {
@@ -302,7 +303,7 @@ fn the_environment_names_compiler_flags_and_library() {
             )],
             GNU_CXX,
             "-fexceptions -frtti -O0 -std=gnu++20 -march=native -std=c++17 -fno-exceptions \
-             -fno-rtti {O} -fPIC -fvisibility=hidden -w -I/u/core -c /o/unvell-core-{}.cpp \
+             -fno-rtti -fPIC -fvisibility=hidden -w -I/u/core -c {O} /o/unvell-core-{}.cpp \
              -o /o/unvell-core-{}.o",
             UNIX_OBJECTS,
             Some("stdc++"),
@@ -310,8 +311,8 @@ fn the_environment_names_compiler_flags_and_library() {
         linux(
             &[("CXXFLAGS", "-g"), ("HOST_CXXFLAGS", "-m64")],
             GNU_CXX,
-            "-m64 -std=c++17 -fno-exceptions -fno-rtti {O} -fPIC -fvisibility=hidden -w \
-             -I/u/core -c /o/unvell-core-{}.cpp -o /o/unvell-core-{}.o",
+            "-m64 -std=c++17 -fno-exceptions -fno-rtti -fPIC -fvisibility=hidden -w \
+             -I/u/core -c {O} /o/unvell-core-{}.cpp -o /o/unvell-core-{}.o",
             UNIX_OBJECTS,
             Some("stdc++"),
         ),
@@ -366,8 +367,8 @@ fn the_environment_on_other_hosts() {
             host: "x86_64-unknown-freebsd",
             env: &[("CXXFLAGS", "-I/usr/local/include")],
             compilers: CLANG_CXX,
-            compile: "-I/usr/local/include -std=c++17 -fno-exceptions -fno-rtti {O} -fPIC \
-                      -fvisibility=hidden -w -I/u/core -c /o/unvell-core-{}.cpp \
+            compile: "-I/usr/local/include -std=c++17 -fno-exceptions -fno-rtti -fPIC \
+                      -fvisibility=hidden -w -I/u/core -c {O} /o/unvell-core-{}.cpp \
                       -o /o/unvell-core-{}.o",
             objects: UNIX_OBJECTS,
             stdlib: Some("c++"),
@@ -388,7 +389,7 @@ fn the_environment_on_other_hosts() {
                 ("CXXFLAGS", "/EHsc /W4"),
             ],
             compilers: &[r"sccache C:\VS\bin\CL.EXE"],
-            compile: r"/EHsc /W4 /nologo /std:c++17 /EHs-c- /GR- {/O} /MD /w /IC:\u\core /c /FoC:\o\unvell-core-{}.obj C:\o\unvell-core-{}.cpp",
+            compile: r"/EHsc /W4 /nologo /std:c++17 /EHs-c- /GR- /MD /w /IC:\u\core /c {/O} /FoC:\o\unvell-core-{}.obj C:\o\unvell-core-{}.cpp",
             objects: MSVC_OBJECTS,
             stdlib: None,
         },
@@ -400,7 +401,7 @@ fn the_environment_on_other_hosts() {
                 ("CARGO_CFG_TARGET_FEATURE", "fxsr,sse,sse2,crt-static"),
             ],
             compilers: &["cl.exe"],
-            compile: r"/nologo /std:c++17 /EHs-c- /GR- {/O} /MT /w /IC:\u\core /c /FoC:\o\unvell-core-{}.obj C:\o\unvell-core-{}.cpp",
+            compile: r"/nologo /std:c++17 /EHs-c- /GR- /MT /w /IC:\u\core /c {/O} /FoC:\o\unvell-core-{}.obj C:\o\unvell-core-{}.cpp",
             objects: MSVC_OBJECTS,
             stdlib: None,
         },
@@ -553,18 +554,18 @@ fn the_units_hold_every_file_once_in_parts_of_about_one_size() {
         Split {
             sources: &SOURCES,
             units: 2,
-            want: &[&["format.cpp"], &["later.cpp", "scan.cpp", "tokens.cpp"]],
+            want: &[&["emit.cpp"], &["later.cpp", "read.cpp", "tokens.cpp"]],
         },
         // 900 | 500 | 300+100.
         Split {
             sources: &SOURCES,
             units: 3,
-            want: &[&["format.cpp"], &["tokens.cpp"], &["later.cpp", "scan.cpp"]],
+            want: &[&["emit.cpp"], &["tokens.cpp"], &["later.cpp", "read.cpp"]],
         },
         Split {
             sources: &SOURCES,
             units: 1,
-            want: &[&["format.cpp", "later.cpp", "scan.cpp", "tokens.cpp"]],
+            want: &[&["emit.cpp", "later.cpp", "read.cpp", "tokens.cpp"]],
         },
         // Of equal sizes the first by name goes first; no unit is left
         // empty when files are as many as units.
@@ -586,7 +587,7 @@ fn the_units_hold_every_file_once_in_parts_of_about_one_size() {
         },
     ];
     for case in &cases {
-        if case.units > toolchain::UNITS {
+        if case.units > planner::UNITS {
             continue;
         }
         let sources: Vec<String> = case.sources.iter().map(|s| s.0.to_string()).collect();
@@ -607,20 +608,8 @@ fn the_units_hold_every_file_once_in_parts_of_about_one_size() {
 
     // The core's own files, as build.rs lists them: each in exactly one
     // unit, whatever the jobs.
-    let core = support::core_sources();
-    let sizes: Vec<u64> = core
-        .iter()
-        .map(|name| {
-            std::fs::metadata(
-                std::path::Path::new(env!("CARGO_MANIFEST_DIR"))
-                    .join("core")
-                    .join(name),
-            )
-            .unwrap()
-            .len()
-        })
-        .collect();
-    for jobs in 1..=toolchain::UNITS + 1 {
+    let (core, sizes) = core_files();
+    for jobs in 1..=planner::UNITS + 1 {
         let plan = plan_sized(LINUX, &[("NUM_JOBS", &jobs.to_string())], &core, &sizes);
         let mut all: Vec<String> = files_of(&plan).concat();
         all.sort();
@@ -667,20 +656,155 @@ fn one_unit_a_job_cargo_grants_up_to_the_most() {
     );
 }
 
+/// The core's own files, as build.rs lists them, with their sizes.
+fn core_files() -> (Vec<String>, Vec<u64>) {
+    let core = support::core_sources();
+    let sizes = core
+        .iter()
+        .map(|name| {
+            std::fs::metadata(
+                std::path::Path::new(env!("CARGO_MANIFEST_DIR"))
+                    .join("core")
+                    .join(name),
+            )
+            .unwrap()
+            .len()
+        })
+        .collect();
+    (core, sizes)
+}
+
 #[test]
-fn the_core_is_compiled_at_its_one_level_whatever_the_user_asks() {
+fn the_core_is_compiled_at_its_levels_whatever_the_user_asks() {
     // The user's level comes first; the core's is the last the compiler
-    // reads, in every unit.
+    // reads, in every unit: `light-level` in a unit of `light-files`,
+    // `level` in any other.
     let (gnu_level, msvc_level) = levels();
-    assert!(gnu_level.starts_with("-O"), "{}", gnu_level);
-    assert!(msvc_level.starts_with("/O"), "{}", msvc_level);
-    let gnu = plan_for(LINUX, &[("CXXFLAGS", "-O3 -Os")]);
-    let msvc = plan_for("x86_64-pc-windows-msvc", &[("CXXFLAGS", "/O2 /Ox")]);
-    for (plan, level, prefix) in [(&gnu, &gnu_level, "-O"), (&msvc, &msvc_level, "/O")] {
-        for unit in 0..plan.units.len() {
-            let command = plan.compile(unit);
-            let last = command.iter().rfind(|w| w.starts_with(prefix));
-            assert_eq!(last, Some(level), "{:?}", command);
+    let gnu_light = planner::core_flags("light-level").join(" ");
+    let msvc_light = planner::core_flags("msvc-light-level").join(" ");
+    for level in [&gnu_level, &gnu_light] {
+        assert!(level.starts_with("-O") && !level.contains(' '), "{}", level);
+    }
+    for level in [&msvc_level, &msvc_light] {
+        assert!(level.starts_with("/O") && !level.contains(' '), "{}", level);
+    }
+    assert_ne!(gnu_level, gnu_light);
+    let light = planner::core_flags("light-files");
+    let (core, sizes) = core_files();
+    for name in &light {
+        assert!(
+            core.contains(name),
+            "light-files names {}, not in core/",
+            name
+        );
+    }
+    let hosts = [
+        (LINUX, ("CXXFLAGS", "-O3 -Os"), &gnu_level, &gnu_light, "-O"),
+        (
+            "x86_64-pc-windows-msvc",
+            ("CXXFLAGS", "/O2 /Ox"),
+            &msvc_level,
+            &msvc_light,
+            "/O",
+        ),
+    ];
+    for (host, flags, level, light_level, prefix) in hosts {
+        for jobs in ["1", "2", "3", "8"] {
+            let plan = plan_sized(host, &[flags, ("NUM_JOBS", jobs)], &core, &sizes);
+            let files = files_of(&plan);
+            for (unit, held) in files.iter().enumerate() {
+                let command = plan.compile(unit);
+                let last = command.iter().rfind(|w| w.starts_with(prefix));
+                let lighter = light.contains(&held[0]);
+                let want = if lighter { light_level } else { level };
+                assert_eq!(last, Some(want), "{:?}", command);
+                assert!(
+                    held.iter().all(|f| light.contains(f) == lighter),
+                    "unit {} mixes levels: {:?}",
+                    unit,
+                    held
+                );
+            }
+        }
+    }
+}
+
+#[test]
+fn the_core_gets_a_unit_a_job_and_a_unit_a_level_at_least() {
+    let (core, sizes) = core_files();
+    let light = planner::core_flags("light-files");
+    // (jobs, units, of which at the light level)
+    let cases: &[(&str, usize, usize)] = &[
+        // One job: still a unit of each level, which take less CPU
+        // together than the whole core at the higher level.
+        ("1", 2, 1),
+        ("2", 2, 1),
+        ("3", 3, 2),
+        ("4", 4, 2),
+        ("5", 5, 3),
+        ("6", 6, 3),
+        // The light files have more bytes: an odd unit goes to them.
+        ("64", planner::UNITS, planner::UNITS - planner::UNITS / 2),
+    ];
+    for (jobs, units, lighter) in cases {
+        let plan = plan_sized(LINUX, &[("NUM_JOBS", jobs)], &core, &sizes);
+        let files = files_of(&plan);
+        assert_eq!(plan.units.len(), *units, "NUM_JOBS={}", jobs);
+        let light_units = files.iter().filter(|u| light.contains(&u[0])).count();
+        assert_eq!(light_units, *lighter, "NUM_JOBS={}: {:?}", jobs, files);
+        let mut all = files.concat();
+        all.sort();
+        assert_eq!(all, core, "NUM_JOBS={}", jobs);
+    }
+}
+
+#[test]
+fn units_are_shared_between_the_levels_as_far_as_their_files_go() {
+    // Sources named as the core's light files and as others, with the
+    // units each level gets for a count of jobs.
+    let light = planner::core_flags("light-files");
+    assert!(light.len() >= 3, "{:?}", light);
+    let names = |n: usize, light_n: usize| -> (Vec<String>, Vec<u64>) {
+        let mut sources: Vec<String> = (0..n).map(|i| format!("a{}.cpp", i)).collect();
+        sources.extend(light[..light_n].iter().cloned());
+        sources.sort();
+        let sizes = sources
+            .iter()
+            .map(|s| if light.contains(s) { 200 } else { 100 })
+            .collect();
+        (sources, sizes)
+    };
+    // (plain files, light files, jobs, units at the level, light units)
+    let cases: &[(usize, usize, usize, usize, usize)] = &[
+        // Half each; an odd one to the level with more bytes.
+        (4, 3, 4, 2, 2),
+        (4, 3, 3, 1, 2),
+        (8, 3, 3, 2, 1),
+        // A level with fewer files than its half leaves the rest to the
+        // other.
+        (6, 1, 6, 5, 1),
+        (1, 3, 6, 1, 3),
+        // Only one level: every unit at it.
+        (5, 0, 3, 3, 0),
+        (0, 3, 8, 0, 3),
+    ];
+    for &(plain, lighter, jobs, want_plain, want_light) in cases {
+        let (sources, sizes) = names(plain, lighter);
+        let plan = plan_sized(LINUX, &[("NUM_JOBS", &jobs.to_string())], &sources, &sizes);
+        let files = files_of(&plan);
+        let light_units = files.iter().filter(|u| light.contains(&u[0])).count();
+        assert_eq!(
+            (files.len() - light_units, light_units),
+            (want_plain, want_light),
+            "{} plain, {} light, {} jobs: {:?}",
+            plain,
+            lighter,
+            jobs,
+            files
+        );
+        // The units of the level come first, then the light ones.
+        for (unit, held) in files.iter().enumerate() {
+            assert_eq!(light.contains(&held[0]), unit >= want_plain, "{:?}", files);
         }
     }
 }
@@ -705,7 +829,7 @@ fn the_minor_release_is_read_from_rustc_version() {
         ("rustc 1.99999999999.0", None),
     ];
     for (line, want) in cases {
-        assert_eq!(toolchain::rustc_minor(line), *want, "{:?}", line);
+        assert_eq!(planner::rustc_minor(line), *want, "{:?}", line);
     }
 }
 
@@ -727,7 +851,7 @@ fn compilers_that_take_features() {
         ("", false),
     ];
     for (line, want) in cases {
-        assert_eq!(toolchain::takes_features(line), *want, "{:?}", line);
+        assert_eq!(planner::takes_features(line), *want, "{:?}", line);
     }
 }
 
@@ -746,10 +870,10 @@ fn the_core_flags_are_read_by_whole_key() {
         ("#", &[]),
     ];
     for (key, want) in cases {
-        assert_eq!(toolchain::core_flags(key), *want, "{:?}", key);
+        assert_eq!(planner::core_flags(key), *want, "{:?}", key);
     }
-    assert_eq!(toolchain::core_flags("level").len(), 1);
-    assert_eq!(toolchain::core_flags("msvc-level").len(), 1);
+    assert_eq!(planner::core_flags("level").len(), 1);
+    assert_eq!(planner::core_flags("msvc-level").len(), 1);
 }
 
 /// Flags of the user's that make objects rustc cannot load: what the plan
@@ -881,46 +1005,88 @@ fn flags_that_cannot_work_inside_rustc_are_switched_off_or_refused() {
             .map(|(_, v)| v.split_whitespace().count())
             .unwrap_or(0);
         // The user's flags first, then the core's as without them, the
-        // switches just before the last few words (warnings, include, -c).
+        // switches just before the last few words (warnings, include, -c,
+        // the level).
         let command = plan.compile(0);
         let mut core: Vec<String> = command[users..].to_vec();
         let tail = baseline.compile(0);
-        let at = tail.len() - if plan.msvc_flags { 5 } else { 6 };
+        let at = tail.len() - if plan.msvc_flags { 6 } else { 7 };
         let added: Vec<String> = core.drain(at..at + case.adds.len()).collect();
         assert_eq!(added, case.adds, "{}: {:?}", context, command);
         assert_eq!(core, tail, "{}", context);
     }
 }
 
-/// The release facts the build script reads are the ones the core
-/// includes: every `constexpr uint32_t` of core/releases.hpp reads as a
-/// release, a name standing for another gives that one's, and a name the
-/// header does not define (or only begins) reads as none.
+/// What the build script tells the adapter of the compiler that loads it:
+/// its release always, the cfgs it checks only where cargo knows
+/// `rustc-check-cfg`, line and column from the first release with them,
+/// subspans where the probe found them.
 #[test]
-fn release_facts_are_read_from_the_core_header() {
-    let mut names = Vec::new();
-    for line in toolchain::RELEASES.lines() {
-        if let Some(rest) = line.strip_prefix("constexpr uint32_t ") {
-            let (name, value) = rest.split_once(" = ").expect("`name = value;`");
-            names.push((name, value.trim_end_matches(';')));
-        }
+fn the_release_decides_the_adapter_cfgs() {
+    let check = [
+        "cargo:rustc-check-cfg=cfg(unvell_span_position)",
+        "cargo:rustc-check-cfg=cfg(unvell_literal_subspan)",
+    ];
+    let position = "cargo:rustc-cfg=unvell_span_position";
+    let subspan = "cargo:rustc-cfg=unvell_literal_subspan";
+    let cases: &[(u32, bool, &[&str])] = &[
+        // A release not told: nothing but what every release takes.
+        (0, false, &["cargo:rustc-env=UNVELL_RUSTC_MINOR=0"]),
+        (63, false, &["cargo:rustc-env=UNVELL_RUSTC_MINOR=63"]),
+        (79, false, &["cargo:rustc-env=UNVELL_RUSTC_MINOR=79"]),
+        (
+            80,
+            false,
+            &["cargo:rustc-env=UNVELL_RUSTC_MINOR=80", check[0], check[1]],
+        ),
+        (
+            87,
+            true,
+            &[
+                "cargo:rustc-env=UNVELL_RUSTC_MINOR=87",
+                check[0],
+                check[1],
+                subspan,
+            ],
+        ),
+        (
+            88,
+            false,
+            &[
+                "cargo:rustc-env=UNVELL_RUSTC_MINOR=88",
+                check[0],
+                check[1],
+                position,
+            ],
+        ),
+        (
+            100,
+            true,
+            &[
+                "cargo:rustc-env=UNVELL_RUSTC_MINOR=100",
+                check[0],
+                check[1],
+                position,
+                subspan,
+            ],
+        ),
+        (
+            u32::MAX,
+            false,
+            &[
+                "cargo:rustc-env=UNVELL_RUSTC_MINOR=4294967295",
+                check[0],
+                check[1],
+                position,
+            ],
+        ),
+    ];
+    for (minor, subspans, want) in cases {
+        let got = planner::release_directives(*minor, *subspans);
+        let lines: Vec<&str> = got.lines().collect();
+        assert_eq!(lines, *want, "{} {}", minor, subspans);
+        assert!(got.ends_with('\n'), "{:?}", got);
     }
-    assert!(
-        names
-            .iter()
-            .any(|(n, _)| *n == "kFirstReleaseWithSpanPosition")
-            && names.iter().any(|(n, _)| *n == "kFirstReleaseWithCheckCfg"),
-        "core/releases.hpp names the facts build.rs reads"
-    );
-    for (name, value) in &names {
-        let minor = toolchain::release(name);
-        assert!(minor.is_some(), "{} reads as no release", name);
-        match value.parse::<u32>() {
-            Ok(number) => assert_eq!(minor, Some(number), "{}", name),
-            Err(_) => assert_eq!(minor, toolchain::release(value), "{} = {}", name, value),
-        }
-    }
-    for name in ["kFirstRelease", "kRustc", "kFirstReleaseWithCheckCfgs", ""] {
-        assert_eq!(toolchain::release(name), None, "{:?}", name);
-    }
+    assert_eq!(planner::FIRST_RELEASE_WITH_CHECK_CFG, 80);
+    assert_eq!(planner::FIRST_RELEASE_WITH_SPAN_POSITION, 88);
 }

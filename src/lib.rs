@@ -491,22 +491,27 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 /// as written, inside the format string, since a callee need not take
 /// named arguments.
 ///
-/// On rustc 1.63 (and any release before 1.85), a capture that the
-/// unindentation moved, that is any capture after the literal's first line,
-/// and every one when the line break after the opening quote is dropped,
-/// reaches the callee as a named argument (`name = name`) after the other
-/// arguments. A callee that hands its arguments to `format_args!` takes it,
-/// as `panic!`, `assert_eq!` and the example above do; one that takes only
-/// its format string (`($fmt:literal)`) refuses the call with `` no rules
-/// expected the token `,` ``. There, write the capture as an argument of
-/// the callee's own, or put it on the literal's first line, right after the
-/// opening quote.
+/// rustc 1.63 (and any release before 1.85) finds an implicit capture by
+/// its offset in the literal as written, which the unindentation changed,
+/// and crashes where that offset falls inside a character. So on 1.63 a
+/// capture stays implicit wherever it cannot crash (always in a literal of
+/// ASCII text without a backslash escape). Where it
+/// would, and arguments follow the format string, it reaches the callee as
+/// a named argument (`name = name`) after them, which a callee that hands
+/// its arguments to `format_args!` takes, as `panic!` and `assert_eq!` do;
+/// with no argument after the format string, `callvell!` refuses the call
+/// with a message at the capture (below): write the capture as an argument
+/// of the callee's own, or put it on the literal's first line, right after
+/// the opening quote.
 ///
-/// A misspelt capture (`{nmae}`) is rustc's to report, at the literal. The
-/// fix it offers ("a local variable with a similar name exists") puts the
-/// name in place of the whole literal on rustc 1.85 and later: read the
-/// name from the message and do not apply that edit. rustc 1.63 offers no
-/// fix.
+/// A misspelt capture (`{nmae}`) is rustc's to report. On rustc 1.85 and
+/// later it stands over the whole literal, and the fix offered ("a local
+/// variable with a similar name exists") puts the name in place of the
+/// whole literal: read the name from the message and do not apply that
+/// edit. On nightly, a format string that captures one name is placed at
+/// it, so the error stands at `{nmae}` and the fix is right; with several
+/// names, as on stable. rustc 1.63 offers no fix, and shows the error
+/// where the changed offset lands, not at the name.
 ///
 /// # Errors
 ///

@@ -330,7 +330,8 @@ TEST(Expand, CapturesHandedOnByName) {
       // Where one would start inside a character (`{a}` at byte 6, the
       // second of `\u00e4`), by name when arguments follow, which the
       // called macro takes.
-      {Call, 63, "m, \"\n  \u00e4\u00e4\n  {a} {}\", 1", "m ! (\"\u00e4\u00e4\n{a} {}\" , 1 , a = a)"},
+      {Call, 63, "m, \"\n  \u00e4\u00e4\n  {a} {}\", 1",
+       "m ! (\"\u00e4\u00e4\n{a} {}\" , 1 , a = a)"},
       {Call, 85, "m, \"\n  \u00e4\u00e4\n  {a} {}\", 1", "m ! (\"\u00e4\u00e4\n{a} {}\" , 1)"},
       // An escape or a raw string as written moves offsets by rules of
       // 1.63's own: by name, when arguments follow.

@@ -1,7 +1,7 @@
 // What a macro refuses, handed to it through a `macro_rules!` fragment, is
 // shown where the caller wrote it, as `concat!` and `format!` show it: the
 // whole expression a fragment holds, the literal inside one, never the `$s`
-// in the wrapper's definition.
+// in the wrapper's definition; `callvell!`'s callee too.
 macro_rules! plain {
     ($s:expr) => {
         unvell::unvell!($s)
@@ -17,6 +17,12 @@ macro_rules! format_it {
 macro_rules! write_it {
     ($w:expr, $s:literal) => {
         unvell::writevell!($w, $s)
+    };
+}
+
+macro_rules! call_it {
+    ($callee:expr) => {
+        unvell::callvell!($callee, "x")
     };
 }
 
@@ -36,6 +42,10 @@ pub fn call() -> String {
 
 pub fn into_writer(out: &mut String) -> std::fmt::Result {
     write_it!(out, b"x")
+}
+
+pub fn no_callee() {
+    call_it!(1 + 2);
 }
 
 fn main() {}

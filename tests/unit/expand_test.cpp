@@ -147,7 +147,8 @@ TEST(Expand, FormattingMacros) {
 
 // The callee of callvell! is a path, also out of a `$callee:path`
 // fragment's invisible group; a group that holds anything else is refused
-// at the group, never called with a broken path.
+// at what it holds, where the caller wrote it (an empty one at itself),
+// never called with a broken path.
 TEST(Expand, CallvellCallees) {
   check_expansions({
       {Call, "panic, \"a\"", "panic ! (\"a\")"},
@@ -157,17 +158,17 @@ TEST(Expand, CallvellCallees) {
   });
   struct Case {
     std::string_view input;
-    std::size_t begin, end;  // the group, in bytes
+    std::size_t begin, begin_end, end, end_end;  // the first and last token, in bytes
   };
   const Case refused[] = {
-      {"\u27E6\u27E7, \"a\"", 0, 6},    {"\u27E61\u27E7, \"a\"", 0, 7},
-      {"\u27E6a b\u27E7, \"a\"", 0, 9}, {"\u27E6::\u27E7, \"a\"", 0, 8},
-      {"\u27E6a::\u27E7, \"a\"", 0, 9}, {"\u27E6a::::b\u27E7, \"a\"", 0, 12},
-      {"\u27E6a!\u27E7, \"a\"", 0, 8},
+      {"\u27E6\u27E7, \"a\"", 0, 6, 0, 6},    {"\u27E61\u27E7, \"a\"", 3, 4, 3, 4},
+      {"\u27E6a b\u27E7, \"a\"", 3, 4, 5, 6}, {"\u27E6::\u27E7, \"a\"", 3, 4, 4, 5},
+      {"\u27E6a::\u27E7, \"a\"", 3, 4, 5, 6}, {"\u27E6a::::b\u27E7, \"a\"", 3, 4, 8, 9},
+      {"\u27E6a!\u27E7, \"a\"", 3, 4, 4, 5},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(trace(Call, c.input));
-    expect_error(run(Call, c.input), kNotACallee, at(c.begin, c.end), at(c.begin, c.end));
+    expect_error(run(Call, c.input), kNotACallee, at(c.begin, c.begin_end), at(c.end, c.end_end));
   }
 }
 

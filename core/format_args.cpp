@@ -185,29 +185,6 @@ UNVELL_NOINLINE FormatChecked check_format_string(FormatString& format, Argument
   return {verdict, move(refusal)};
 }
 
-// `callvell!`'s refusal of the capture whose name starts at byte `at` of
-// the string the check read, which rustc 1.63 would crash on.
-UNVELL_COLD Error refuse_capture(const FormatString& format, size_t at) noexcept {
-  const Str checked =
-      format.form == LiteralForm::String ? format.value.view() : format.content.view();
-  size_t end = at;
-  while (end < checked.size() && checked[end] != '}' && checked[end] != ':') ++end;
-  const Str name = checked.substr(at, end - at);
-  FormatProblem problem;
-  const Str text = message_text(MessageId::CaptureOn163);
-  append_piece(&problem.first_line, text, 0);
-  problem.first_line.append(name);
-  append_piece(&problem.first_line, text, 1);
-  problem.first_line.append(name);
-  append_piece(&problem.first_line, text, 2);
-  problem.first_line.append(name);
-  append_piece(&problem.first_line, text, 3);
-  problem.offset = at;
-  problem.note = DetailId::Capture163Note;
-  Status refused = refuse_format_string(format, problem, nullptr);
-  return move(refused.error());
-}
-
 }  // namespace
 
 Expected<FormatCall> take_format_arguments(TokenCursor& input, FormatString& format, MacroKind kind,
@@ -244,16 +221,10 @@ Expected<FormatCall> take_format_arguments(TokenCursor& input, FormatString& for
   }
   // Whatever the check could not judge is the called macro's to judge.
   if (verdict == FormatVerdict::Ok && captures.size() > 0) {
-    size_t at = 0;
-    switch (hand_captures(kind, format, captures, release, args.size() > 0, &at)) {
-      case Handoff::Named:
-        append_captures(rest, captures, format, format.literal.host());
-        break;
-      case Handoff::Implicit:
-        place_lone_capture(format, captures);
-        break;
-      case Handoff::Refused:
-        return refuse_capture(format, at);
+    if (names_captures(kind, format, captures, release)) {
+      append_captures(rest, captures, format, format.literal.host());
+    } else {
+      place_lone_capture(format, captures);
     }
   }
   return move(call);

@@ -36,40 +36,34 @@ size_t written_offset(const FormatString& format, Str checked, Str name, Str sou
 
 }  // namespace
 
-Handoff hand_captures(MacroKind kind, const FormatString& format, const Captures& captures,
-                      Release release, bool arguments_follow, size_t* at) noexcept {
-  if (kind != MacroKind::Call) return Handoff::Named;
-  if (release.has_safe_capture_spans() || !format.rewritten) return Handoff::Implicit;
-  if (format.form == LiteralForm::String) {
-    // The value's bytes as written: as many as the content's unchanged
-    // start unescapes to (an escape is never cut, the first change being a
-    // blank or a line break that is no part of one).
-    Buffer same;
-    if (unescape(format.content.view().substr(0, format.unchanged_bytes), format.form, same) &&
-        captures.end() <= same.size()) {
-      return Handoff::Implicit;
-    }
+bool names_captures(MacroKind kind, const FormatString& format, const Captures& captures,
+                    Release release) noexcept {
+  if (kind != MacroKind::Call) return true;
+  if (release.has_safe_capture_spans() || !format.rewritten) return false;
+  if (format.form != LiteralForm::String) return true;
+  // The value's bytes as written: as many as the content's unchanged start
+  // unescapes to (an escape is never cut, the first change being a blank
+  // or a line break that is no part of one).
+  Buffer same;
+  if (!unescape(format.content.view().substr(0, format.unchanged_bytes), format.form, same)) {
+    return true;
   }
-  if (arguments_follow) return Handoff::Named;
-  *at = captures.occurrences() > 0 ? captures.start(0) : 0;
+  if (captures.end() <= same.size()) return false;
   // With no escape in the text as written, 1.63 places byte N of the
   // value at byte N of that text, and crashes only where a capture's name
-  // starts inside a character there (measured on 1.63, its end and braces
+  // starts inside a character there (measured on 1.63: its end and braces
   // never).
   const TokenTree& literal = format.host_literal;
-  if (format.form != LiteralForm::String || !literal) return Handoff::Refused;
+  if (!literal) return true;
   const Str text = literal.to_string();
   const Str written = text.substr(format.prefix, text.size() - 2 * format.prefix);
-  Handoff handoff = written.find('\\') == Str::npos ? Handoff::Implicit : Handoff::Refused;
-  for (size_t i = 0; handoff == Handoff::Implicit && i < captures.occurrences(); ++i) {
+  bool named = written.find('\\') != Str::npos;
+  for (size_t i = 0; !named && i < captures.occurrences(); ++i) {
     const size_t start = captures.start(i);
-    if (start >= written.size() || is_continuation_byte(written[start])) {
-      *at = start;
-      handoff = Handoff::Refused;
-    }
+    named = start >= written.size() || is_continuation_byte(written[start]);
   }
   release_text(literal.host(), text);
-  return handoff;
+  return named;
 }
 
 void place_lone_capture(FormatString& format, const Captures& captures) noexcept {

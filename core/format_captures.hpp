@@ -13,22 +13,22 @@
 
 namespace unvell {
 
-// How the captures of `format`, which the check accepted, go to `kind`'s
-// macro. The standard macros take named arguments, which need no offset in
-// the string on any release, so they always get `name = name`. A macro
-// `callvell!` calls may take its format string only (`($fmt:literal)`), so
-// it gets them implicit wherever a release maps their offsets safely: on
-// 1.85 and later always; on 1.63, which takes each capture's place from its
-// offset in the literal as written and crashes where that falls inside a
-// character, wherever none does (every capture in the bytes the
-// unindentation left as written, or the literal's text such that no
-// capture's offset falls inside a character there). Where one would, the
-// captures go by name when arguments follow the format string (the callee
-// takes arguments), and are refused otherwise (`Refused`, `*at` the first
-// capture at fault, in bytes of the string the check read).
-enum class Handoff : uint8_t { Implicit, Named, Refused };
-Handoff hand_captures(MacroKind kind, const FormatString& format, const Captures& captures,
-                      Release release, bool arguments_follow, size_t* at) noexcept;
+// Whether the captures of `format`, which the check accepted, go to
+// `kind`'s macro as `name = name` arguments, which need no offset in the
+// string on any release. The standard macros take named arguments, so they
+// always get them. A macro `callvell!` calls may take its format string
+// only (`($fmt:literal)`), so it gets them implicit wherever the release
+// maps their offsets safely: on 1.85 and later always; on 1.63, which takes
+// each capture's place from its offset in the literal as written and
+// crashes where that falls inside a character, wherever none does (every
+// capture in the bytes the unindentation left as written, or a literal
+// without escapes whose text as written has no character's inside at any
+// capture's offset). Elsewhere by name: a callee that takes one literal
+// refuses them, which is safer than a crash, and any that hands its
+// arguments to `format_args!` takes them (refusing the call would refuse
+// what `format!` accepts).
+bool names_captures(MacroKind kind, const FormatString& format, const Captures& captures,
+                    Release release) noexcept;
 
 // For a macro `callvell!` calls, which gets its captures implicit: rustc
 // takes a capture's place from offsets in the string only where the

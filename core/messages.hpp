@@ -36,7 +36,6 @@ enum class MessageId : uint8_t {
   ExpectedCommaAndFormatString,
   CalleeNotPath,
   CommaAfterCallee,
-  CaptureOn163,
   Unmatched,
   Terminated,
   Found,
@@ -101,7 +100,6 @@ constexpr Message kMessages[] = {
     {MessageId::ExpectedCommaAndFormatString, "unexpected end of macro invocation, expected `,` and a format string", kCallMacro},
     {MessageId::CalleeNotPath, "expected the path of a macro to call, such as `panic` or `log::warn!`", kCallMacro},
     {MessageId::CommaAfterCallee, "expected `,` after the macro to call", kCallMacro},
-    {MessageId::CaptureOn163, "`{…}` cannot stay implicit on rustc 1.63 where the unindentation moved it: name it after the format string (`… = …`) if the called macro takes arguments there, or put it on the literal's first line", kCallMacro},
     // The format string check, in rustc's words.
     {MessageId::Unmatched, "invalid format string: unmatched `}` found", kFormattingMacros},
     {MessageId::Terminated, "invalid format string: expected `}` but string was terminated", kFormattingMacros},
@@ -180,7 +178,6 @@ enum class DetailId : uint8_t {
   NoArguments,
   OneArgument,
   SomeArguments,
-  Capture163Note,
   Count,
   None = Count,  // no detail: a message that has no note
 };
@@ -224,8 +221,6 @@ constexpr Detail kDetails[] = {
     {DetailId::NoArguments, "no arguments were given"},
     {DetailId::OneArgument, "there is 1 argument"},
     {DetailId::SomeArguments, "there are … arguments"},
-    // Below `callvell!`'s refusal of a capture on 1.63.
-    {DetailId::Capture163Note, "note: rustc 1.63 finds an implicit capture by its offset in the literal as written, and here that offset falls inside a character, where it would crash"},
 };
 // clang-format on
 

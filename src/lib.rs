@@ -495,14 +495,15 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 /// its offset in the literal as written, which the unindentation changed,
 /// and crashes where that offset falls inside a character. So on 1.63 a
 /// capture stays implicit wherever it cannot crash (always in a literal of
-/// ASCII text without a backslash escape). Where it
-/// would, and arguments follow the format string, it reaches the callee as
-/// a named argument (`name = name`) after them, which a callee that hands
-/// its arguments to `format_args!` takes, as `panic!` and `assert_eq!` do;
-/// with no argument after the format string, `callvell!` refuses the call
-/// with a message at the capture (below): write the capture as an argument
-/// of the callee's own, or put it on the literal's first line, right after
-/// the opening quote.
+/// ASCII text without a backslash escape). Where it would (after text
+/// beyond ASCII on an earlier line, or in a raw string or one with an
+/// escape), it reaches the callee as a named argument (`name = name`)
+/// after the other arguments, which a callee that hands its arguments to
+/// `format_args!` takes, as `panic!`, `assert_eq!` and the example above
+/// do; one that takes only its format string (`($fmt:literal)`) refuses
+/// the call with `` no rules expected the token `,` ``. There, write the
+/// capture as an argument of the callee's own, or put it on the literal's
+/// first line, right after the opening quote.
 ///
 /// A misspelt capture (`{nmae}`) is rustc's to report. On rustc 1.85 and
 /// later it stands over the whole literal, and the fix offered ("a local
@@ -577,14 +578,6 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 /// ```compile_fail
 /// unvell::callvell!(panic,);
 /// ```
-///
-/// `` `{…}` cannot stay implicit on rustc 1.63 where the unindentation moved
-/// it: name it after the format string (`… = …`) if the called macro takes
-/// arguments there, or put it on the literal's first line ``: rustc 1.63
-/// only, and only where no argument follows the format string. 1.63 finds
-/// an implicit capture by its offset in the literal as written, which the
-/// unindentation changed, and crashes where that offset falls inside a
-/// character (`"\n  ää\n  {t}"`); later releases take the same call.
 #[proc_macro]
 pub fn callvell(input: TokenStream) -> TokenStream {
     compiler::expand(abi::MACRO_CALLVELL, input)

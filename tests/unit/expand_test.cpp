@@ -329,13 +329,16 @@ TEST(Expand, CapturesHandedOnByName) {
       {Call, 63, "m, \"a {a}\n    b {b}\n    \"", "m ! (\"a {a}\nb {b}\n\")"},
       {Call, 63, "m, \"a {a:w$}\n    b {a}\n    \"", "m ! (\"a {a:w$}\nb {a}\n\")"},
       // Where one would start inside a character (`{a}` at byte 6, the
-      // second of `\u00e4`), by name when arguments follow, which the
-      // called macro takes.
+      // second of `\u00e4`), by name, which a called macro that hands its
+      // arguments to `format_args!` takes.
+      {Call, 63, "m, \"\n  \u00e4\u00e4\n  {a}\"", "m ! (\"\u00e4\u00e4\n{a}\" , a = a)"},
       {Call, 63, "m, \"\n  \u00e4\u00e4\n  {a} {}\", 1",
        "m ! (\"\u00e4\u00e4\n{a} {}\" , 1 , a = a)"},
       {Call, 85, "m, \"\n  \u00e4\u00e4\n  {a} {}\", 1", "m ! (\"\u00e4\u00e4\n{a} {}\" , 1)"},
       // An escape or a raw string as written moves offsets by rules of
-      // 1.63's own: by name, when arguments follow.
+      // 1.63's own: by name.
+      {Call, 63, "m, \"a\\\n    {a}\n    \"", "m ! (\"a\\\n{a}\n\" , a = a)"},
+      {Call, 63, "m, r\"a {a}\n    b\n    \"", "m ! (\"a {a}\nb\n\" , a = a)"},
       {Call, 63, "m, \"a\\\n    {a} {}\n    \", 1", "m ! (\"a\\\n{a} {}\n\" , 1 , a = a)"},
       {Call, 63, "m, r\"a {a} {}\n    b\n    \", 1", "m ! (\"a {a} {}\nb\n\" , 1 , a = a)"},
       {Call, 63, "m, r\"a {a}\"", "m ! (r\"a {a}\")"},
@@ -346,36 +349,6 @@ TEST(Expand, CapturesHandedOnByName) {
         model::expand(static_cast<std::uint32_t>(c.kind), c.input, c.rustc_minor);
     ASSERT_EQ(e.fault, std::nullopt);
     EXPECT_EQ(e.text, c.want);
-  }
-}
-
-// On 1.63, a capture `callvell!` can neither leave implicit (rustc would
-// crash on its offset) nor name (no argument follows, so the called macro
-// may take the literal only): refused in words of its own, at the
-// capture's place in the string, with what to do.
-TEST(Expand, CallvellCapturesRefusedOn163) {
-  const std::string_view inputs[] = {
-      "m, \"\n  \u00e4\u00e4\n  {a}\"",
-      "m, \"a\\\n    {a}\n    \"",
-      "m, r\"a {a}\n    b\n    \"",
-  };
-  const std::string_view first_line =
-      "`{a}` cannot stay implicit on rustc 1.63 where the unindentation moved it: name it after "
-      "the format string (`a = a`) if the called macro takes arguments there, or put it on the "
-      "literal's first line";
-  for (const std::string_view input : inputs) {
-    SCOPED_TRACE(show(input));
-    const model::Expansion e = model::expand(static_cast<std::uint32_t>(Call), input, 63);
-    ASSERT_EQ(e.fault, std::nullopt);
-    ASSERT_EQ(e.trees.size(), 3u) << e.text;
-    EXPECT_EQ(e.trees[0].text, "compile_error");
-    const std::string& literal = e.trees[2].children[0].text;
-    EXPECT_EQ(literal.substr(1, first_line.size()), first_line);
-    EXPECT_NE(literal.find("note: rustc 1.63 finds an implicit capture"), std::string::npos);
-    // Every later release takes the same call as it is.
-    const model::Expansion later = model::expand(static_cast<std::uint32_t>(Call), input, 85);
-    EXPECT_EQ(later.trees.size(), 3u);
-    EXPECT_EQ(later.trees[0].text, "m") << later.text;
   }
 }
 

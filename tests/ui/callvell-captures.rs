@@ -1,11 +1,11 @@
 // Captures through `callvell!`. A wrapper that takes one literal gets one,
-// implicit captures and all: on every release where rustc cannot crash on
-// the capture's offset. 1.63 takes a capture's place from its offset in the
-// literal as written, which the unindentation changed, and crashes where
-// that falls inside a character: there, with no argument after the format
-// string, the macro says so itself, at the capture. A misspelt capture is
-// reported in the literal: over all of it on 1.85 and later, and on 1.63
-// where the changed offset puts it, not at the name.
+// implicit captures and all, wherever rustc cannot crash on a capture's
+// offset: 1.63 takes a capture's place from its offset in the literal as
+// written, which the unindentation changed, and crashes where that falls
+// inside a character; there the capture goes by name, which such a
+// wrapper refuses (and `panic!` takes). A misspelt capture is reported in
+// the literal: over all of it on 1.85 and later, and on 1.63 where the
+// changed offset puts it, not at the name.
 use unvell::callvell;
 
 macro_rules! mylog {

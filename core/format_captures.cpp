@@ -50,9 +50,10 @@ bool names_captures(MacroKind kind, const FormatString& format, const Captures& 
   }
   if (captures.end() <= same.size()) return false;
   // With no escape in the text as written, 1.63 places byte N of the
-  // value at byte N of that text, and crashes only where a capture's name
-  // starts inside a character there (measured on 1.63: its end and braces
-  // never).
+  // value at byte N of that text, spans a capture from its name's start to
+  // its end there, and crashes where either falls inside a character: at
+  // the start always, at the end when it reports an error about the value
+  // (a width that is no `usize`).
   const TokenTree& literal = format.host_literal;
   if (!literal) return true;
   const Str text = literal.to_string();
@@ -60,7 +61,9 @@ bool names_captures(MacroKind kind, const FormatString& format, const Captures& 
   bool named = written.find('\\') != Str::npos;
   for (size_t i = 0; !named && i < captures.occurrences(); ++i) {
     const size_t start = captures.start(i);
-    named = start >= written.size() || is_continuation_byte(written[start]);
+    const size_t end = start + captures.length(i);
+    named = end > written.size() || is_continuation_byte(written[start]) ||
+            (end < written.size() && is_continuation_byte(written[end]));
   }
   release_text(literal.host(), text);
   return named;

@@ -23,7 +23,7 @@ namespace unvell {
 // crashes where that falls inside a character, wherever none does (every
 // capture in the bytes the unindentation left as written, or a literal
 // without escapes whose text as written has no character's inside at any
-// capture's offset). Elsewhere by name: a callee that takes one literal
+// capture name's first byte or just past its last). Elsewhere by name: a callee that takes one literal
 // refuses them, which is safer than a crash, and any that hands its
 // arguments to `format_args!` takes them (refusing the call would refuse
 // what `format!` accepts).

@@ -332,6 +332,9 @@ TEST(Expand, CapturesHandedOnByName) {
       // second of `\u00e4`), by name, which a called macro that hands its
       // arguments to `format_args!` takes.
       {Call, 63, "m, \"\n  \u00e4\u00e4\n  {a}\"", "m ! (\"\u00e4\u00e4\n{a}\" , a = a)"},
+      // Or end in one (`{a}`'s name from byte 4, the first of `\u00e4`, to 5,
+      // its second), where an error about the value would crash 1.63.
+      {Call, 63, "m, \"\n   \u00e4\n   {a}\"", "m ! (\"\u00e4\n{a}\" , a = a)"},
       {Call, 63, "m, \"\n  \u00e4\u00e4\n  {a} {}\", 1",
        "m ! (\"\u00e4\u00e4\n{a} {}\" , 1 , a = a)"},
       {Call, 85, "m, \"\n  \u00e4\u00e4\n  {a} {}\", 1", "m ! (\"\u00e4\u00e4\n{a} {}\" , 1)"},

@@ -54,13 +54,11 @@ class Captures {
  public:
   size_t size() const noexcept { return names_.size(); }
   Str operator[](size_t i) const noexcept { return names_[i]; }
-  bool failed() const noexcept { return names_.failed() || starts_.failed() || lengths_.failed(); }
+  bool failed() const noexcept { return names_.failed(); }
   // Adds `name`, which a placeholder names up to byte `end` of the string,
   // unless it is there already.
   void add(Str name, size_t end) noexcept {
     if (end > end_) end_ = end;
-    starts_.push_back(end - name.size());
-    lengths_.push_back(name.size());
     for (size_t i = 0; i < size(); ++i) {
       if (names_[i] == name) return;
     }
@@ -68,16 +66,9 @@ class Captures {
   }
   // Where in the string the last name of a capture ends; 0 with none.
   size_t end() const noexcept { return end_; }
-  // Where each name a placeholder captures starts, and how long it is,
-  // every time it is named, in order.
-  size_t occurrences() const noexcept { return starts_.size(); }
-  size_t start(size_t i) const noexcept { return starts_[i]; }
-  size_t length(size_t i) const noexcept { return lengths_[i]; }
 
  private:
   Vector<Str> names_;
-  Vector<size_t> starts_;
-  Vector<size_t> lengths_;
   size_t end_ = 0;
 };
 

@@ -5,7 +5,6 @@
 #include "keywords.hpp"
 #include "literal.hpp"
 #include "releases.hpp"
-#include "unicode.hpp"
 
 namespace unvell {
 namespace {
@@ -48,25 +47,7 @@ bool names_captures(MacroKind kind, const FormatString& format, const Captures& 
   if (!unescape(format.content.view().substr(0, format.unchanged_bytes), format.form, same)) {
     return true;
   }
-  if (captures.end() <= same.size()) return false;
-  // With no escape in the text as written, 1.63 places byte N of the
-  // value at byte N of that text, spans a capture from its name's start to
-  // its end there, and crashes where either falls inside a character: at
-  // the start always, at the end when it reports an error about the value
-  // (a width that is no `usize`).
-  const TokenTree& literal = format.host_literal;
-  if (!literal) return true;
-  const Str text = literal.to_string();
-  const Str written = text.substr(format.prefix, text.size() - 2 * format.prefix);
-  bool named = written.find('\\') != Str::npos;
-  for (size_t i = 0; !named && i < captures.occurrences(); ++i) {
-    const size_t start = captures.start(i);
-    const size_t end = start + captures.length(i);
-    named = end > written.size() || is_continuation_byte(written[start]) ||
-            (end < written.size() && is_continuation_byte(written[end]));
-  }
-  release_text(literal.host(), text);
-  return named;
+  return captures.end() > same.size();
 }
 
 void place_lone_capture(FormatString& format, const Captures& captures) noexcept {

@@ -17,16 +17,15 @@ namespace unvell {
 // `kind`'s macro as `name = name` arguments, which need no offset in the
 // string on any release. The standard macros take named arguments, so they
 // always get them. A macro `callvell!` calls may take its format string
-// only (`($fmt:literal)`), so it gets them implicit wherever the release
-// maps their offsets safely: on 1.85 and later always; on 1.63, which takes
-// each capture's place from its offset in the literal as written and
-// crashes where that falls inside a character, wherever none does (every
-// capture in the bytes the unindentation left as written, or a literal
-// without escapes whose text as written has no character's inside at any
-// capture name's first byte or just past its last). Elsewhere by name: a callee that takes one literal
-// refuses them, which is safer than a crash, and any that hands its
-// arguments to `format_args!` takes them (refusing the call would refuse
-// what `format!` accepts).
+// only (`($fmt:literal)`), so it gets them only where the offsets a release
+// takes from the string would be wrong: a capture beyond the bytes the
+// unindentation left as written, or any in a raw string that went on as a
+// normal one. There is no exact way on such a release for a callee that
+// takes one literal and a capture that the rewrite moved: it refuses the
+// named arguments, which is safer than a crash or an error at other text
+// (1.63 crashes where a capture's offset falls inside a character, and
+// elsewhere reports a misspelt one at the text the offset lands on), and
+// refusing the call would refuse calls that `format!` accepts.
 bool names_captures(MacroKind kind, const FormatString& format, const Captures& captures,
                     Release release) noexcept;
 

@@ -491,17 +491,17 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 /// as written, inside the format string, since a callee need not take
 /// named arguments.
 ///
-/// rustc 1.63 (and any release before 1.85) finds an implicit capture by
-/// its offset in the literal as written, which the unindentation changed,
-/// and crashes where that offset falls inside a character. So on 1.63 a
-/// capture stays implicit wherever it cannot crash (always in a literal of
-/// ASCII text without a backslash escape). Where it would (after text
-/// beyond ASCII on an earlier line, or in a raw string or one with an
-/// escape), it reaches the callee as a named argument (`name = name`)
-/// after the other arguments, which a callee that hands its arguments to
-/// `format_args!` takes, as `panic!`, `assert_eq!` and the example above
-/// do; one that takes only its format string (`($fmt:literal)`) refuses
-/// the call with `` no rules expected the token `,` ``. There, write the
+/// On rustc 1.63 (and any release before 1.85), a capture that the
+/// unindentation moved, that is any capture after the literal's first line,
+/// and every one when the line break after the opening quote is dropped,
+/// reaches the callee as a named argument (`name = name`) after the other
+/// arguments: 1.63 finds an implicit capture by its offset in the literal
+/// as written, which the unindentation changed, so it would report a
+/// misspelt one at other text, and crash where the offset falls inside a
+/// character. A callee that hands its arguments to `format_args!` takes
+/// the named argument, as `panic!`, `assert_eq!` and the example above do;
+/// one that takes only its format string (`($fmt:literal)`) refuses the
+/// call with `` no rules expected the token `,` ``. There, write the
 /// capture as an argument of the callee's own, or put it on the literal's
 /// first line, right after the opening quote.
 ///
@@ -511,8 +511,7 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 /// whole literal: read the name from the message and do not apply that
 /// edit. On nightly, a format string that captures one name is placed at
 /// it, so the error stands at `{nmae}` and the fix is right; with several
-/// names, as on stable. rustc 1.63 offers no fix, and shows the error
-/// where the changed offset lands, not at the name.
+/// names, as on stable. rustc 1.63 offers no fix.
 ///
 /// # Errors
 ///

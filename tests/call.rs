@@ -140,12 +140,9 @@ fn keywords_captured() {
 }
 
 /// A wrapper that takes its format string as one literal gets exactly one,
-/// captures implicit, on every release: on 1.63 too where the capture's
-/// place in the rewritten string is still where it was written (on its
-/// first line), or where the offset 1.63 takes from the rewritten string
-/// falls on no character's inside in the text as written (a capture the
-/// unindentation moved in ASCII text); a callee that takes any tokens also
-/// where it moved.
+/// captures implicit, on every release where the capture's place in the
+/// rewritten string is still where it was written (here: on its first
+/// line); a callee that takes any tokens also where it moved.
 #[test]
 #[rustfmt::skip]
 fn callee_taking_one_literal() {
@@ -162,9 +159,6 @@ fn callee_taking_one_literal() {
         no captures
         "), "no captures\n");
     assert_eq!(callvell!(mylog, "Größe {t}"), "Größe 3");
-    assert_eq!(callvell!(mylog, "
-        size {t}
-        "), "size 3\n");
     assert_eq!(callvell!(format, "
         Größe {t}
           本語 {t:>w$}

@@ -1,11 +1,10 @@
 // Captures through `callvell!`. A wrapper that takes one literal gets one,
-// implicit captures and all, wherever rustc cannot crash on a capture's
-// offset: 1.63 takes a capture's place from its offset in the literal as
-// written, which the unindentation changed, and crashes where that falls
-// inside a character; there the capture goes by name, which such a
-// wrapper refuses (and `panic!` takes). A misspelt capture is reported in
-// the literal: over all of it on 1.85 and later, and on 1.63 where the
-// changed offset puts it, not at the name.
+// implicit captures and all: a capture on the literal's first line on
+// every release, one the unindentation moved on 1.85 and later (1.63 takes
+// its span from offsets in the string, which the rewrite made wrong, and
+// crashes where one falls inside a character, so it gets the capture by
+// name, and the wrapper refuses the extra argument). A misspelt capture is
+// reported at the literal, never at other text.
 use unvell::callvell;
 
 macro_rules! mylog {

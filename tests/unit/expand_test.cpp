@@ -311,39 +311,30 @@ TEST(Expand, CapturesHandedOnByName) {
       // Nothing is added where the check is not sure of the string.
       {Format, 95, "\"{a}\", b::<c, d", "format ! { \"{a}\" , b ::< c , d }"},
       {Format, 80, "\"{a:70000}\"", "format ! { \"{a:70000}\" }"},
-      // A called macro gets them implicit wherever the release maps their
-      // offsets safely: 1.85 and later always; 1.63 (and a release not
-      // known, taken as 1.63) where no capture's name starts inside a
-      // character of the literal as written at the offset it has in the
-      // rewritten string (here: a blank), or before anything the rewrite
-      // changed.
+      // A called macro: only where the release would take wrong offsets
+      // from the string, for a capture the rewrite moved.
       {Call, 95, "m, \"\n    \u00fc {a}\n    \"", "m ! (\"\u00fc {a}\n\")"},
       {Call, 85, "m, \"\n    \u00fc {a}\n    \"", "m ! (\"\u00fc {a}\n\")"},
-      {Call, 63, "m, \"\n    \u00fc {a}\n    \"", "m ! (\"\u00fc {a}\n\")"},
-      {Call, 80, "m, \"\n    \u00fc {a}\n    \"", "m ! (\"\u00fc {a}\n\")"},
-      {Call, 0, "m, \"\n    \u00fc {a}\n    \"", "m ! (\"\u00fc {a}\n\")"},
-      {Call, 63, "m, \"\n    u {a}\n    \"", "m ! (\"u {a}\n\")"},
+      {Call, 63, "m, \"\n    \u00fc {a}\n    \"", "m ! (\"\u00fc {a}\n\" , a = a)"},
+      {Call, 80, "m, \"\n    \u00fc {a}\n    \"", "m ! (\"\u00fc {a}\n\" , a = a)"},
+      {Call, 0, "m, \"\n    \u00fc {a}\n    \"", "m ! (\"\u00fc {a}\n\" , a = a)"},
+      {Call, 63, "m, \"\n    u {a}\n    \"", "m ! (\"u {a}\n\" , a = a)"},
       {Call, 63, "m, \"\u00fc {a}\"", "m ! (\"\u00fc {a}\")"},
+      // Captures on the first line, before anything the rewrite changed.
       {Call, 63, "m, \"\u00fc {a} {b:w$}\n    b\n    \"", "m ! (\"\u00fc {a} {b:w$}\nb\n\")"},
       {Call, 63, "m, \"\\t{a}\n    b\n    \"", "m ! (\"\\t{a}\nb\n\")"},
-      {Call, 63, "m, \"a {a}\n    b {b}\n    \"", "m ! (\"a {a}\nb {b}\n\")"},
-      {Call, 63, "m, \"a {a:w$}\n    b {a}\n    \"", "m ! (\"a {a:w$}\nb {a}\n\")"},
-      // Where one would start inside a character (`{a}` at byte 6, the
-      // second of `\u00e4`), by name, which a called macro that hands its
-      // arguments to `format_args!` takes.
-      {Call, 63, "m, \"\n  \u00e4\u00e4\n  {a}\"", "m ! (\"\u00e4\u00e4\n{a}\" , a = a)"},
-      // Or end in one (`{a}`'s name from byte 4, the first of `\u00e4`, to 5,
-      // its second), where an error about the value would crash 1.63.
-      {Call, 63, "m, \"\n   \u00e4\n   {a}\"", "m ! (\"\u00e4\n{a}\" , a = a)"},
-      {Call, 63, "m, \"\n  \u00e4\u00e4\n  {a} {}\", 1",
-       "m ! (\"\u00e4\u00e4\n{a} {}\" , 1 , a = a)"},
-      {Call, 85, "m, \"\n  \u00e4\u00e4\n  {a} {}\", 1", "m ! (\"\u00e4\u00e4\n{a} {}\" , 1)"},
-      // An escape or a raw string as written moves offsets by rules of
-      // 1.63's own: by name.
+      {Call, 63, "m, \"a {a}\n    b {b}\n    \"", "m ! (\"a {a}\nb {b}\n\" , a = a , b = b)"},
+      {Call, 63, "m, \"a {a:w$}\n    b {a}\n    \"", "m ! (\"a {a:w$}\nb {a}\n\" , a = a , w = w)"},
+      // The first change is in blanks a line continuation skips: the value
+      // is as written there, but the content is not, and that is what
+      // counts; named, which is safe.
       {Call, 63, "m, \"a\\\n    {a}\n    \"", "m ! (\"a\\\n{a}\n\" , a = a)"},
+      // A rewritten raw string goes on as a normal one: every offset moves.
       {Call, 63, "m, r\"a {a}\n    b\n    \"", "m ! (\"a {a}\nb\n\" , a = a)"},
-      {Call, 63, "m, \"a\\\n    {a} {}\n    \", 1", "m ! (\"a\\\n{a} {}\n\" , 1 , a = a)"},
-      {Call, 63, "m, r\"a {a} {}\n    b\n    \", 1", "m ! (\"a {a} {}\nb\n\" , 1 , a = a)"},
+      // After text beyond ASCII, 1.63 would crash on the offset of one the
+      // rewrite moved (`{a}` at byte 6, the second of `\u00e4`): by name too.
+      {Call, 63, "m, \"\n  \u00e4\u00e4\n  {a}\"", "m ! (\"\u00e4\u00e4\n{a}\" , a = a)"},
+      {Call, 85, "m, \"\n  \u00e4\u00e4\n  {a}\"", "m ! (\"\u00e4\u00e4\n{a}\")"},
       {Call, 63, "m, r\"a {a}\"", "m ! (r\"a {a}\")"},
   };
   for (const Case& c : cases) {

@@ -14,7 +14,7 @@ fault() {
   faults=$((faults + 1))
 }
 
-# The layers, top first: `model/model`, `expand`, ..., `abi.h`, `text`.
+# The layers, top first: `model/model`, `expand`, ..., `abi.h`, `base`.
 layers=()
 while read -r name _; do
   [[ -n $name && $name != '```' ]] && layers+=("$name")
@@ -78,7 +78,7 @@ while IFS= read -r text; do
     [[ $rest == *"$ellipsis"* ]] || break
     rest=${rest#*"$ellipsis"}
   done
-done < <(sed -n 's/^ *{\(MessageId\|DetailId\)::[A-Za-z]*, "\(\([^"\\]\|\\.\)*\)".*/\2/p' core/messages.hpp)
+done < <(sed -n 's/^ *{\(MessageId\|DetailId\|InvariantId\)::[A-Za-z]*, "\(\([^"\\]\|\\.\)*\)".*/\2/p' core/messages.hpp)
 
 # The release is one value, `Release`, made once in `unvell_expand` from
 # the number the host gives: no other function of the core takes that

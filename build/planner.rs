@@ -1,7 +1,7 @@
 //! What build.rs runs to turn the C++ core into objects linked into the
 //! proc-macro, decided from the host triple and environment variables
 //! alone. Nothing here touches the file system or starts a process, so
-//! tests/planner.rs can check the decision for every host on any machine.
+//! tests/plans.rs can check the decision for every host on any machine.
 //!
 //! A proc macro runs inside the compiler, so the core is always built for
 //! the HOST, even when cargo cross-compiles. Cargo runs the build script of
@@ -314,18 +314,18 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
     // A unit holds files of one level: those `light-files` names, or the
     // others.
     let light_files = core_flags("light-files");
-    let (mut level_files, mut light_files_here) = (0, 0);
+    let (mut count_at_level, mut light_count) = (0, 0);
     let (mut bytes, mut light_bytes) = (0u64, 0u64);
     for at in 0..paths.sources.len() {
         if listed(&light_files, &paths.sources[at]) {
-            light_files_here += 1;
+            light_count += 1;
             light_bytes += paths.sizes[at];
         } else {
-            level_files += 1;
+            count_at_level += 1;
             bytes += paths.sizes[at];
         }
     }
-    let kinds = (level_files > 0) as usize + (light_files_here > 0) as usize;
+    let kinds = (count_at_level > 0) as usize + (light_count > 0) as usize;
 
     // One unit a job cargo grants (NUM_JOBS, from `-j`; not the user's to
     // watch), up to UNITS, but one a level at least: two small units cost
@@ -344,17 +344,17 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
     // Half the units to each level, the odd one to the level with more
     // bytes; never more units of a level than its files.
     let mut light_units = count / 2;
-    if level_files == 0 || (count % 2 == 1 && light_bytes > bytes) {
+    if count_at_level == 0 || (count % 2 == 1 && light_bytes > bytes) {
         light_units = count - count / 2;
     }
-    if light_units > light_files_here {
-        light_units = light_files_here;
+    if light_units > light_count {
+        light_units = light_count;
     }
     let mut units_at_level = count - light_units;
-    if units_at_level > level_files {
-        units_at_level = level_files;
+    if units_at_level > count_at_level {
+        units_at_level = count_at_level;
     }
-    if count - units_at_level <= light_files_here {
+    if count - units_at_level <= light_count {
         light_units = count - units_at_level;
     }
     let count = units_at_level + light_units;

@@ -75,17 +75,17 @@ size_t count_steps(const TokenStream& stream) noexcept {
 
 void emit(unvell_host* host, const TokenStream& stream) noexcept {
   if (stream.failed()) {
-    internal_fault(host, "out of memory");
+    internal_fault(host, InvariantId::OutOfMemory);
     return;
   }
   Vector<unvell_out> steps;
   steps.reserve(count_steps(stream));
   if (!append_steps(steps, stream)) {
-    internal_fault(host, "no token in the expansion");
+    internal_fault(host, InvariantId::NoToken);
     return;
   }
   if (steps.failed()) {
-    internal_fault(host, "out of memory");
+    internal_fault(host, InvariantId::OutOfMemory);
     return;
   }
   unvell_emit(host, steps.data(), steps.size(), stream.size());

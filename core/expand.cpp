@@ -197,7 +197,7 @@ TokenStream expand(TokenStream input, MacroKind kind, Release release) {
 extern "C" void unvell_expand(unvell_host* host, uint32_t kind, uint32_t rustc_minor,
                               unvell_trees input) {
   if (kind >= UNVELL_MACRO_COUNT) {
-    unvell::internal_fault(host, "macro kind out of range");
+    unvell::internal_fault(host, unvell::InvariantId::KindOutOfRange);
     return;
   }
   unvell::emit(host,

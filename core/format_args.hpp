@@ -4,8 +4,6 @@
 #ifndef UNVELL_FORMAT_ARGS_HPP
 #define UNVELL_FORMAT_ARGS_HPP
 
-#include <stdint.h>
-
 #include "error.hpp"
 #include "macros.hpp"
 #include "releases.hpp"
@@ -27,9 +25,9 @@ struct FormatCall {
   TokenStream rest;
 };
 
-// Takes every tree left in `input`, checks `format` against them as rustc
-// `release` would, and fails with what it would reject; else says
-// what the call is made of. `before_parses` false: what stands before the
+// Takes every tree left in `input`, checks `format` against them as
+// `release` would, and fails with what it would reject; else says what
+// the call is made of. `before_parses` false: what stands before the
 // format string (a writer's destination) is something rustc's parser
 // refuses.
 Expected<FormatCall> take_format_arguments(TokenCursor& input, FormatString& format, MacroKind kind,

@@ -26,7 +26,7 @@ enum class FormatVerdict { Ok, Unsure, Error, RustcRefuses };
 
 // What rustc says first of a format string it refuses, and where: the
 // first line in its words, written here, and the facts the report of the
-// refusal (refusal.hpp) makes the rest of the message from.
+// refusal (format_refusal.hpp) makes the rest of the message from.
 struct FormatProblem {
   // rustc's first line, e.g. "invalid format string: unmatched `}` found".
   Buffer first_line;

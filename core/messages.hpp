@@ -1,12 +1,13 @@
 // Every text the core gives a user: each message by its first line, and
 // which macros can give it, then what the format check's messages go on
-// with below it (rustc's notes, the place in the string). The one source
-// of the core's words: every site that raises a message takes it from
-// here, the fuzz target holds the core to the table, and each macro's
-// documentation is checked against it (tests/messages.rs, through
-// tests/messages/table.cpp). `…` stands for a part that varies (a name, a
-// number, a character), which the caller writes between the pieces
-// `append_piece` (format_words.hpp) gives.
+// with below it (rustc's notes, the place in the string), and the
+// internal faults, which no input reaches. The one source of the core's
+// words: every site that raises a message takes it from here, the fuzz
+// target holds the core to the table, and each macro's documentation is
+// checked against it (tests/messages.rs, through tests/messages/table.cpp).
+// `…` stands for a part that varies (a name, a number, a character), which
+// the caller writes between the pieces `append_piece` (format_words.hpp)
+// gives.
 //
 // .ci/structure.sh reads the rows as text, to find a message written
 // again elsewhere in the core: one row a line, its text the first string
@@ -236,6 +237,43 @@ static_assert(details_in_order(), "kDetails holds each DetailId once, in the enu
 // The text of detail `id`, with its `…` in place.
 constexpr const char* detail_text(DetailId id) noexcept {
   return kDetails[static_cast<size_t>(id)].text;
+}
+
+// The core's own invariants, each as the internal fault that says it is
+// broken, which no input reaches: the host ends the invocation with a
+// panic that says so (`internal_fault`, tokens.hpp).
+enum class InvariantId : uint8_t {
+  OutOfMemory,
+  NoToken,
+  LexedBackNoLiteral,
+  KindOutOfRange,
+  Count,
+};
+
+struct Invariant {
+  InvariantId id;
+  const char* text;
+};
+
+constexpr Invariant kInvariants[] = {
+    {InvariantId::OutOfMemory, "out of memory"},
+    {InvariantId::NoToken, "no token in the expansion"},
+    {InvariantId::LexedBackNoLiteral, "unindented literal does not parse as a literal"},
+    {InvariantId::KindOutOfRange, "macro kind out of range"},
+};
+
+constexpr bool invariants_in_order() noexcept {
+  size_t at = 0;
+  for (const Invariant& i : kInvariants) {
+    if (static_cast<size_t>(i.id) != at++) return false;
+  }
+  return at == static_cast<size_t>(InvariantId::Count);
+}
+static_assert(invariants_in_order(),
+              "kInvariants holds each InvariantId once, in the enum's order");
+
+constexpr const char* invariant_text(InvariantId id) noexcept {
+  return kInvariants[static_cast<size_t>(id)].text;
 }
 
 }  // namespace unvell

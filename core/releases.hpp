@@ -101,6 +101,17 @@ static_assert(Release(kRustc185).wording() == Wording::Plain &&
 static_assert(Release(0).integer_limit() == IntegerLimit::Unknown &&
                   !Release(0).has_safe_capture_spans(),
               "a release not known is judged only where every release agrees");
+static_assert(Release(kRustc163).integer_limit() == IntegerLimit::Unbounded &&
+                  Release(kRustc185).integer_limit() == IntegerLimit::Unknown &&
+                  Release(kRustc195).integer_limit() == IntegerLimit::U16,
+              "");
+static_assert(Release(kRustc163).blank_before_spec() == BlankBeforeSpec::WantsBrace &&
+                  Release(kRustc185).blank_before_spec() == BlankBeforeSpec::Unknown &&
+                  Release(kRustc195).blank_before_spec() == BlankBeforeSpec::Skipped,
+              "");
+static_assert(!Release(kRustc163).has_safe_capture_spans() &&
+                  Release(kRustc185).has_safe_capture_spans(),
+              "");
 
 }  // namespace unvell
 

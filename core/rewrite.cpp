@@ -151,7 +151,7 @@ Literal lex_back(unvell_host* host, const LiteralParts& taken, const Buffer& joi
       *refused_cr = true;
       return literal;
     }
-    internal_fault(host, "unindented literal does not parse as a literal");
+    internal_fault(host, InvariantId::LexedBackNoLiteral);
     return literal;
   }
   // Out of invisible groups, the literal stands where the caller wrote it

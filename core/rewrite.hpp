@@ -18,22 +18,22 @@ namespace unvell {
 // the new token, the token as given, and what the check of the arguments
 // works from.
 struct FormatString {
-  TokenTree literal;       // the new token; none when the rewrite refused the format string
-  Str refusal;             // then what the macro says, at `span`
-  Span span;               // where it was written, inside any fragments: every error about it
-  Span span_end;           // the last token's, where a fragment held several
-  Span names_at;           // the span its names resolve at: the new literal's
-  bool checkable;          // false when the literal went on unchanged
-  bool rewritten;          // its content is no longer the source text
-  LiteralForm form;        // of the content below, as written
-  size_t prefix;           // bytes before the content: `"`, or `r`, hashes and `"`
-  TokenTree host_literal;  // the host's literal as written, out of any invisible groups:
-                           // it tells where it is in the file and makes spans inside it
-  TokenTree as_given;      // the tree as the macro was given it, invisible groups and all
-  Buffer content;          // the content after unindentation, escapes unprocessed
-  Buffer value;            // its value, for a normal literal: what the check saw
-  size_t unchanged_bytes;  // bytes at the content's start that are as written
-  Unindented unindentation;
+  TokenTree literal;         // the new token; none when the rewrite refused the format string
+  Str refusal;               // then what the macro says, at `span`
+  Span span;                 // where it was written, inside any fragments: every error about it
+  Span span_end;             // the last token's, where a fragment held several
+  Span names_at;             // the span its names resolve at: the new literal's
+  bool checkable;            // false when the literal went on unchanged
+  bool rewritten;            // its content is no longer the source text
+  LiteralForm form;          // of the content below, as written
+  size_t prefix;             // bytes before the content: `"`, or `r`, hashes and `"`
+  TokenTree host_literal;    // the host's literal as written, out of any invisible groups:
+                             // it tells where it is in the file and makes spans inside it
+  TokenTree as_given;        // the tree as the macro was given it, invisible groups and all
+  Buffer content;            // the content after unindentation, escapes unprocessed
+  Buffer value;              // its value, for a normal literal: what the check saw
+  size_t unchanged_bytes;    // bytes at the content's start that are as written
+  Unindented unindentation;  // what it removed: blanks from each line, a leading line break
 };
 
 // Rewrites one string literal token with its content unindented: the text

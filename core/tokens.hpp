@@ -18,6 +18,7 @@
 
 #include "abi.h"
 #include "base.hpp"
+#include "messages.hpp"
 
 namespace unvell {
 
@@ -328,11 +329,14 @@ inline TokenTree make_group(Delimiter delimiter, TokenStream stream) noexcept {
 // panic carrying `invariant`; whatever the core returns afterwards is
 // ignored.
 void internal_fault(unvell_host* host, Str invariant) noexcept;
+inline void internal_fault(unvell_host* host, InvariantId invariant) noexcept {
+  internal_fault(host, Str(invariant_text(invariant)));
+}
 
 // The fault for a buffer that could not grow: out of memory.
 inline bool check_buffer(unvell_host* host, const Buffer& buffer) noexcept {
   if (!buffer.failed()) return true;
-  internal_fault(host, "out of memory");
+  internal_fault(host, InvariantId::OutOfMemory);
   return false;
 }
 

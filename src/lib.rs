@@ -9,6 +9,10 @@
 // unvell-host crate (host/), which cargo compiles while build.rs compiles
 // the core; what depends on build.rs's findings stays here, in
 // `compiler`. Every rule of the system lives in the core.
+//
+// tests/abi_codes.rs and .ci/claims.sh read the declarations below as
+// text: each macro is the line `#[proc_macro]`, then `pub fn <name>(`,
+// then a body of one line naming `abi::MACRO_<NAME>`.
 
 extern crate proc_macro;
 

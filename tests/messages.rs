@@ -285,6 +285,24 @@ fn each_errors_section_shows_its_own_macro() {
     );
 }
 
+/// Each page opens with how its macro is called (`name!(…)`), since
+/// rustdoc's signature box shows only `name!() { /* proc-macro */ }`.
+#[test]
+fn each_page_opens_with_its_call() {
+    let mut strays = Vec::new();
+    for page in &pages() {
+        let first = page.text.lines().next().unwrap_or("");
+        if !first.starts_with(&format!("`{}!(", page.name)) {
+            strays.push(format!("{}!: {}", page.name, first));
+        }
+    }
+    assert!(
+        strays.is_empty(),
+        "pages whose first line is not their macro's call:\n  {}",
+        strays.join("\n  ")
+    );
+}
+
 /// Whether `line` calls the macro `name` (`name!`, not `othername!`).
 fn calls(line: &str, name: &str) -> bool {
     let call = format!("{}!", name);

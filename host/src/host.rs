@@ -11,7 +11,7 @@
 // token's text, a new literal, a span). Each method answers one call of
 // abi.h, named after it, with safe values: the shims in `ffi` turn the raw
 // ones into these. Every callback gets the invocation's `Host`: no
-// thread-local, no closure, no `RefCell`.
+// thread-local, no `RefCell`.
 #![forbid(unsafe_code)]
 
 use crate::abi::{self, Bytes, Position, Tree, Trees};
@@ -74,10 +74,8 @@ pub struct Host {
 }
 
 // The methods a shim calls, and `new`, `outcome` and `push`, are forced
-// inline into their one caller (`push` into three): at opt-level 0 that
-// saves some 35 instructions per `formatvell!` (callgrind, the expansion
-// rows of bench/run.sh), where the forced inlining of `ffi`'s small helpers
-// cost more than it saved and is not done.
+// inline into their one caller (`push` into three): a call less on every
+// callback at opt-level 0 (CONTRIBUTING.md, "Cost at opt-level 0").
 impl Host {
     /// The host of an invocation of `count` trees at the top level, on
     /// `compiler`. `set_call_site` gives it entry 1 next, before
@@ -108,6 +106,7 @@ impl Host {
         self.push(None, call_site);
     }
 
+    #[inline(always)]
     pub fn rustc_minor(&self) -> u32 {
         self.compiler.rustc_minor
     }

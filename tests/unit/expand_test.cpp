@@ -56,6 +56,8 @@ std::string message_literal(std::string_view message) {
   for (const char c : message) {
     if (c == '\n') {
       literal += "\\n";
+    } else if (c == '\t') {
+      literal += "\\t";
     } else {
       literal += c;
     }
@@ -503,6 +505,17 @@ TEST(Expand, FormatMistakesInWords) {
        "         ^\n"
        "= note: positional arguments are zero-based",
        6, 7},
+      // A tab stays a tab under the line, so that the caret lines up
+      // however wide the terminal shows it.
+      {"\"\ta {:q}\", 1",
+       "unknown format trait `q`\n"
+       "at line 1, column 6 of the unindented format string (main.rs:1:7):\n"
+       "    \ta {:q}\n"
+       "    \t    ^\n"
+       "= note: the only appropriate formatting traits are `` (Display), `?` (Debug), "
+       "`e` (LowerExp), `E` (UpperExp), `o` (Octal), `p` (Pointer), `b` (Binary), "
+       "`x` (LowerHex) and `X` (UpperHex)",
+       6, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(show(c.input));
@@ -515,6 +528,28 @@ TEST(Expand, FormatMistakesInWords) {
     EXPECT_EQ(e.trees[0].span, at(c.begin, c.end));
     EXPECT_EQ(e.trees[2].span, at(c.begin, c.end));
   }
+  // A long line is shown around the fault, 60 bytes on each side, cut
+  // between characters (60 bytes back falls inside the `é`), with an
+  // ellipsis where it is cut.
+  const std::string before = std::string(42, 'a') + "\u00e9" + std::string(57, 'a');
+  const std::string after(100, 'b');
+  const model::Expansion cut =
+      model::expand(static_cast<std::uint32_t>(Format), "\"" + before + "{:q}" + after + "\", 1",
+                    model::kRustcMinor, "main.rs");
+  ASSERT_EQ(cut.trees.size(), 3u) << cut.text;
+  EXPECT_EQ(cut.trees[2].children[0].text,
+            message_literal("unknown format trait `q`\n"
+                            "at line 1, column 103 of the unindented format string "
+                            "(main.rs:1:104):\n"
+                            "    ...\u00e9" +
+                            std::string(57, 'a') + "{:q}" + std::string(58, 'b') +
+                            "...\n"
+                            "       " +
+                            std::string(60, ' ') +
+                            "^\n"
+                            "= note: the only appropriate formatting traits are `` (Display), "
+                            "`?` (Debug), `e` (LowerExp), `E` (UpperExp), `o` (Octal), `p` "
+                            "(Pointer), `b` (Binary), `x` (LowerHex) and `X` (UpperHex)"));
   // Without a host that tells, the place in the string is all, and the
   // error stands on the literal.
   const model::Expansion plain = run(Format, "\"{:q}\", 1");

@@ -9,7 +9,7 @@ use std::path::Path;
 const MANIFEST: &str = include_str!("../../templates/Cargo.toml.in");
 const PRELUDE: &str = include_str!("../../templates/prelude.rs");
 pub const TINY: &str = include_str!("../../templates/tiny.rs");
-const BIG: &str = include_str!("../../templates/big.rs");
+const BIG: &str = include_str!("../../templates/big_literal.rs");
 const BIG_LINES: &str = include_str!("../../templates/big-lines.txt");
 
 /// One macro the bench measures, and one invocation of it as user code

@@ -363,12 +363,36 @@ pub fn eprintvell(input: TokenStream) -> TokenStream {
 ///
 /// Before the check:
 ///
-/// `unexpected end of macro input`: no comma follows the destination.
+/// `` requires a destination and format arguments, like `writevell!(dest, "format string", args...)` ``:
+/// a part is missing. No comma follows the destination, there is no
+/// destination before the format string, or the comma between the two is
+/// missing, so that no expression ends where the format string begins.
 ///
 /// ```compile_fail
 /// use std::fmt::Write;
 /// let mut out = String::new();
 /// let _ = unvell::writevell!(out);
+/// ```
+///
+/// ```compile_fail
+/// let _ = unvell::writevell!("
+///     [section]
+///     ");
+/// ```
+///
+/// ```compile_fail
+/// use std::fmt::Write;
+/// let (mut out, t) = (String::new(), 1);
+/// let _ = unvell::writevell!(out "{}", t);
+/// ```
+///
+/// `unexpected end of macro input`: the input ends inside the
+/// destination, in generic arguments after `::<` that are never closed.
+///
+/// ```compile_fail
+/// use std::fmt::Write;
+/// let mut out = String::new();
+/// let _ = unvell::writevell!(out.pick::<u8, "x");
 /// ```
 ///
 /// `unexpected end of macro invocation, expected format string`: nothing
@@ -396,17 +420,6 @@ pub fn eprintvell(input: TokenStream) -> TokenStream {
 /// use std::io::Write;
 /// let mut out = Vec::new();
 /// let _ = unvell::writevell!(out, b"bytes");
-/// ```
-///
-/// `` requires a destination and format arguments, like `writevell!(dest, "format string", args...)` ``:
-/// no expression ends at the comma after the destination, most often
-/// because that comma is missing between the destination and the format
-/// string, and what follows the comma is not a string literal.
-///
-/// ```compile_fail
-/// use std::fmt::Write;
-/// let (mut out, t) = (String::new(), 1);
-/// let _ = unvell::writevell!(out "{}", t);
 /// ```
 ///
 /// An empty destination, `writevell!(, "…")`, goes to `write!`, which
@@ -499,15 +512,13 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 /// unindentation moved, that is any capture after the literal's first line,
 /// and every one when the line break after the opening quote is dropped,
 /// reaches the callee as a named argument (`name = name`) after the other
-/// arguments: 1.63 finds an implicit capture by its offset in the literal
-/// as written, which the unindentation changed, so it would report a
-/// misspelt one at other text, and crash where the offset falls inside a
-/// character. A callee that hands its arguments to `format_args!` takes
-/// the named argument, as `panic!`, `assert_eq!` and the example above do;
-/// one that takes only its format string (`($fmt:literal)`) refuses the
-/// call with `` no rules expected the token `,` ``. There, write the
-/// capture as an argument of the callee's own, or put it on the literal's
-/// first line, right after the opening quote.
+/// arguments, since 1.63 would report a mistake in it at other text of the
+/// literal, or crash. A callee that hands its arguments to `format_args!`
+/// takes the named argument, as `panic!`, `assert_eq!` and the example
+/// above do; one that takes only its format string (`($fmt:literal)`)
+/// refuses the call with `` no rules expected the token `,` ``. There,
+/// write the capture as an argument of the callee's own, or put it on the
+/// literal's first line, right after the opening quote.
 ///
 /// A misspelt capture (`{nmae}`) is rustc's to report. On rustc 1.85 and
 /// later it stands over the whole literal, and the fix offered ("a local
@@ -515,7 +526,8 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 /// whole literal: read the name from the message and do not apply that
 /// edit. On nightly, a format string that captures one name is placed at
 /// it, so the error stands at `{nmae}` and the fix is right; with several
-/// names, as on stable. rustc 1.63 offers no fix.
+/// names, as on stable. rustc 1.63 reports it over the literal and offers
+/// no fix.
 ///
 /// # Errors
 ///

@@ -23,6 +23,17 @@
 
 namespace unvell {
 
+// Whether the rows of a table are indexed by their id: row n holds id n,
+// and every id below `count` has its row, so a text is looked up by id
+// without a search.
+template <typename Row, size_t N, typename Id>
+constexpr bool rows_in_id_order(const Row (&rows)[N], Id count) noexcept {
+  for (size_t at = 0; at < N; ++at) {
+    if (static_cast<size_t>(rows[at].id) != at) return false;
+  }
+  return N == static_cast<size_t>(count);
+}
+
 // An entry's name, in the table's order.
 enum class MessageId : uint8_t {
   ExpectedStringLiteral,
@@ -132,14 +143,8 @@ constexpr Message kMessages[] = {
 };
 // clang-format on
 
-constexpr bool in_table_order() noexcept {
-  size_t at = 0;
-  for (const Message& m : kMessages) {
-    if (static_cast<size_t>(m.id) != at++) return false;
-  }
-  return at == static_cast<size_t>(MessageId::Count);
-}
-static_assert(in_table_order(), "kMessages holds each MessageId once, in the enum's order");
+static_assert(rows_in_id_order(kMessages, MessageId::Count),
+              "kMessages holds each MessageId once, in the enum's order");
 
 // The first line of message `id`, with its `…` in place.
 constexpr const char* message_text(MessageId id) noexcept {
@@ -225,14 +230,8 @@ constexpr Detail kDetails[] = {
 };
 // clang-format on
 
-constexpr bool details_in_order() noexcept {
-  size_t at = 0;
-  for (const Detail& d : kDetails) {
-    if (static_cast<size_t>(d.id) != at++) return false;
-  }
-  return at == static_cast<size_t>(DetailId::Count);
-}
-static_assert(details_in_order(), "kDetails holds each DetailId once, in the enum's order");
+static_assert(rows_in_id_order(kDetails, DetailId::Count),
+              "kDetails holds each DetailId once, in the enum's order");
 
 // The text of detail `id`, with its `…` in place.
 constexpr const char* detail_text(DetailId id) noexcept {
@@ -262,18 +261,28 @@ constexpr Invariant kInvariants[] = {
     {InvariantId::KindOutOfRange, "macro kind out of range"},
 };
 
-constexpr bool invariants_in_order() noexcept {
-  size_t at = 0;
-  for (const Invariant& i : kInvariants) {
-    if (static_cast<size_t>(i.id) != at++) return false;
-  }
-  return at == static_cast<size_t>(InvariantId::Count);
-}
-static_assert(invariants_in_order(),
+static_assert(rows_in_id_order(kInvariants, InvariantId::Count),
               "kInvariants holds each InvariantId once, in the enum's order");
 
 constexpr const char* invariant_text(InvariantId id) noexcept {
   return kInvariants[static_cast<size_t>(id)].text;
+}
+
+// What every internal fault's text begins with: rustc shows it after
+// "proc macro panicked", and it tells the reader that the macro is at
+// fault, not their code.
+constexpr char kInternalFaultPrefix[] = "unvell: internal fault: ";
+
+// The longest invariant's text, in bytes: the fault is written on the
+// stack, since the invariant it reports may be that memory ran out.
+constexpr size_t longest_invariant() noexcept {
+  size_t longest = 0;
+  for (const Invariant& i : kInvariants) {
+    size_t length = 0;
+    while (i.text[length] != '\0') ++length;
+    if (length > longest) longest = length;
+  }
+  return longest;
 }
 
 }  // namespace unvell

@@ -404,8 +404,7 @@ impl Host {
 /// A token's text as rustc writes it. `format!` and not `to_string`: the
 /// generic `to_string` is compiled into this crate, at opt-level 0 with
 /// std's debug checks on in every user's build, while `format!` hands the
-/// writing to std's own optimised copy (some 1,500 instructions less per
-/// string literal).
+/// writing to std's own optimised copy.
 fn text_of(tree: &TokenTree) -> String {
     format!("{}", tree)
 }

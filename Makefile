@@ -113,7 +113,8 @@ rust-1.63 rust-1.85:
 # format_args!) on nightly, in a target directory of its own: nightly is
 # the next stable's rustc, whose positions in format strings may move;
 # the fixes it suggests, the one compiler whose proc macros can point
-# inside a literal (Literal::subspan); and the host crate's own tests (a
+# inside a literal (Literal::subspan), where the model host is held to
+# rustc's spans inside one (agree); and the host crate's own tests (a
 # panicking compiler call becomes a fault), whose unwinding nightly may
 # change.
 format-nightly:
@@ -123,7 +124,8 @@ format-nightly:
 	  exit 0
 	fi
 	CARGO_TARGET_DIR="$$PWD/target/nightly" sum=cargo_sum step "nightly: format tests" \
-	  cargo +nightly test --offline --test format_exact --test format_agree --test suggestions
+	  cargo +nightly test --offline --test format_exact --test format_agree --test suggestions \
+	    --test agree
 	CARGO_TARGET_DIR="$$PWD/target/nightly" sum=cargo_sum step "nightly: host crate's tests" \
 	  cargo +nightly test --offline -p unvell-host
 

@@ -3,8 +3,9 @@
 # every include runs down the layers of core/README.md (that file says how
 # its list reads), each text of core/messages.hpp is written there alone
 # (that file says how its rows read), the release goes through the core
-# as one value, UTF-8 is encoded in one place, and one file each asks
-# and answers the host. Prints each fault and fails when there is one.
+# as one value, UTF-8 is encoded in one place, and only tokens.* asks the
+# host and only emit.cpp hands it the expansion. Prints each fault and
+# fails when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -98,9 +99,9 @@ done < <(grep -nE '0x[cCeEfF]0 *\||& *0x[cC]0\) *[!=]= *0x80' core/*.hpp core/*.
   fuzz/*.cpp fuzz/*.hpp tests/unit/*.cpp tests/unit/*.hpp tests/*/*.cpp tests/*/*.hpp bench/*.cpp 2>/dev/null |
   grep -v '^core/unicode.hpp:' || true)
 
-# Only tokens.* asks the host and only emit.cpp answers it: no other file
-# of the core calls a function of abi.h (`unvell_expand`, the entry the
-# host calls, is defined in expand.cpp).
+# Only tokens.* asks the host and only emit.cpp hands it the expansion
+# (`unvell_emit`): no other file of the core calls a function of abi.h
+# (`unvell_expand`, the entry the host calls, is defined in expand.cpp).
 while IFS=: read -r file line _; do
   fault "$file:$line: calls the host's ABI, which only tokens.* and emit.cpp do"
 done < <(grep -nE '\bunvell_[a-z_]+ *\(' core/*.hpp core/*.cpp |

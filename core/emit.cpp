@@ -17,8 +17,7 @@ unvell_out step_at(uint32_t op, Span span, Str text = Str()) noexcept {
 
 }  // namespace
 
-// The steps of `stream`, appended to `steps`; false on a tree the host
-// cannot be handed. Made groups nest only as deep as the core builds them.
+// Recursive: made groups nest only as deep as the core builds them.
 bool append_steps(Vector<unvell_out>& steps, const TokenStream& stream) noexcept {
   for (uint32_t i = 0; i < stream.size(); ++i) {
     const TokenTree& tree = stream[i];

@@ -16,7 +16,7 @@ namespace unvell {
 void emit(unvell_host* host, const TokenStream& stream) noexcept;
 
 // The `unvell_out` steps of `stream`, appended to `steps`; false on a tree
-// that is no token.
+// the host cannot be handed (a made literal or group that lost its parts).
 bool append_steps(Vector<unvell_out>& steps, const TokenStream& stream) noexcept;
 
 // How many steps `append_steps` makes of `stream`.

@@ -150,7 +150,7 @@ UNVELL_NOINLINE FormatChecked check_format_string(FormatString& format, Argument
     format.value.reserve(content.size());  // a value is never longer than its content
     if (!unescape(content, format.form, format.value)) return {FormatVerdict::Unsure, {}};
   }
-  const Str text = format.form == LiteralForm::String ? format.value.view() : content;
+  const Str text = checked_text(format);
   if (arguments_known && may_name(text)) args.fill_texts(tokens);
   FormatCheck check;
   check.value = text;

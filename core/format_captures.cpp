@@ -52,13 +52,10 @@ bool names_captures(MacroKind kind, const FormatString& format, const Captures& 
 
 void place_lone_capture(FormatString& format, const Captures& captures) noexcept {
   if (captures.size() != 1 || !format.rewritten || captures[0] == Str("_")) return;
+  const Str source = text_to_point_inside(format);
+  if (source.empty()) return;
   const TokenTree& literal = format.host_literal;
-  unvell_position where{0, 0, {nullptr, 0}};
-  if (!literal || literal.subspan(0, 1).handle() == 0 || !literal.position(&where)) return;
-  const Str checked =
-      format.form == LiteralForm::String ? format.value.view() : format.content.view();
-  const Str source = literal.to_string();
-  const size_t at = written_offset(format, checked, captures[0], source);
+  const size_t at = written_offset(format, checked_text(format), captures[0], source);
   const Span inside = at == Str::npos ? Span() : literal.subspan(at, at + captures[0].size());
   if (inside.handle() != 0) format.literal.set_span(inside);
   release_text(literal.host(), source);
@@ -67,18 +64,9 @@ void place_lone_capture(FormatString& format, const Captures& captures) noexcept
 void append_captures(TokenStream& out, const Captures& captures, const FormatString& format,
                      unvell_host* host, CaptureUse use) noexcept {
   const Span value_span = format.span.start(host).resolved_at(host, format.names_at);
-  const Str checked =
-      format.form == LiteralForm::String ? format.value.view() : format.content.view();
-  // Asked of the host only where it can point inside the literal, and
-  // only for a literal whose source text is its own (not one a macro
-  // made, whose span covers other text): the literal's text costs a host
-  // call.
+  const Str checked = checked_text(format);
+  const Str source = text_to_point_inside(format);
   const TokenTree& literal = format.host_literal;
-  Str source;
-  unvell_position where{0, 0, {nullptr, 0}};
-  if (literal && literal.subspan(0, 1).handle() != 0 && literal.position(&where)) {
-    source = literal.to_string();
-  }
   for (size_t i = 0; i < captures.size(); ++i) {
     Str name = captures[i];
     if (name == Str("_")) continue;  // the check refuses it; never a name

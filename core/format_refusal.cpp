@@ -14,12 +14,9 @@ namespace {
 // text is its own: the error stands on the fault there, as `format!`'s
 // does. Elsewhere the literal's span.
 Span span_inside(const FormatString& format, size_t offset) noexcept {
+  const Str source = text_to_point_inside(format);
+  if (source.empty()) return format.span;
   const TokenTree& literal = format.host_literal;
-  unvell_position where{0, 0, {nullptr, 0}};
-  if (!literal || literal.subspan(0, 1).handle() == 0 || !literal.position(&where)) {
-    return format.span;
-  }
-  const Str source = literal.to_string();
   Span at = format.span;
   const size_t begin = written_offset(format, offset, source);
   if (begin != Str::npos) {

@@ -262,6 +262,13 @@ FormatString rewrite_format_string(TokenTree token, MacroKind kind) {
   return format;
 }
 
+Str text_to_point_inside(const FormatString& format) noexcept {
+  const TokenTree& literal = format.host_literal;
+  unvell_position where{0, 0, {nullptr, 0}};
+  if (!literal || literal.subspan(0, 1).handle() == 0 || !literal.position(&where)) return Str();
+  return literal.to_string();
+}
+
 size_t written_offset(const FormatString& format, size_t value_offset, Str source) noexcept {
   const Str content = format.content.view();
   const size_t at = format.form == LiteralForm::String

@@ -53,6 +53,19 @@ Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve
 // content changed goes on as the normal literal of the same value.
 FormatString rewrite_format_string(TokenTree token, MacroKind kind);
 
+// The string the check of `format` reads: the value of a normal literal,
+// the content of a raw one.
+inline Str checked_text(const FormatString& format) noexcept {
+  return format.form == LiteralForm::String ? format.value.view() : format.content.view();
+}
+
+// The host literal's text as written, where the host can point inside the
+// literal (rustc on nightly) and that text is the literal's own, as it is
+// not for a literal a macro made, whose span covers other text; empty
+// elsewhere. Each costs a host call, asked only where the one before
+// answered; the caller gives the text back with `release_text`.
+Str text_to_point_inside(const FormatString& format) noexcept;
+
 // Where byte `value_offset` of the string the check of `format` read (its
 // value, or the content of a raw literal) is written in `source`, the host
 // literal's text as written: the byte offset there of the character that

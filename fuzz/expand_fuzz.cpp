@@ -109,18 +109,9 @@ bool may_report(std::uint32_t kind, std::string_view message) {
 // `let _unvell = &name;` of a block, which a refused format string puts before
 // it for the names it captures.
 std::vector<Tree> error_trees(const std::vector<Tree>& trees) {
-  if (trees.size() != 1 || trees[0].kind != Kind::group || trees[0].delimiter != Delimiter::brace) {
-    return trees;
-  }
-  const std::vector<Tree>& inside = trees[0].children;
-  std::size_t at = 0;
-  while (inside.size() - at >= 6 && inside[at].text == "let" && inside[at + 1].text == "_unvell" &&
-         inside[at + 2].text == "=" && inside[at + 3].text == "&" &&
-         inside[at + 4].kind == Kind::ident && inside[at + 5].text == ";") {
-    at += 6;
-  }
-  if (at == 0) return trees;
-  return std::vector<Tree>(inside.begin() + static_cast<std::ptrdiff_t>(at), inside.end());
+  std::vector<Tree> error;
+  unvell::model::referenced_names(trees, &error);
+  return error;
 }
 
 bool is_compile_error(const std::vector<Tree>& trees) {

@@ -168,4 +168,27 @@ std::string tree_text(const Tree& tree) {
   return out;
 }
 
+std::vector<std::string> referenced_names(const std::vector<Tree>& trees,
+                                          std::vector<Tree>* error) {
+  *error = trees;
+  if (trees.size() != 1 || trees[0].kind != Kind::group || trees[0].delimiter != Delimiter::brace) {
+    return {};
+  }
+  const std::vector<Tree>& inside = trees[0].children;
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  while (inside.size() - at > 3 && inside[at].text == "let") {
+    if (inside.size() - at < 6 || inside[at + 1].text != "_unvell" || inside[at + 2].text != "=" ||
+        inside[at + 3].text != "&" || inside[at + 4].kind != Kind::ident ||
+        inside[at + 5].text != ";") {
+      return {};
+    }
+    names.push_back(inside[at + 4].text);
+    at += 6;
+  }
+  if (names.empty()) return {};
+  error->assign(inside.begin() + static_cast<std::ptrdiff_t>(at), inside.end());
+  return names;
+}
+
 }  // namespace unvell::model

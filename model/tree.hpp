@@ -116,6 +116,12 @@ std::string render(const std::vector<Tree>& trees, Invisible invisible,
 // alone, invisible groups hidden.
 std::string tree_text(const Tree& tree);
 
+// The names `{ let _unvell = &a; let _unvell = &b; compile_error! {…} }`,
+// the expansion of a refused format string that captures names, refers to
+// before its error, in order, with the error's trees left in `error`; or
+// nothing, with `trees` itself left there, when it is no such block.
+std::vector<std::string> referenced_names(const std::vector<Tree>& trees, std::vector<Tree>* error);
+
 }  // namespace unvell::model
 
 #endif  // UNVELL_MODEL_TREE_HPP

@@ -52,7 +52,15 @@ fn model_host_agrees_with_rustc() {
     fs::create_dir_all(&dir).expect("a scratch directory");
 
     let driver = build_model_driver(root, &dir);
-    let models = run_model(&driver, &cases, rustc_release::rustc_version().minor);
+    // Where the crate makes spans inside a literal (build.rs looked for
+    // `Literal::subspan`), rustc puts errors about a placeholder on it, and
+    // so must the model host.
+    let models = run_model(
+        &driver,
+        &cases,
+        rustc_release::rustc_version().minor,
+        cfg!(unvell_literal_subspan),
+    );
     let rustc = Rustc::new();
 
     let mut failures = Vec::new();

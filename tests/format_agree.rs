@@ -51,7 +51,7 @@ enum Checker {
     Ok,
     Unsure,
     /// Certainly refused, in words the checker leaves to rustc.
-    Refused,
+    RustcRefuses,
     Error(String, Place),
 }
 
@@ -691,7 +691,7 @@ fn run_checker(cases: &[Case], root: &Path, dir: &Path, rustc_minor: u32) -> Vec
             match fields[0] {
                 "ok" => Checker::Ok,
                 "unsure" => Checker::Unsure,
-                "refused" => Checker::Refused,
+                "rustc-refuses" => Checker::RustcRefuses,
                 _ => Checker::Error(fields[3].to_string(), place(fields[1], fields[2])),
             }
         })
@@ -747,10 +747,10 @@ fn checker_agrees_with_format_args() {
         match (&rustc[i], &checker[i]) {
             (Rustc::Accepts, Checker::Ok) => agree_ok += 1,
             (Rustc::Accepts, Checker::Unsure) => unsure_ok += 1,
-            (Rustc::Accepts, Checker::Refused) => {
+            (Rustc::Accepts, Checker::RustcRefuses) => {
                 faults.push(format!("{shown}: rustc accepts, checker says it refuses"))
             }
-            (Rustc::Rejects(..), Checker::Refused) => agree_error += 1,
+            (Rustc::Rejects(..), Checker::RustcRefuses) => agree_error += 1,
             (Rustc::Accepts, Checker::Error(m, p)) => {
                 faults.push(format!("{shown}: rustc accepts, checker says {m} at {p:?}"))
             }

@@ -25,7 +25,7 @@ pub trait StepTexts {
 #[inline(always)]
 pub fn emit(host: &mut Host, steps: &[Out], texts: &dyn StepTexts, trees: u32) {
     if host.expanded() {
-        host.fault("unvell: internal fault: a second expansion".to_string());
+        host.fault(fault_text!("a second expansion").to_string());
         return;
     }
     let output = build(host, steps, texts, trees);
@@ -121,7 +121,7 @@ impl Reader<'_> {
                     (Some(ch), Some(spacing)) if is_punct_char(ch) => Punct::new(ch, spacing),
                     _ => {
                         host.fault(format!(
-                            "unvell: internal fault: bad punctuation {} {}",
+                            fault_text!("bad punctuation {} {}"),
                             character, spacing
                         ));
                         return None;
@@ -144,7 +144,7 @@ impl Reader<'_> {
                 let mut literal = match std::str::from_utf8(text) {
                     Ok(text) => Literal::string(text),
                     Err(_) => {
-                        host.fault("unvell: internal fault: message is not UTF-8".to_string());
+                        host.fault(fault_text!("message is not UTF-8").to_string());
                         return None;
                     }
                 };
@@ -154,7 +154,7 @@ impl Reader<'_> {
                 Some(TokenTree::Literal(literal))
             }
             op => {
-                host.fault(format!("unvell: internal fault: bad step {}", op));
+                host.fault(format!(fault_text!("bad step {}"), op));
                 None
             }
         }
@@ -193,7 +193,7 @@ impl Level<'_, '_> {
     fn miscounted(&mut self) -> Option<TokenTree> {
         self.reader
             .host
-            .fault("unvell: internal fault: a count of trees is wrong".to_string());
+            .fault(fault_text!("a count of trees is wrong").to_string());
         None
     }
 
@@ -202,17 +202,16 @@ impl Level<'_, '_> {
         let delimiter = match delimiter_of(step.subject) {
             Some(delimiter) => delimiter,
             None => {
-                self.reader.host.fault(format!(
-                    "unvell: internal fault: bad delimiter {}",
-                    step.subject
-                ));
+                self.reader
+                    .host
+                    .fault(format!(fault_text!("bad delimiter {}"), step.subject));
                 return None;
             }
         };
         if self.depth == MAX_DEPTH {
             self.reader
                 .host
-                .fault("unvell: internal fault: groups nested too deep".to_string());
+                .fault(fault_text!("groups nested too deep").to_string());
             return None;
         }
         let span = self.reader.host.made_span(step.span).ok()?;
@@ -245,7 +244,7 @@ impl Iterator for Level<'_, '_> {
                 if self.depth != 0 {
                     self.reader
                         .host
-                        .fault("unvell: internal fault: a group is never ended".to_string());
+                        .fault(fault_text!("a group is never ended").to_string());
                     return None;
                 }
                 if self.left != 0 {
@@ -260,7 +259,7 @@ impl Iterator for Level<'_, '_> {
             if self.depth == 0 {
                 self.reader
                     .host
-                    .fault("unvell: internal fault: a group ends twice".to_string());
+                    .fault(fault_text!("a group ends twice").to_string());
                 return None;
             }
             if self.left != 0 {
@@ -287,7 +286,7 @@ impl Iterator for Level<'_, '_> {
 }
 
 fn no_view(host: &mut Host) -> Option<TokenTree> {
-    host.fault("unvell: internal fault: a step's text is no view of memory".to_string());
+    host.fault(fault_text!("a step's text is no view of memory").to_string());
     None
 }
 
@@ -307,7 +306,7 @@ fn ident(host: &mut Host, name: &[u8], span: Span) -> Option<Ident> {
     };
     if made.is_none() {
         host.fault(format!(
-            "unvell: internal fault: `{}` is no identifier",
+            fault_text!("`{}` is no identifier"),
             String::from_utf8_lossy(name)
         ));
     }

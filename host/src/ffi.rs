@@ -66,7 +66,7 @@ unsafe fn steps<'a>(first: *const Out, count: usize) -> Option<&'a [Out]> {
 }
 
 /// The fault of a view the core passed that `bytes` or `steps` refuses.
-const NO_VIEW: &str = "unvell: internal fault: a view the core passed is of no memory";
+const NO_VIEW: &str = fault_text!("a view the core passed is of no memory");
 
 extern "C" {
     /// `host` is a `Host`, opaque to the core.
@@ -109,7 +109,7 @@ fn guard(host: &mut Host, call: &mut dyn FnMut(&mut Host)) {
         // this path, which ends the invocation anyway.
         std::mem::forget(payload);
         host.fault(format!(
-            "unvell: internal fault: a call of the compiler panicked: {}",
+            fault_text!("a call of the compiler panicked: {}"),
             said
         ));
     }
@@ -261,7 +261,7 @@ extern "C" fn unvell_token_position(host: *mut Host, token: u32, out: *mut Posit
         None => return 0,
     };
     if out.is_null() {
-        host.fault("unvell: internal fault: no place for a position".to_string());
+        host.fault(fault_text!("no place for a position").to_string());
         return 0;
     }
     let mut position = None;

@@ -120,7 +120,7 @@ impl Host {
         }
         match self.output {
             Some(output) => Ok(output),
-            None => Err("unvell: internal fault: the core gave no expansion".to_string()),
+            None => Err(fault_text!("the core gave no expansion").to_string()),
         }
     }
 
@@ -131,11 +131,10 @@ impl Host {
         }
     }
 
+    /// Records the fault of a number the core passed, of `what` (a token
+    /// or a span), that names no entry.
     pub fn bad(&mut self, what: &str, number: u32) {
-        self.fault(format!(
-            "unvell: internal fault: {} {} names nothing",
-            what, number
-        ));
+        self.fault(format!(fault_text!("{} {} names nothing"), what, number));
     }
 
     /// Gives a new entry the next number, which it returns.
@@ -151,10 +150,7 @@ impl Host {
         let inner = match self.token(group) {
             Some(TokenTree::Group(group)) => group.stream(),
             Some(_) => {
-                self.fault(format!(
-                    "unvell: internal fault: token {} is no group",
-                    group
-                ));
+                self.fault(format!(fault_text!("token {} is no group"), group));
                 return Trees::EMPTY;
             }
             None => {
@@ -201,7 +197,7 @@ impl Host {
         let is = |kept: &String| kept.as_ptr() == text.ptr && kept.len() == text.len;
         match self.texts.iter().rposition(is) {
             Some(index) => self.texts[index] = String::new(),
-            None => self.fault("unvell: internal fault: a text given back twice".to_string()),
+            None => self.fault(fault_text!("a text given back twice").to_string()),
         }
     }
 
@@ -219,7 +215,7 @@ impl Host {
         match self.call_site {
             Some(call_site) => self.push(Some(TokenTree::Literal(literal)), call_site),
             None => {
-                self.fault("unvell: internal fault: a host without a call site".to_string());
+                self.fault(fault_text!("a host without a call site").to_string());
                 0
             }
         }
@@ -404,8 +400,7 @@ impl Host {
 /// A token's text as rustc writes it. `format!` and not `to_string`: the
 /// generic `to_string` is compiled into this crate, at opt-level 0 with
 /// std's debug checks on in every user's build, while `format!` hands the
-/// writing to std's own optimised copy (some 1,500 instructions less per
-/// string literal).
+/// writing to std's own optimised copy.
 fn text_of(tree: &TokenTree) -> String {
     format!("{}", tree)
 }

@@ -18,6 +18,17 @@
 
 extern crate proc_macro;
 
+/// The text of one of the host's internal faults: `what` after the words
+/// every internal fault begins with, the core's (core/messages.hpp) and
+/// the host's alike, which tell the reader of rustc's "proc macro
+/// panicked" that the macro is at fault, not their code. A literal still,
+/// so that it can be a `const` or the format string of `format!`.
+macro_rules! fault_text {
+    ($what:literal) => {
+        concat!("unvell: internal fault: ", $what)
+    };
+}
+
 #[doc(hidden)]
 pub mod abi;
 mod expansion;

@@ -8,6 +8,7 @@ use std::path::{Path, PathBuf};
 use std::process::{Command, Stdio};
 
 use crate::cases::{parse_place, Case, Place};
+use crate::compare::without_file_position;
 
 /// The folders whose C++ files make up the model driver: the core (as
 /// build.rs compiles it) and the model host.
@@ -180,16 +181,32 @@ pub fn parse_token_map(map: &str) -> Result<Vec<Token>, String> {
         .collect()
 }
 
+/// The file the model host puts each case's input in, when it is to make
+/// spans inside literals.
+const MODEL_FILE: &str = "model_case.rs";
+
 /// The model's expansion of every case, the core told it runs in rustc
-/// 1.`rustc_minor`, as the crate is told by the rustc that loads it.
-pub fn run_model(driver: &Path, cases: &[Case], rustc_minor: u32) -> Vec<Model> {
+/// 1.`rustc_minor`, as the crate is told by the rustc that loads it;
+/// `inside_literals`: the host makes spans inside a literal, as rustc does
+/// where the crate found `Literal::subspan`. An error's message is given
+/// without the place in the file that the host then adds, as rustc's is.
+pub fn run_model(
+    driver: &Path,
+    cases: &[Case],
+    rustc_minor: u32,
+    inside_literals: bool,
+) -> Vec<Model> {
     let mut input = Vec::new();
     for case in cases {
         input.extend_from_slice(format!("{} {}\n", case.kind, case.text.len()).as_bytes());
         input.extend_from_slice(case.text.as_bytes());
     }
-    let mut child = Command::new(driver)
-        .arg(rustc_minor.to_string())
+    let mut command = Command::new(driver);
+    command.arg(rustc_minor.to_string());
+    if inside_literals {
+        command.arg(MODEL_FILE);
+    }
+    let mut child = command
         .stdin(Stdio::piped())
         .stdout(Stdio::piped())
         .spawn()
@@ -203,7 +220,16 @@ pub fn run_model(driver: &Path, cases: &[Case], rustc_minor: u32) -> Vec<Model> 
     let output = child.wait_with_output().expect("the model driver ends");
     assert!(output.status.success(), "the model driver failed");
     let stdout = String::from_utf8(output.stdout).expect("the model driver writes UTF-8");
-    let models: Vec<Model> = stdout.lines().map(parse_model_line).collect();
+    let models: Vec<Model> = stdout
+        .lines()
+        .map(|line| match parse_model_line(line) {
+            Model::Error { message, place } => Model::Error {
+                message: without_file_position(&message, MODEL_FILE),
+                place,
+            },
+            model => model,
+        })
+        .collect();
     assert_eq!(models.len(), cases.len(), "one model line per case");
     models
 }

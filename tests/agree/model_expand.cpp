@@ -104,14 +104,18 @@ std::string check_error_shape(const std::vector<Tree>& trees) {
 
 }  // namespace
 
-// Reads cases from standard input; the one argument, when given, is the
+// Reads cases from standard input. The first argument, when given, is the
 // minor release of the rustc the cases are compared with, whose words the
-// format string check then speaks.
+// format string check then speaks. The second, when given, is a file name
+// for each case's input: the model host then tells where its tokens are
+// and makes spans inside its literals, as rustc does where it has
+// `Literal::subspan`; without it, the host can do neither.
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   const std::uint32_t rustc_minor =
       argc > 1 ? static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10))
                : unvell::model::kRustcMinor;
+  const std::string_view file = argc > 2 ? std::string_view(argv[2]) : std::string_view();
   std::uint32_t kind = 0;
   std::size_t length = 0;
   while (std::cin >> kind >> length) {
@@ -121,7 +125,7 @@ int main(int argc, char** argv) {
       std::cerr << "model_expand: input ends inside a case\n";
       return 2;
     }
-    const unvell::model::Expansion run = unvell::model::expand(kind, input, rustc_minor);
+    const unvell::model::Expansion run = unvell::model::expand(kind, input, rustc_minor, file);
     if (run.lex_error) {
       std::cout << "lex\t" << run.lex_error->offset << '\t' << escape(run.lex_error->message)
                 << '\n';

@@ -6,7 +6,7 @@
 //   "{:>w$}" ;; 1, w = 2
 // Blank lines and lines starting with `#` are no cases. Output, one line per
 // case in order:
-//   ok | unsure | error<TAB>offset<TAB>argument<TAB>message
+//   ok | unsure | rustc-refuses | error<TAB>offset<TAB>argument<TAB>message
 // with `-` for an offset or argument that is Str::npos.
 //
 //   c++ -std=c++17 -Icore core/format.cpp core/format_parse.cpp core/format_words.cpp \
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
         std::cout << "unsure\n";
         break;
       case unvell::FormatVerdict::RustcRefuses:
-        std::cout << "refused\n";
+        std::cout << "rustc-refuses\n";
         break;
       case unvell::FormatVerdict::Error: {
         std::cout << "error\t";

@@ -386,7 +386,7 @@ TEST(Expand, RefusedStringsStillLookUpTheirCaptures) {
     const model::Expansion e = run(c.kind, c.input);
     ASSERT_EQ(e.fault, std::nullopt);
     std::vector<model::Tree> error;
-    EXPECT_EQ(test::referenced_names(e.trees, &error), c.names) << e.text;
+    EXPECT_EQ(model::referenced_names(e.trees, &error), c.names) << e.text;
     ASSERT_FALSE(error.empty());
     EXPECT_EQ(error[0].text, "compile_error") << e.text;
   }

@@ -20,7 +20,7 @@
 //! "Cost at opt-level 0"): each generic of std used here is compiled
 //! again in every such build. So this file keeps to plain loops over
 //! bytes, `String`s, slices and arrays, and to few kinds of list
-//! (`Vec<String>`, and the sizes): no formatting, no pattern search, no
+//! (`Vec<String>`, `Vec<usize>`, and the sizes): no formatting, no pattern search, no
 //! sorting from std. Loops run over indexes, not `enumerate()`, whose
 //! iterator would be compiled in for each kind of list.
 #![allow(clippy::needless_range_loop)]

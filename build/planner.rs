@@ -20,9 +20,10 @@
 //! "Cost at opt-level 0"): each generic of std used here is compiled
 //! again in every such build. So this file keeps to plain loops over
 //! bytes, `String`s, slices and arrays, and to few kinds of list
-//! (`Vec<String>`, `Vec<usize>`, and the sizes): no formatting, no pattern search, no
-//! sorting from std. Loops run over indexes, not `enumerate()`, whose
-//! iterator would be compiled in for each kind of list.
+//! (`Vec<String>`, `Vec<usize>`, and the sizes): no formatting, no
+//! pattern search, no sorting from std. Loops run over indexes, not
+//! `enumerate()`, whose iterator would be compiled in for each kind of
+//! list.
 #![allow(clippy::needless_range_loop)]
 
 /// The flags of every build of the core, one `key: flags` a line; see the

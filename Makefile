@@ -112,8 +112,10 @@ rust-1.63 rust-1.85:
 # The formatting macros against format! (and the format check against
 # format_args!) on nightly, in a target directory of its own: nightly is
 # the next stable's rustc, whose positions in format strings may move;
-# and the host crate's own tests (a panicking compiler call becomes a
-# fault), whose unwinding nightly may change.
+# the fixes it suggests, the one compiler whose proc macros can point
+# inside a literal (Literal::subspan); and the host crate's own tests (a
+# panicking compiler call becomes a fault), whose unwinding nightly may
+# change.
 format-nightly:
 	@source .ci/step.sh
 	if ! rustup run nightly rustc --version >/dev/null 2>&1; then
@@ -121,7 +123,7 @@ format-nightly:
 	  exit 0
 	fi
 	CARGO_TARGET_DIR="$$PWD/target/nightly" sum=cargo_sum step "nightly: format tests" \
-	  cargo +nightly test --offline --test format_exact --test format_agree
+	  cargo +nightly test --offline --test format_exact --test format_agree --test suggestions
 	CARGO_TARGET_DIR="$$PWD/target/nightly" sum=cargo_sum step "nightly: host crate's tests" \
 	  cargo +nightly test --offline -p unvell-host
 

@@ -57,7 +57,13 @@ Expected<Callee> take_callee(TokenCursor& input) {
       // A `$callee:path` fragment of `macro_rules!` arrives in an invisible
       // group: the path is its content, when that is a path.
       TokenStream path = tree.stream();
-      if (!is_path(path)) return refuse<Callee>(tree.span(), kNotACallee);
+      if (!is_path(path)) {
+        // At what the caller wrote in the fragment (`$e:expr` given
+        // `1 + 2`), not at the `$e` in the macro's definition.
+        if (path.size() == 0) return refuse<Callee>(tree.span(), kNotACallee);
+        Error error(path[0].span(), path[path.size() - 1].span(), kNotACallee);
+        return refuse<Callee>(error);
+      }
       callee.path.extend(move(path));
       at = At::AfterIdent;
     } else if (kind == TreeKind::Punct && at == At::AfterIdent && tree.as_char() == U'!') {

@@ -20,6 +20,7 @@ class Error {
   Error(Error&& other) noexcept
       : begin(other.begin),
         end(other.end),
+        before(move(other.before)),
         built_(move(other.built_)),
         fixed_(built_.empty() ? other.fixed_ : built_.view()) {}
   Error& operator=(Error&&) = delete;
@@ -29,6 +30,10 @@ class Error {
 
   Span begin;
   Span end;
+  // Statements rustc is to see beside the error, usually none: the names a
+  // refused format string captures, so that one that is nowhere is
+  // reported as `format!` reports it beside its own refusal.
+  TokenStream before;
 
  private:
   Buffer built_;

@@ -69,6 +69,7 @@ FormatString take_format_string(TokenCursor& input, MacroKind kind) {
   if (!token) {
     FormatString none{};
     none.span = Span::call_site();
+    none.span_end = none.span;
     none.refusal = message_text(MessageId::ExpectedFormatString);
     return none;
   }
@@ -77,7 +78,7 @@ FormatString take_format_string(TokenCursor& input, MacroKind kind) {
 
 // The refusal of a format string, as the expansion's error.
 UNVELL_COLD Expected<TokenStream> refuse_format_string(const FormatString& format) noexcept {
-  return Error(format.span, format.refusal);
+  return Error(format.span, format.span_end, format.refusal);
 }
 
 // Appends the format string and every tree after it to `out`, once the
@@ -181,7 +182,14 @@ Expected<TokenStream> try_expand(TokenStream input, MacroKind kind, Release rele
 TokenStream expand(TokenStream input, MacroKind kind, Release release) {
   Expected<TokenStream> expansion = try_expand(move(input), kind, release);
   if (expansion) return move(*expansion);
-  return to_compile_error(expansion.error());
+  Error& error = expansion.error();
+  if (error.before.size() == 0) return to_compile_error(error);
+  // `{ before compile_error! { "…" } }`: one expression still.
+  TokenStream block = move(error.before);
+  block.extend(to_compile_error(error));
+  TokenStream out;
+  out.push(make_group(Delimiter::Brace, move(block)));
+  return out;
 }
 
 }  // namespace unvell

@@ -598,8 +598,16 @@ Expected<TokenStream> take_destination(TokenCursor& input, bool* parses) noexcep
   TokenStream out;
   const Scanned scanned = take_expression(input, out);
   if (parses != nullptr) *parses = scanned.parses && scanned.trees > 0;
-  if (!input.peek()) return Error(Span::call_site(), message_text(MessageId::EndOfInput));
-  return out;
+  if (input.peek()) return out;
+  // Nothing, or one whole expression and no comma (`writevell!("…")`,
+  // `writevell!(out)`): the call lacks a part, which `write!` names in
+  // these words from 1.95 on (1.63 and 1.85 say only that the invocation
+  // ended). A destination cut short (`out.pick::<u8, "x"`) is still being
+  // read when the input ends.
+  if (scanned.parses || scanned.trees == 0) {
+    return Error(Span::call_site(), message_text(MessageId::WriteDestination));
+  }
+  return Error(Span::call_site(), message_text(MessageId::EndOfInput));
 }
 
 }  // namespace unvell

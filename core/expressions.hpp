@@ -57,8 +57,9 @@ Scanned take_expression(TokenCursor& input, TokenStream& out) noexcept;
 TokenStream take_expression(TokenCursor& input) noexcept;
 
 // The writer's destination: an expression that a comma must follow.
-// Reaching the end of the input first is "unexpected end of macro input"
-// at the call site. `parses` (when not null) is set as `Scanned::parses`.
+// Reaching the end of the input first is an error at the call site: that
+// a destination and format arguments are wanted, or, inside an expression
+// cut short, "unexpected end of macro input". `parses` (when not null) is set as `Scanned::parses`.
 Expected<TokenStream> take_destination(TokenCursor& input, bool* parses = nullptr) noexcept;
 
 }  // namespace unvell

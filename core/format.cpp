@@ -214,6 +214,7 @@ class Resolver final : public PlaceholderSink {
         return;
       }
     }
+    captured_ = true;
     if (captures_ != nullptr) captures_->add(name, offset + name.size());
   }
 
@@ -259,8 +260,9 @@ class Resolver final : public PlaceholderSink {
     // Only `{}` and `.*` refer by position: rustc counts them all. 1.63
     // counts every placeholder and every precision that refers to an
     // argument, and says so unless a placeholder is numbered, an argument
-    // is named, or the count is the number of arguments.
-    bool named_arguments = false;
+    // is named, or the count is the number of arguments; a name captured
+    // from the scope is a named argument to it, however many are given.
+    bool named_arguments = captured_;
     for (size_t i = 0; i < count_; ++i) {
       if (!args_[i].name.empty()) named_arguments = true;
     }
@@ -364,6 +366,7 @@ class Resolver final : public PlaceholderSink {
   bool numbered_positions_ = false;  // some position is `N`
   size_t first_mismatch_span_ = Str::npos;
   bool capture_names_ = false;  // some placeholder's position is a name
+  bool captured_ = false;       // some name, a position, width or precision, is no argument's
   bool unknown_trait_ = false;
   Str trait_;
   size_t trait_offset_ = 0;
@@ -409,6 +412,7 @@ FormatVerdict check_format(const FormatCheck& check, FormatProblem* problem,
   ParseError error;
   switch (parse_format_string(check.value, check.release, &resolver, &error)) {
     case ParseEnd::End:
+      problem->string_read = true;
       return resolver.finish(problem);
     case ParseEnd::Unsure:
       return FormatVerdict::Unsure;

@@ -143,7 +143,8 @@ struct FormatChecked {
 // one call saved.
 UNVELL_NOINLINE FormatChecked check_format_string(FormatString& format, Arguments& args,
                                                   bool arguments_known, Release release,
-                                                  const TokenStream& tokens, Captures* captures) {
+                                                  const TokenStream& tokens, Captures* captures,
+                                                  MacroKind kind) {
   const Str content = format.content.view();
   if (format.form == LiteralForm::String) {
     format.value.reserve(content.size());  // a value is never longer than its content
@@ -160,16 +161,28 @@ UNVELL_NOINLINE FormatChecked check_format_string(FormatString& format, Argument
   FormatProblem problem;
   const FormatVerdict verdict = check_format(check, &problem, captures);
   if (verdict != FormatVerdict::Error) return {verdict, {}};
-  if (problem.argument == Str::npos || problem.argument >= args.size()) {
-    return {verdict, refuse_format_string(format, problem, nullptr)};
+  const bool read_whole = problem.string_read;
+  ArgumentStretch stretch{};
+  const bool in_arguments = problem.argument != Str::npos && problem.argument < args.size();
+  if (in_arguments) {
+    // Unused arguments are underlined from the first to the last: one
+    // compile_error! has one stretch, where rustc marks each.
+    const size_t last = problem.last_argument != Str::npos && problem.last_argument < args.size()
+                            ? problem.last_argument
+                            : problem.argument;
+    stretch = ArgumentStretch{args.first(problem.argument), args.last(last)};
   }
-  // Unused arguments are underlined from the first to the last: one
-  // compile_error! has one stretch, where rustc marks each.
-  const size_t last = problem.last_argument != Str::npos && problem.last_argument < args.size()
-                          ? problem.last_argument
-                          : problem.argument;
-  const ArgumentStretch stretch{args.first(problem.argument), args.last(last)};
-  return {verdict, refuse_format_string(format, problem, &stretch)};
+  Status refusal = refuse_format_string(format, problem, in_arguments ? &stretch : nullptr);
+  // `format!` refusing a string it read whole still looks up every name
+  // the string captures, and says so of one that is nowhere
+  // (`{nmae}` beside `name = 1`): so does the expansion. Not for a macro
+  // `callvell!` calls, which may stand where no statement can.
+  if (read_whole && kind != MacroKind::Call && captures != nullptr && captures->size() > 0 &&
+      !captures->failed()) {
+    append_captures(refusal.error().before, *captures, format, format.literal.host(),
+                    CaptureUse::References);
+  }
+  return {verdict, move(refusal)};
 }
 
 }  // namespace
@@ -195,7 +208,7 @@ Expected<FormatCall> take_format_arguments(TokenCursor& input, FormatString& for
   FormatVerdict verdict = FormatVerdict::Unsure;
   if (format.checkable) {
     FormatChecked checked =
-        check_format_string(format, args, split == Split::Known, release, rest, &captures);
+        check_format_string(format, args, split == Split::Known, release, rest, &captures, kind);
     if (!checked.status) return move(checked.status.error());
     verdict = checked.verdict;
   }
@@ -207,9 +220,12 @@ Expected<FormatCall> take_format_arguments(TokenCursor& input, FormatString& for
     return move(call);
   }
   // Whatever the check could not judge is the called macro's to judge.
-  if (verdict == FormatVerdict::Ok && captures.size() > 0 &&
-      names_captures(kind, format, captures, release)) {
-    append_captures(rest, captures, format, format.literal.host());
+  if (verdict == FormatVerdict::Ok && captures.size() > 0) {
+    if (names_captures(kind, format, captures, release)) {
+      append_captures(rest, captures, format, format.literal.host());
+    } else {
+      place_lone_capture(format, captures);
+    }
   }
   return move(call);
 }

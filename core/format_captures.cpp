@@ -5,7 +5,6 @@
 #include "keywords.hpp"
 #include "literal.hpp"
 #include "releases.hpp"
-#include "unicode.hpp"
 
 namespace unvell {
 namespace {
@@ -25,28 +24,12 @@ bool is_written_raw(Str name) noexcept {
 // offset there, or npos when that text is not the name (an escape spells
 // part of it).
 size_t written_offset(const FormatString& format, Str checked, Str name, Str source) noexcept {
-  const Str content = format.content.view();
   if (name.data() < checked.data() || name.data() + name.size() > checked.data() + checked.size()) {
     return Str::npos;
   }
   const size_t in_value = static_cast<size_t>(name.data() - checked.data());
-  const size_t at = format.form == LiteralForm::String
-                        ? content_offset(content, format.form, in_value)
-                        : in_value;
-  const LiteralPosition place =
-      locate(content, at, format.unindentation.dropped_first_line, format.unindentation.strip);
-  // Columns count characters: from after the opening quote on line 0, from
-  // the line's start on every other.
-  size_t offset = format.prefix;
-  for (size_t line = 0; line < place.source_line && offset < source.size(); ++offset) {
-    if (source[offset] == '\n') ++line;
-  }
-  for (size_t column = 1; column < place.source_column && offset < source.size(); ++column) {
-    uint32_t c = 0;
-    const size_t len = decode_utf8(source, offset, &c);
-    offset += len == 0 ? 1 : len;
-  }
-  if (offset > source.size() || source.substr(offset, name.size()) != name) return Str::npos;
+  const size_t offset = written_offset(format, in_value, source);
+  if (offset == Str::npos || source.substr(offset, name.size()) != name) return Str::npos;
   return offset;
 }
 
@@ -67,8 +50,22 @@ bool names_captures(MacroKind kind, const FormatString& format, const Captures& 
   return captures.end() > same.size();
 }
 
+void place_lone_capture(FormatString& format, const Captures& captures) noexcept {
+  if (captures.size() != 1 || !format.rewritten || captures[0] == Str("_")) return;
+  const TokenTree& literal = format.host_literal;
+  unvell_position where{0, 0, {nullptr, 0}};
+  if (!literal || literal.subspan(0, 1).handle() == 0 || !literal.position(&where)) return;
+  const Str checked =
+      format.form == LiteralForm::String ? format.value.view() : format.content.view();
+  const Str source = literal.to_string();
+  const size_t at = written_offset(format, checked, captures[0], source);
+  const Span inside = at == Str::npos ? Span() : literal.subspan(at, at + captures[0].size());
+  if (inside.handle() != 0) format.literal.set_span(inside);
+  release_text(literal.host(), source);
+}
+
 void append_captures(TokenStream& out, const Captures& captures, const FormatString& format,
-                     unvell_host* host) noexcept {
+                     unvell_host* host, CaptureUse use) noexcept {
   const Span value_span = format.span.start(host).resolved_at(host, format.names_at);
   const Str checked =
       format.form == LiteralForm::String ? format.value.view() : format.content.view();
@@ -96,6 +93,18 @@ void append_captures(TokenStream& out, const Captures& captures, const FormatStr
       raw.append("r#");
       raw.append(name);
       name = raw.view();
+    }
+    if (use == CaptureUse::References) {
+      // `_` alone is a pattern, no identifier a host makes; a name with a
+      // leading underscore is never reported unused, and it is bound only
+      // after the value it takes is resolved.
+      out.push(make_ident("let", Span::call_site()));
+      out.push(make_ident("_unvell", Span::call_site()));
+      out.push(make_punct(U'=', Spacing::Alone));
+      out.push(make_punct(U'&', Spacing::Alone));
+      out.push(make_ident_copy(name, value));
+      out.push(make_punct(U';', Spacing::Alone));
+      continue;
     }
     if (out.size() == 0 || !out[out.size() - 1].is_punct(U',')) {
       out.push(make_punct(U',', Spacing::Alone));

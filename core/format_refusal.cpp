@@ -9,6 +9,29 @@
 namespace unvell {
 namespace {
 
+// The character at byte `offset` of the string the check read, where the
+// host can point inside the literal (rustc on nightly) and the literal's
+// text is its own: the error stands on the fault there, as `format!`'s
+// does. Elsewhere the literal's span.
+Span span_inside(const FormatString& format, size_t offset) noexcept {
+  const TokenTree& literal = format.host_literal;
+  unvell_position where{0, 0, {nullptr, 0}};
+  if (!literal || literal.subspan(0, 1).handle() == 0 || !literal.position(&where)) {
+    return format.span;
+  }
+  const Str source = literal.to_string();
+  Span at = format.span;
+  const size_t begin = written_offset(format, offset, source);
+  if (begin != Str::npos) {
+    uint32_t c = 0;
+    const size_t len = decode_utf8(source, begin, &c);
+    const Span inside = literal.subspan(begin, begin + (len == 0 ? 1 : len));
+    if (inside.handle() != 0) at = inside;
+  }
+  release_text(literal.host(), source);
+  return at;
+}
+
 // Appends `line` to `message` as the place in words shows it: whole when
 // short, else the stretch around byte `at` with an ellipsis at a cut.
 // Returns the byte of `line` the shown part starts at.
@@ -123,7 +146,12 @@ UNVELL_COLD Status refuse_format_string(const FormatString& format, FormatProble
     message.append("\n= ");
     append_piece(&message, problem.note, 0);
   }
-  return Error(format.written_at, format.written_at, move(message));
+  const Span at =
+      problem.offset == Str::npos
+          ? format.span
+          : span_inside(format, problem.opening_brace != Str::npos ? problem.opening_brace
+                                                                   : problem.offset);
+  return Error(at, at, move(message));
 }
 
 }  // namespace unvell

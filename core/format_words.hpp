@@ -52,6 +52,11 @@ struct FormatProblem {
   // (the string has none).
   size_t specifiers_to_add = 0;
   bool curly_braces = false;
+  // Whether the string was read whole before the fault was found (it is
+  // in what the placeholders refer to, not in their syntax): rustc then
+  // also resolves every name the string captures, and the check's list of
+  // them is complete.
+  bool string_read = false;
 };
 
 // Appends piece `piece` of `text`, a row of messages.hpp, the pieces

@@ -276,6 +276,23 @@ constexpr const char* invariant_text(InvariantId id) noexcept {
   return kInvariants[static_cast<size_t>(id)].text;
 }
 
+// What every internal fault's text begins with: rustc shows it after
+// "proc macro panicked", and it tells the reader that the macro is at
+// fault, not their code.
+constexpr char kInternalFaultPrefix[] = "unvell: internal fault: ";
+
+// The longest invariant's text, in bytes: the fault is written on the
+// stack, since the invariant it reports may be that memory ran out.
+constexpr size_t longest_invariant() noexcept {
+  size_t longest = 0;
+  for (const Invariant& i : kInvariants) {
+    size_t length = 0;
+    while (i.text[length] != '\0') ++length;
+    if (length > longest) longest = length;
+  }
+  return longest;
+}
+
 }  // namespace unvell
 
 #endif  // UNVELL_MESSAGES_HPP

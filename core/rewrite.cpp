@@ -4,6 +4,7 @@
 
 #include "literal.hpp"
 #include "messages.hpp"
+#include "unicode.hpp"
 #include "unindent.hpp"
 
 namespace unvell {
@@ -27,17 +28,30 @@ TextClass classify(Str text, size_t quote) noexcept {
 
 // Takes `tree` out of invisible groups holding exactly one token each, in
 // place; empties it when a group of another kind, or one holding no or
-// several tokens, is in the way.
-void strip_invisible_groups(TokenTree& tree) noexcept {
+// several tokens, is in the way. `begin` and `end` become the spans of the
+// tokens the user wrote: the one token found, or the first and the last a
+// group holds, so that a refusal of what came through a `macro_rules!`
+// fragment points where the caller wrote it (as `format!` and `concat!`
+// do), not at the `$x` in the macro's definition.
+void strip_invisible_groups(TokenTree& tree, Span* begin, Span* end) noexcept {
+  *begin = *end = tree.span();
   while (tree.kind() == TreeKind::Group) {
     if (tree.delimiter() != Delimiter::None) {
       tree = TokenTree();
       return;
     }
-    TokenCursor inner(tree.stream());
-    TokenTree only = inner.next();
-    if (!only || inner.peek()) only = TokenTree();
-    tree = move(only);
+    TokenStream inside = tree.stream();
+    if (inside.size() != 1) {
+      if (inside.size() > 0) {
+        *begin = inside[0].span();
+        *end = inside[inside.size() - 1].span();
+      }
+      tree = TokenTree();
+      return;
+    }
+    TokenCursor inner(move(inside));
+    tree = inner.next();
+    *begin = *end = tree.span();
   }
 }
 
@@ -50,13 +64,12 @@ LiteralForm form_of(Str text) noexcept {
 // A string literal token taken apart, before anything is rewritten; or
 // the refusal of it.
 struct LiteralParts {
-  Span span;        // of the token as given: the new literal's and every error's
-  Span written_at;  // of the literal itself, inside any invisible groups
-  bool from_group;  // it stood inside them
-  Str refusal;      // empty, or what the macro says of the token
-  Str text;         // the literal's source text, the host's until released
-  size_t begin;     // the content is text[begin, end): no prefix or hash
-  size_t end;       // holds a `"`, nor do hashes or a suffix
+  Span written_at;   // of the token the user wrote, inside any invisible groups
+  Span written_end;  // of the last one, where a group held several
+  Str refusal;       // empty, or what the macro says of the token
+  Str text;          // the literal's source text, the host's until released
+  size_t begin;      // the content is text[begin, end): no prefix or hash
+  size_t end;        // holds a `"`, nor do hashes or a suffix
   LiteralForm form;
 
   Str content() const noexcept { return text.substr(begin, end - begin); }
@@ -67,14 +80,11 @@ struct LiteralParts {
 // of it.
 LiteralParts take_literal(TokenTree& token, MacroKind kind) noexcept {
   LiteralParts taken{};
-  taken.span = token.span();
-  taken.from_group = token.kind() == TreeKind::Group;
-  strip_invisible_groups(token);
+  strip_invisible_groups(token, &taken.written_at, &taken.written_end);
   if (!token) {
     taken.refusal = kNotAStringLiteral;
     return taken;
   }
-  taken.written_at = token.span();
 
   const Str text = token.to_string();
   const size_t quote = text.find('"');
@@ -116,11 +126,14 @@ Literal as_written(const LiteralParts& taken, TokenTree& literal) noexcept {
 }
 
 // The literal `joined` spells, lexed back, at `taken`'s span; empty when
-// memory ran out (an internal fault). The text as written is given back
-// first, so that a large literal is held once as written and once
-// rewritten, never more.
+// memory ran out (an internal fault), or when the host refuses a CR that
+// the literal as written holds, which then goes on as written
+// (`*refused_cr`). The text as written is given back first, so that a
+// large literal is held once as written and once rewritten, never more.
 Literal lex_back(unvell_host* host, const LiteralParts& taken, const Buffer& joined,
-                 const Buffer* content) {
+                 const Buffer* content, bool* refused_cr) {
+  *refused_cr = false;
+  const bool holds_cr = taken.content().find('\r') != Str::npos;
   release_text(host, taken.text);
   if (content != nullptr && !check_buffer(host, *content)) return Literal::from_tree(TokenTree());
   if (!check_buffer(host, joined)) return Literal::from_tree(TokenTree());
@@ -129,15 +142,24 @@ Literal lex_back(unvell_host* host, const LiteralParts& taken, const Buffer& joi
   // result is still a literal of the same form.
   Literal literal = Literal::from_str(host, joined.view());
   if (!literal) {
+    // A CR before a line feed ends a line to the unindentation. rustc turns
+    // every CR LF of a file into LF before any macro sees it, so one it
+    // shows stood alone in the file (bytes `a\r\r\nb`), and rustc has
+    // reported it there; its lexer refuses the same CR from a macro. The
+    // literal as written keeps that one error the only one.
+    if (holds_cr) {
+      *refused_cr = true;
+      return literal;
+    }
     internal_fault(host, InvariantId::LexedBackNoLiteral);
     return literal;
   }
-  // Out of invisible groups, the literal stands where the outermost group
-  // was written, like every error about it, but names in it (the implicit
-  // captures of a format string) resolve where the literal itself was
-  // written: a literal passed through `macro_rules!` captures the caller's
-  // variables, as the standard macros' format strings do.
-  literal.set_span(taken.from_group ? taken.span.resolved_at(host, taken.written_at) : taken.span);
+  // Out of invisible groups, the literal stands where the caller wrote it
+  // and names in it (the implicit captures of a format string) resolve
+  // there: a literal passed through `macro_rules!` captures the caller's
+  // variables, and rustc's errors about it point at the caller's text, as
+  // the standard macros' format strings do.
+  literal.set_span(taken.written_at);
   return literal;
 }
 
@@ -145,7 +167,10 @@ Literal lex_back(unvell_host* host, const LiteralParts& taken, const Buffer& joi
 
 Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve_empty_first_line) {
   const LiteralParts taken = take_literal(token, kind);
-  if (!taken.refusal.empty()) return refuse<Literal>(taken.span, taken.refusal);
+  if (!taken.refusal.empty()) {
+    Error error(taken.written_at, taken.written_end, taken.refusal);
+    return refuse<Literal>(error);
+  }
   if (!content_is_valid(taken.content(), taken.form)) return as_written(taken, token);
 
   const Str text = taken.text;
@@ -154,8 +179,10 @@ Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve
   joined.append(text.substr(0, taken.begin));
   append_unindented(joined, taken.content(), preserve_empty_first_line);
   joined.append(text.substr(taken.end));
-  Literal literal = lex_back(token.host(), taken, joined, nullptr);
-  if (!literal) return refuse<Literal>(taken.span, kNotAStringLiteral);
+  bool refused_cr = false;
+  Literal literal = lex_back(token.host(), taken, joined, nullptr, &refused_cr);
+  if (refused_cr) return Literal::from_tree(move(token));
+  if (!literal) return refuse<Literal>(taken.written_at, kNotAStringLiteral);
   return literal;
 }
 
@@ -165,7 +192,8 @@ FormatString rewrite_format_string(TokenTree token, MacroKind kind) {
   // goes on with the literal as written.
   format.as_given = token.clone();
   const LiteralParts taken = take_literal(token, kind);
-  format.span = taken.span;
+  format.span = taken.written_at;
+  format.span_end = taken.written_end;
   format.checkable = false;
   format.rewritten = false;
   format.unchanged_bytes = 0;
@@ -173,9 +201,6 @@ FormatString rewrite_format_string(TokenTree token, MacroKind kind) {
     format.refusal = taken.refusal;
     return format;
   }
-  // A literal handed through a `macro_rules!` fragment is shown where the
-  // caller wrote it, as `format!` shows it, not at the `$e` in the macro.
-  format.written_at = taken.from_group ? taken.written_at : taken.span;
   const Str text = taken.text;
   const Str content = taken.content();
   const LiteralForm form = taken.form;
@@ -217,7 +242,15 @@ FormatString rewrite_format_string(TokenTree token, MacroKind kind) {
     joined.append(format.content.view());
     joined.append(text.substr(end));
   }
-  Literal literal = lex_back(token.host(), taken, joined, &format.content);
+  bool refused_cr = false;
+  Literal literal = lex_back(token.host(), taken, joined, &format.content, &refused_cr);
+  if (refused_cr) {
+    // As written, with nothing to check: rustc has reported the literal.
+    format.literal = Literal::from_tree(move(token));
+    format.checkable = false;
+    format.rewritten = false;
+    return format;
+  }
   if (!literal) {
     format.refusal = kNotAStringLiteral;
     return format;
@@ -227,6 +260,27 @@ FormatString rewrite_format_string(TokenTree token, MacroKind kind) {
   // Where the literal is in the file: the host says whether it can tell.
   format.host_literal = move(token);
   return format;
+}
+
+size_t written_offset(const FormatString& format, size_t value_offset, Str source) noexcept {
+  const Str content = format.content.view();
+  const size_t at = format.form == LiteralForm::String
+                        ? content_offset(content, format.form, value_offset)
+                        : value_offset;
+  const LiteralPosition place =
+      locate(content, at, format.unindentation.dropped_first_line, format.unindentation.strip);
+  // Columns count characters: from after the opening quote on line 0, from
+  // the line's start on every other.
+  size_t offset = format.prefix;
+  for (size_t line = 0; line < place.source_line && offset < source.size(); ++offset) {
+    if (source[offset] == '\n') ++line;
+  }
+  for (size_t column = 1; column < place.source_column && offset < source.size(); ++column) {
+    uint32_t c = 0;
+    const size_t len = decode_utf8(source, offset, &c);
+    offset += len == 0 ? 1 : len;
+  }
+  return offset < source.size() ? offset : Str::npos;
 }
 
 }  // namespace unvell

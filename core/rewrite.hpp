@@ -20,8 +20,8 @@ namespace unvell {
 struct FormatString {
   TokenTree literal;         // the new token; none when the rewrite refused the format string
   Str refusal;               // then what the macro says, at `span`
-  Span span;                 // where the literal is, as the macro was given it
-  Span written_at;           // where it was written, inside any fragments: errors about its content
+  Span span;                 // where it was written, inside any fragments: every error about it
+  Span span_end;             // the last token's, where a fragment held several
   Span names_at;             // the span its names resolve at: the new literal's
   bool checkable;            // false when the literal went on unchanged
   bool rewritten;            // its content is no longer the source text
@@ -40,7 +40,9 @@ struct FormatString {
 // between the first and the last double quote, as written, escapes and
 // all; prefix, hashes, quotes and suffix stay. A literal inside invisible
 // groups (one token each) is taken out of them. The new literal, and every
-// error, carry the span `token` had. Byte strings are accepted for `Plain`
+// error, carry the span of the token the user wrote: inside invisible
+// groups, that of the literal, or of the first and last token a group
+// held. Byte strings are accepted for `Plain`
 // only; to `concatvell!` one is no string literal, which it hands on as
 // written.
 Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve_empty_first_line);
@@ -50,6 +52,12 @@ Expected<Literal> rewrite_literal(TokenTree token, MacroKind kind, bool preserve
 // arguments needs of it, or no token and the refusal. A raw literal whose
 // content changed goes on as the normal literal of the same value.
 FormatString rewrite_format_string(TokenTree token, MacroKind kind);
+
+// Where byte `value_offset` of the string the check of `format` read (its
+// value, or the content of a raw literal) is written in `source`, the host
+// literal's text as written: the byte offset there of the character that
+// gave it, or npos past the text.
+size_t written_offset(const FormatString& format, size_t value_offset, Str source) noexcept;
 
 }  // namespace unvell
 

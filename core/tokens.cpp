@@ -169,12 +169,16 @@ TokenTree TokenTree::clone() const noexcept {
   return out;
 }
 
-void internal_fault(unvell_host* host, Str invariant) noexcept {
-  Buffer message;
-  message.append("unvell: internal fault: ");
-  message.append(invariant);
-  unvell_fault(host, to_bytes(message.failed() ? Str("unvell: internal fault: out of memory")
-                                               : message.view()));
+void internal_fault(unvell_host* host, InvariantId invariant) noexcept {
+  // No allocation: the invariant may be that memory ran out.
+  constexpr size_t kPrefix = sizeof(kInternalFaultPrefix) - 1;
+  char message[kPrefix + longest_invariant()];
+  size_t length = 0;
+  for (size_t at = 0; at < kPrefix; ++at) message[length++] = kInternalFaultPrefix[at];
+  for (const char* text = invariant_text(invariant); *text != '\0'; ++text) {
+    message[length++] = *text;
+  }
+  unvell_fault(host, to_bytes(Str(message, length)));
 }
 
 }  // namespace unvell

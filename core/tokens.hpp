@@ -328,10 +328,7 @@ inline TokenTree make_group(Delimiter delimiter, TokenStream stream) noexcept {
 // is broken, which no input can cause. The host ends the invocation with a
 // panic carrying `invariant`; whatever the core returns afterwards is
 // ignored.
-void internal_fault(unvell_host* host, Str invariant) noexcept;
-inline void internal_fault(unvell_host* host, InvariantId invariant) noexcept {
-  internal_fault(host, Str(invariant_text(invariant)));
-}
+void internal_fault(unvell_host* host, InvariantId invariant) noexcept;
 
 // The fault for a buffer that could not grow: out of memory.
 inline bool check_buffer(unvell_host* host, const Buffer& buffer) noexcept {

@@ -105,12 +105,31 @@ bool may_report(std::uint32_t kind, std::string_view message) {
   return false;
 }
 
+// The trees of the error: the whole expansion, or after the statements
+// `let _unvell = &name;` of a block, which a refused format string puts before
+// it for the names it captures.
+std::vector<Tree> error_trees(const std::vector<Tree>& trees) {
+  if (trees.size() != 1 || trees[0].kind != Kind::group || trees[0].delimiter != Delimiter::brace) {
+    return trees;
+  }
+  const std::vector<Tree>& inside = trees[0].children;
+  std::size_t at = 0;
+  while (inside.size() - at >= 6 && inside[at].text == "let" && inside[at + 1].text == "_unvell" &&
+         inside[at + 2].text == "=" && inside[at + 3].text == "&" &&
+         inside[at + 4].kind == Kind::ident && inside[at + 5].text == ";") {
+    at += 6;
+  }
+  if (at == 0) return trees;
+  return std::vector<Tree>(inside.begin() + static_cast<std::ptrdiff_t>(at), inside.end());
+}
+
 bool is_compile_error(const std::vector<Tree>& trees) {
-  return !trees.empty() && trees[0].kind == Kind::ident && trees[0].text == "compile_error";
+  const std::vector<Tree> t = error_trees(trees);
+  return !t.empty() && t[0].kind == Kind::ident && t[0].text == "compile_error";
 }
 
 void check_compile_error(std::uint32_t kind, const unvell::model::Expansion& e) {
-  const std::vector<Tree>& t = e.trees;
+  const std::vector<Tree> t = error_trees(e.trees);
   if (t.size() != 3) fail(kind, e.text, "compile_error! is not three trees");
   if (t[1].kind != Kind::punct || t[1].text != "!") fail(kind, e.text, "no `!` after the name");
   if (t[2].kind != Kind::group || t[2].delimiter != Delimiter::brace || t[2].children.size() != 1 ||

@@ -499,18 +499,23 @@ pub fn concatvell(input: TokenStream) -> TokenStream {
 /// unindentation moved, that is any capture after the literal's first line,
 /// and every one when the line break after the opening quote is dropped,
 /// reaches the callee as a named argument (`name = name`) after the other
-/// arguments. A callee that hands its arguments to `format_args!` takes it,
-/// as `panic!`, `assert_eq!` and the example above do; one that takes only
-/// its format string (`($fmt:literal)`) refuses the call with `` no rules
-/// expected the token `,` ``. There, write the capture as an argument of
-/// the callee's own, or put it on the literal's first line, right after the
-/// opening quote.
+/// arguments: 1.63 finds an implicit capture by its offset in the literal
+/// as written, which the unindentation changed, so it would report a
+/// misspelt one at other text, and crash where the offset falls inside a
+/// character. A callee that hands its arguments to `format_args!` takes
+/// the named argument, as `panic!`, `assert_eq!` and the example above do;
+/// one that takes only its format string (`($fmt:literal)`) refuses the
+/// call with `` no rules expected the token `,` ``. There, write the
+/// capture as an argument of the callee's own, or put it on the literal's
+/// first line, right after the opening quote.
 ///
-/// A misspelt capture (`{nmae}`) is rustc's to report, at the literal. The
-/// fix it offers ("a local variable with a similar name exists") puts the
-/// name in place of the whole literal on rustc 1.85 and later: read the
-/// name from the message and do not apply that edit. rustc 1.63 offers no
-/// fix.
+/// A misspelt capture (`{nmae}`) is rustc's to report. On rustc 1.85 and
+/// later it stands over the whole literal, and the fix offered ("a local
+/// variable with a similar name exists") puts the name in place of the
+/// whole literal: read the name from the message and do not apply that
+/// edit. On nightly, a format string that captures one name is placed at
+/// it, so the error stands at `{nmae}` and the fix is right; with several
+/// names, as on stable. rustc 1.63 offers no fix.
 ///
 /// # Errors
 ///

@@ -85,6 +85,8 @@ struct Case {
 }
 
 const NOT_A_STRING: &str = "argument must be a single string literal";
+const WRITE_USAGE: &str =
+    "requires a destination and format arguments, like `writevell!(dest, \\\"format string\\\", args...)`";
 
 const CASES: &[Case] = &[
     Case {
@@ -264,7 +266,16 @@ const CASES: &[Case] = &[
         before: "out",
         fragment: Fragment::None,
         after: "",
-        strings: &["unexpected end of macro input"],
+        strings: &[WRITE_USAGE],
+        blame: Blame::CallSite,
+    },
+    Case {
+        what: "writevell: no destination",
+        mac: "writevell",
+        before: "\"\n        x\n        \"",
+        fragment: Fragment::None,
+        after: "",
+        strings: &[WRITE_USAGE],
         blame: Blame::CallSite,
     },
     Case {
@@ -385,6 +396,32 @@ fn every_macro_expands_under_rust_analyzer() {
             ));
         }
     }
+    // A CR alone before a line feed (bytes `a\r\r\nb` in a file, which an
+    // IDE may hand on as read or with its CR LF made LF): rustc reports
+    // the bare CR and the macro hands the literal on; under the server, no
+    // macro may fail either. rustc's side cannot join in, as its run fails.
+    for mac in support::macro_names() {
+        for text in ["\"a\r\r\nb\"", "\"a\r\nb\"", "\"\n    a\r\n    b\n    \""] {
+            let args = match mac.as_str() {
+                "writevell" => format!("out, {}", text),
+                "callvell" => format!("println, {}", text),
+                _ => text.to_string(),
+            };
+            let trees = lex(&args, CALLER_FILE, CALLER_CTX);
+            match server.try_expand(&dylib_text, &mac, &trees) {
+                Ok(output) if render(&output).contains("compile_error") => failures.push(format!(
+                    "{}!({:?}) under the server: {}",
+                    mac,
+                    args,
+                    render(&output)
+                )),
+                Ok(_) => {}
+                Err(reply) => {
+                    failures.push(format!("{}!({:?}) under the server: {}", mac, args, reply))
+                }
+            }
+        }
+    }
     server.finish();
     assert!(
         failures.is_empty(),
@@ -463,7 +500,11 @@ fn check(case: &Case, input: &Input, output: &[Tree], rustc: &[Tree]) -> Result<
         }
         Blame::Argument(_) | Blame::CallSite => {
             let at = match case.blame {
-                Blame::Argument(index) => input.trees[index].span,
+                // Out of a fragment, the token the caller wrote in it.
+                Blame::Argument(index) => match &input.trees[index].token {
+                    Token::Group(Delimiter::None, inner) => inner[0].span,
+                    _ => input.trees[index].span,
+                },
                 _ => CALL_SITE,
             };
             let message = strings.first().map(|(_, span)| *span);
@@ -650,9 +691,9 @@ impl Input {
     }
 
     /// Where each string literal of the expansion must point, in order: at
-    /// the literal, or for one out of a fragment at the fragment with the
-    /// literal's hygiene (names in a format string resolve where the caller
-    /// wrote them, as `format!` given the same fragment resolves them).
+    /// the literal, also for one out of a fragment (where the caller wrote
+    /// it, and where names in a format string resolve, as `format!` given
+    /// the same fragment shows and resolves them).
     fn literal_spans(&self) -> Vec<Span> {
         let mut out = Vec::new();
         for tree in &self.trees {
@@ -663,12 +704,7 @@ impl Input {
                         .map(|(_, s)| *s),
                 ),
                 Token::Group(Delimiter::None, inner) => {
-                    for (_, span) in string_literals(inner) {
-                        out.push(Span {
-                            ctx: span.ctx,
-                            ..tree.span
-                        });
-                    }
+                    out.extend(string_literals(inner).iter().map(|(_, s)| *s));
                 }
                 _ => {}
             }
@@ -1270,6 +1306,15 @@ impl Server {
     }
 
     fn expand(&mut self, dylib: &str, name: &str, args: &[Tree]) -> Vec<Tree> {
+        match self.try_expand(dylib, name, args) {
+            Ok(trees) => trees,
+            Err(reply) => panic!("{}: the server answered {}", name, reply),
+        }
+    }
+
+    /// The expansion, or the server's answer when it is no `Ok` (a panic
+    /// of the macro's, for one).
+    fn try_expand(&mut self, dylib: &str, name: &str, args: &[Tree]) -> Result<Vec<Tree>, String> {
         let flat = Flat::encode(args);
         let request = obj(vec![(
             "ExpandMacro",
@@ -1292,8 +1337,14 @@ impl Server {
             ]),
         )]);
         let reply = self.request(&request);
-        let expansion = ok(reply.get("ExpandMacroExtended"), name);
-        decode(expansion.get("tree"), expansion.get("span_data_table"))
+        let reply = reply.get("ExpandMacroExtended");
+        match reply.try_get("Ok") {
+            Some(expansion) => Ok(decode(
+                expansion.get("tree"),
+                expansion.get("span_data_table"),
+            )),
+            None => Err(reply.to_string()),
+        }
     }
 
     /// Closes the server's input, waits for it, and returns its stderr.

@@ -57,7 +57,15 @@ fn compiler() -> Compiler {
 
 /// Compiles `source` as a binary against the built crate; with `json`,
 /// rustc's diagnostics as JSON. Returns whether it compiled, and stderr.
-fn compile(compiler: &Compiler, name: &str, source: &str, json: bool) -> (bool, String) {
+/// A program that compiles is run: it must succeed, and print `prints` on
+/// stdout and `eprints` on stderr.
+fn compile(
+    compiler: &Compiler,
+    name: &str,
+    source: &str,
+    json: bool,
+    prints: (&str, &str),
+) -> (bool, String) {
     let dir = env::temp_dir().join(format!(
         "unvell-suggestions-{}-{}",
         name,
@@ -92,6 +100,18 @@ fn compile(compiler: &Compiler, name: &str, source: &str, json: bool) -> (bool, 
             .output()
             .expect("the program runs");
         assert!(run.status.success(), "{} fails: {:?}", name, run);
+        assert_eq!(
+            String::from_utf8_lossy(&run.stdout),
+            prints.0,
+            "{}: stdout",
+            name
+        );
+        assert_eq!(
+            String::from_utf8_lossy(&run.stderr),
+            prints.1,
+            "{}: stderr",
+            name
+        );
     }
     let _ = fs::remove_dir_all(&dir);
     (compiled, stderr)
@@ -146,11 +166,13 @@ fn classify(source: &str, edits: Vec<(usize, usize, String)>) -> Fix {
 }
 
 /// Each case's program, with `{nmae}` where `{name}` is meant; what the
-/// fixed program prints is checked by its own `assert_eq!`.
+/// fixed program formats is checked by its own `assert_eq!`, what it
+/// prints by `compile`.
 fn program(call: &str) -> String {
     format!(
         "#[allow(unused_imports)]\n\
          use std::fmt::Write as _;\n\
+         const PRINTED: &str = \"Größe: Ann\\n\";\n\
          fn main() {{\n    \
              let name = \"Ann\";\n    \
              let mut out = String::new();\n    \
@@ -181,27 +203,110 @@ fn fixes_for_a_misspelt_capture() {
         }
     };
     // `callvell!` hands captures on implicit where rustc maps them safely,
-    // and rustc takes the whole literal for them; 1.63 gets them named.
-    let implicit = if compiler.minor > 63 { Fix::Literal } else { Fix::None };
+    // and rustc takes the whole literal for them, but on nightly the one
+    // name a string captures is where the literal is spanned; 1.63 gets
+    // them named.
+    let implicit = if compiler.features {
+        Fix::Name
+    } else if compiler.minor > 63 {
+        Fix::Literal
+    } else {
+        Fix::None
+    };
+    // The printing macros say it themselves; the others hand it back.
+    const PRINTED: &str = "Größe: Ann\n";
+    let returned = ("", "");
     let cases = [
-        ("formatvell", "unvell::formatvell!(\"\n        Größe: {nmae}\n        \")", named()),
+        ("formatvell", "unvell::formatvell!(\"\n        Größe: {nmae}\n        \")", named(), returned),
+        (
+            "printvell",
+            "{ unvell::printvell!(\"\n        Größe: {nmae}\n        \"); PRINTED.to_string() }",
+            named(),
+            (PRINTED, ""),
+        ),
+        (
+            "eprintvell",
+            "{ unvell::eprintvell!(\"\n        Größe: {nmae}\n        \"); PRINTED.to_string() }",
+            named(),
+            ("", PRINTED),
+        ),
         (
             "writevell",
             "{ unvell::writevell!(out, \"\n        Größe: {nmae}\n        \").unwrap(); out.clone() }",
             named(),
+            returned,
         ),
-        ("callvell", "unvell::callvell!(format, \"\n        Größe: {nmae}\n        \")", implicit),
+        ("callvell", "unvell::callvell!(format, \"\n        Größe: {nmae}\n        \")", implicit, returned),
     ];
-    for (name, call, want) in &cases {
+    for (name, call, want, prints) in &cases {
         let source = program(call);
-        let (compiled, stderr) = compile(&compiler, name, &source, true);
+        let (compiled, stderr) = compile(&compiler, name, &source, true, *prints);
         assert!(!compiled, "{}: the misspelt name compiles", name);
         let fix = classify(&source, edits(&stderr));
         assert_eq!(&fix, want, "{}", name);
         if fix == Fix::Name {
             let fixed = source.replacen("nmae", "name", 1);
-            let (compiled, stderr) = compile(&compiler, name, &fixed, false);
+            let (compiled, stderr) = compile(&compiler, name, &fixed, false, *prints);
             assert!(compiled, "{}: the fixed program does not compile:\n{}", name, stderr);
+        }
+    }
+}
+
+/// Where the first error's primary span is, in byte offsets of the source.
+fn primary_span(stderr: &str) -> Option<(usize, usize)> {
+    for line in stderr.lines().filter(|l| l.starts_with('{')) {
+        let diagnostic = Json::parse(line).expect("rustc's JSON");
+        if diagnostic.get("level").as_str() != "error" {
+            continue;
+        }
+        for span in diagnostic.get("spans").as_arr() {
+            if span.get("is_primary") == &Json::Bool(true) {
+                let start = span.get("byte_start").as_i64() as usize;
+                let end = span.get("byte_end").as_i64() as usize;
+                return Some((start, end));
+            }
+        }
+    }
+    None
+}
+
+/// The format check's own errors (an unknown trait, a missing argument, an
+/// unclosed placeholder) through every formatting macro: on the character
+/// at fault where the compiler lets a proc macro point inside a literal
+/// (nightly), as `format!` puts them; elsewhere over the literal.
+#[test]
+#[rustfmt::skip]
+fn format_mistakes_stand_on_the_fault() {
+    let compiler = compiler();
+    let calls = [
+        ("formatvell", "unvell::formatvell!(\"\n        Größe: {name:q}\n        \")"),
+        ("printvell", "{ unvell::printvell!(\"\n        Größe: {} {name}\n        \"); String::new() }"),
+        ("eprintvell", "{ unvell::eprintvell!(\"\n        Größe: {name:q}\n        \"); String::new() }"),
+        ("writevell", "{ unvell::writevell!(out, \"\n        Größe: {name} {\n        \").unwrap(); out.clone() }"),
+        ("callvell", "unvell::callvell!(format, \"\n        Größe: {name:q}\n        \")"),
+    ];
+    for (name, call) in &calls {
+        let source = program(call);
+        // A folder of its own beside the other test's, which runs at once.
+        let folder = format!("{}-mistake", name);
+        let (compiled, stderr) = compile(&compiler, &folder, &source, true, ("", ""));
+        assert!(!compiled, "{}: the mistake compiles", name);
+        let got = primary_span(&stderr).unwrap_or_else(|| panic!("{}: no error in {}", name, stderr));
+        let open = source.find("\"\n        Größe").expect("the literal");
+        let line = &source[open..];
+        let fault = open + ["{name:q}", "{}", "{\n"]
+            .iter()
+            .find_map(|mistake| line.find(mistake).map(|at| {
+                // The character rustc's caret points at: the trait, the
+                // placeholder's brace, the brace never closed.
+                if *mistake == "{name:q}" { at + 6 } else { at }
+            }))
+            .expect("the mistake");
+        if compiler.features {
+            assert_eq!(got, (fault, fault + 1), "{}: {}", name, stderr);
+        } else {
+            let close = open + 1 + line[1..].find('"').expect("the closing quote") + 1;
+            assert_eq!(got, (open, close), "{}: {}", name, stderr);
         }
     }
 }

@@ -22,7 +22,7 @@ macro_rules! format_fragment {
 }
 
 pub fn through_a_fragment() -> String {
-    // The literal arrives inside the fragment's invisible group, so the
-    // error points at the fragment.
+    // The literal arrives inside the fragment's invisible group; the error
+    // points at it where the caller wrote it, not at `$fmt`.
     format_fragment!(b"bytes")
 }

@@ -11,6 +11,6 @@ pub fn missing_literal() {
 
 pub fn missing_destination() {
     // Without even a destination the writer never reaches its format
-    // string, so it complains about the missing comma instead.
+    // string: it says what a call takes, as `write!` does.
     let _ = writevell!();
 }

@@ -45,7 +45,8 @@ macro_rules! plain_fragment {
 }
 
 pub fn expression_fragment() -> &'static str {
-    // The fragment's group holds a whole expression, not one literal.
+    // The fragment's group holds a whole expression, not one literal: the
+    // error covers the expression the caller wrote.
     plain_fragment!(concat!("
         text
         "))

@@ -1,7 +1,15 @@
+// A whole destination and no comma, or a format string and no
+// destination: the call lacks a part, in `write!`'s words.
 use unvell::writevell;
 
 pub fn no_comma(out: &mut String) {
     let _ = writevell!(out);
+}
+
+pub fn no_destination() {
+    let _ = writevell!("
+        x
+        ");
 }
 
 pub fn comma_and_nothing_after(out: &mut String) {

@@ -149,7 +149,8 @@ TEST(Expand, FormattingMacros) {
 
 // The callee of callvell! is a path, also out of a `$callee:path`
 // fragment's invisible group; a group that holds anything else is refused
-// at the group, never called with a broken path.
+// at what it holds, where the caller wrote it (an empty one at itself),
+// never called with a broken path.
 TEST(Expand, CallvellCallees) {
   check_expansions({
       {Call, "panic, \"a\"", "panic ! (\"a\")"},
@@ -159,23 +160,23 @@ TEST(Expand, CallvellCallees) {
   });
   struct Case {
     std::string_view input;
-    std::size_t begin, end;  // the group, in bytes
+    std::size_t begin, begin_end, end, end_end;  // the first and last token, in bytes
   };
   const Case refused[] = {
-      {"\u27E6\u27E7, \"a\"", 0, 6},    {"\u27E61\u27E7, \"a\"", 0, 7},
-      {"\u27E6a b\u27E7, \"a\"", 0, 9}, {"\u27E6::\u27E7, \"a\"", 0, 8},
-      {"\u27E6a::\u27E7, \"a\"", 0, 9}, {"\u27E6a::::b\u27E7, \"a\"", 0, 12},
-      {"\u27E6a!\u27E7, \"a\"", 0, 8},
+      {"\u27E6\u27E7, \"a\"", 0, 6, 0, 6},    {"\u27E61\u27E7, \"a\"", 3, 4, 3, 4},
+      {"\u27E6a b\u27E7, \"a\"", 3, 4, 5, 6}, {"\u27E6::\u27E7, \"a\"", 3, 4, 4, 5},
+      {"\u27E6a::\u27E7, \"a\"", 3, 4, 5, 6}, {"\u27E6a::::b\u27E7, \"a\"", 3, 4, 8, 9},
+      {"\u27E6a!\u27E7, \"a\"", 3, 4, 4, 5},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(trace(Call, c.input));
-    expect_error(run(Call, c.input), kNotACallee, at(c.begin, c.end), at(c.begin, c.end));
+    expect_error(run(Call, c.input), kNotACallee, at(c.begin, c.begin_end), at(c.end, c.end_end));
   }
 }
 
 // Tokens the core passes through keep their spans and spacing; what it
 // makes stands at the call site, and a rewritten literal where its token
-// (or the outermost invisible group around it) was.
+// (inside any invisible groups) was.
 TEST(Expand, Spans) {
   struct Case {
     MacroKind kind;
@@ -184,7 +185,10 @@ TEST(Expand, Spans) {
   };
   const Case cases[] = {
       {Plain, "\"\n  a\"", "\"a\"@0..6"},
-      {Plain, "\u27E6\u27E6\"\n  a\"\u27E7\u27E7", "\"a\"@0..18"},
+      // Out of invisible groups, where the literal in them was written: a
+      // `macro_rules!` wrapper's caller, whom rustc's errors about it (an
+      // unknown capture) are for.
+      {Plain, "\u27E6\u27E6\"\n  a\"\u27E7\u27E7", "\"a\"@6..12"},
       {Format, "\"{}\", x=>\u27E6y\u27E7 +",
        "format@call_site !@call_site group@call_site \"{}\"@0..4 ,@4..5 x@6..7 =j@7..8 >@8..9 "
        "group@9..16 y@12..13 +@17..18"},
@@ -196,7 +200,7 @@ TEST(Expand, Spans) {
        "c@6..7 >j@7..8 ,@8..9 \"x\"@9..12 ,j@12..13 ,@13..14"},
       {Concat, "\"\n  a\", x::y, \u27E6\"b\"\u27E7,",
        "concat@call_site !@call_site group@call_site \"a\"@0..6 ,@6..7 x@8..9 :j@9..10 :@10..11 "
-       "y@11..12 ,@12..13 \"b\"@14..23 ,@23..24"},
+       "y@11..12 ,@12..13 \"b\"@17..20 ,@23..24"},
       {Concat, ",,\"a\"", "concat@call_site !@call_site group@call_site ,j@0..1 ,@1..2 \"a\"@2..5"},
   };
   for (const Case& c : cases) {
@@ -227,9 +231,12 @@ TEST(Expand, MissingInput) {
       {Print, "", kNoFormatString, kCallSite, kCallSite},
       {Eprint, "", kNoFormatString, kCallSite, kCallSite},
       {Plain, "/* only a comment */", kNoString, kCallSite, kCallSite},
-      // The writer reads its destination first.
-      {Write, "", kNoInput, kCallSite, kCallSite},
-      {Write, "out", kNoInput, kCallSite, kCallSite},
+      // The writer reads its destination first: no comma after a whole one
+      // (the format string alone, as for `print!`) is a call that lacks a
+      // part, in `write!`'s words.
+      {Write, "", kWriteUsage, kCallSite, kCallSite},
+      {Write, "out", kWriteUsage, kCallSite, kCallSite},
+      {Write, "\"\n    x\n    \"", kWriteUsage, kCallSite, kCallSite},
       {Write, "out \"a\"", kNoInput, kCallSite, kCallSite},
       {Write, "a::<b, \"c\"", kNoInput, kCallSite, kCallSite},  // the list never closes
       {Write, "out,", kNoFormatString, kCallSite, kCallSite},
@@ -326,6 +333,10 @@ TEST(Expand, CapturesHandedOnByName) {
       {Call, 63, "m, \"a\\\n    {a}\n    \"", "m ! (\"a\\\n{a}\n\" , a = a)"},
       // A rewritten raw string goes on as a normal one: every offset moves.
       {Call, 63, "m, r\"a {a}\n    b\n    \"", "m ! (\"a {a}\nb\n\" , a = a)"},
+      // After text beyond ASCII, 1.63 would crash on the offset of one the
+      // rewrite moved (`{a}` at byte 6, the second of `\u00e4`): by name too.
+      {Call, 63, "m, \"\n  \u00e4\u00e4\n  {a}\"", "m ! (\"\u00e4\u00e4\n{a}\" , a = a)"},
+      {Call, 85, "m, \"\n  \u00e4\u00e4\n  {a}\"", "m ! (\"\u00e4\u00e4\n{a}\")"},
       {Call, 63, "m, r\"a {a}\"", "m ! (r\"a {a}\")"},
   };
   for (const Case& c : cases) {
@@ -347,6 +358,38 @@ TEST(Expand, CaptureSpans) {
   ASSERT_EQ(inside.size(), 5u) << e.text;
   EXPECT_EQ(inside[2].span, at(0, 5));  // the name
   EXPECT_EQ(inside[4].span, at(0, 0));  // the value
+}
+
+// A format string refused after it was read whole still has its captures
+// looked up, as `format!` looks them up beside its own refusal: the error
+// comes after `let _unvell = &name;` for each, the value placed as a capture's
+// would be. Not after a fault in the string's syntax, where rustc reads no
+// name, nor for `callvell!`, which may stand where no statement can.
+TEST(Expand, RefusedStringsStillLookUpTheirCaptures) {
+  struct Case {
+    MacroKind kind;
+    std::string_view input;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {Format, "\"{nmae}\", name = 1", {"nmae"}},
+      {Print, "\"\n    {a} {b} {a}\n    {}\"", {"a", "b"}},
+      {Write, "out, \"{a} {:q}\", 1", {"a"}},
+      {Eprint, "\"{a:w$} {}\"", {"a", "w"}},
+      {Format, "\"{type} {}\"", {"r#type"}},
+      {Format, "\"{a} {\"", {}},
+      {Format, "\"{a}\", a = 1, 2", {}},
+      {Call, "println, \"{a}\", b = 1", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace(c.kind, c.input));
+    const model::Expansion e = run(c.kind, c.input);
+    ASSERT_EQ(e.fault, std::nullopt);
+    std::vector<model::Tree> error;
+    EXPECT_EQ(test::referenced_names(e.trees, &error), c.names) << e.text;
+    ASSERT_FALSE(error.empty());
+    EXPECT_EQ(error[0].text, "compile_error") << e.text;
+  }
 }
 
 // Where the host can point inside a literal (rustc on nightly; the model
@@ -386,13 +429,49 @@ TEST(Expand, CaptureValuesAtTheirNames) {
   }
 }
 
+// `callvell!` hands its captures on implicit, where rustc puts them all at
+// the literal's span: where the host can point inside a literal, a
+// rewritten string that captures one name is spanned at that name, so that
+// rustc's error and fix for it stand there. Several names, or a string as
+// written (whose offsets rustc maps itself), keep the literal's span.
+TEST(Expand, CallvellLoneCaptureSpan) {
+  struct Case {
+    std::string_view input;
+    std::size_t begin, end;  // the literal's span, in bytes of the input
+  };
+  const Case cases[] = {
+      {"println, \"\n    \u00fc {a}\n    \"", 19, 20},
+      {"println, \"\n    {a} {a:>a$}\n    \"", 16, 17},  // one name, thrice
+      {"println, \"\n    {a} {b}\n    \"", 9, 28},
+      {"println, \"{a}\"", 9, 14},
+      {"println, \"\n    none\n    \"", 9, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(show(c.input));
+    const model::Expansion e =
+        model::expand(static_cast<std::uint32_t>(Call), c.input, model::kRustcMinor, "main.rs");
+    ASSERT_EQ(e.fault, std::nullopt);
+    ASSERT_EQ(e.trees.size(), 3u) << e.text;
+    const std::vector<model::Tree>& inside = e.trees[2].children;
+    ASSERT_EQ(inside.size(), 1u) << e.text;  // no named arguments
+    EXPECT_EQ(inside[0].span, at(c.begin, c.end));
+  }
+  // Without a host that can point inside, the literal's span.
+  const model::Expansion plain = run(Call, "println, \"\n    {a}\n    \"");
+  ASSERT_EQ(plain.trees.size(), 3u);
+  EXPECT_EQ(plain.trees[2].children[0].span, at(9, 24));
+}
+
 // Where the check finds a mistake in the string, the message says where
 // in the unindented string, and where in the file when the host can tell,
-// shows the line with a caret, and ends with rustc's hint.
+// shows the line with a caret, and ends with rustc's hint. A host that can
+// point inside the literal (rustc on nightly) gets the error on the
+// character under the caret, as `format!` puts it there.
 TEST(Expand, FormatMistakesInWords) {
   struct Case {
     std::string_view input;
     std::string_view message;
+    std::size_t begin, end;  // the error's span, in bytes of the input
   };
   const Case cases[] = {
       {"\"\n    a\n      b {:q}\n    \", 1",
@@ -402,26 +481,30 @@ TEST(Expand, FormatMistakesInWords) {
        "          ^\n"
        "= note: the only appropriate formatting traits are `` (Display), `?` (Debug), "
        "`e` (LowerExp), `E` (UpperExp), `o` (Octal), `p` (Pointer), `b` (Binary), "
-       "`x` (LowerHex) and `X` (UpperHex)"},
+       "`x` (LowerHex) and `X` (UpperHex)",
+       18, 19},
       // On the quote's line columns count from the start of the file's line.
       {"r\"\u65e5 } x\"",
        "invalid format string: unmatched `}` found\n"
        "at line 1, column 3 of the unindented format string (main.rs:1:5):\n"
        "    \u65e5 } x\n"
        "       ^\n"
-       "= note: if you intended to print `}`, you can escape it using `}}`"},
+       "= note: if you intended to print `}`, you can escape it using `}}`",
+       6, 7},
       {"\"\n    \u00fc {\n    \"",
        "invalid format string: expected `}` but string was terminated\n"
        "the `{` is at line 1, column 3 of the unindented format string (main.rs:2:7):\n"
        "    \u00fc {\n"
        "      ^\n"
-       "= note: if you intended to print `{`, you can escape it using `{{`"},
+       "= note: if you intended to print `{`, you can escape it using `{{`",
+       9, 10},
       {"\"{0} {1}\", 1",
        "invalid reference to positional argument 1 (there is 1 argument)\n"
        "at line 1, column 6 of the unindented format string (main.rs:1:7):\n"
        "    {0} {1}\n"
        "         ^\n"
-       "= note: positional arguments are zero-based"},
+       "= note: positional arguments are zero-based",
+       6, 7},
       // A tab stays a tab under the line, so that the caret lines up
       // however wide the terminal shows it.
       {"\"\ta {:q}\", 1",
@@ -431,7 +514,8 @@ TEST(Expand, FormatMistakesInWords) {
        "    \t    ^\n"
        "= note: the only appropriate formatting traits are `` (Display), `?` (Debug), "
        "`e` (LowerExp), `E` (UpperExp), `o` (Octal), `p` (Pointer), `b` (Binary), "
-       "`x` (LowerHex) and `X` (UpperHex)"},
+       "`x` (LowerHex) and `X` (UpperHex)",
+       6, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(show(c.input));
@@ -441,6 +525,8 @@ TEST(Expand, FormatMistakesInWords) {
     ASSERT_EQ(e.trees.size(), 3u) << e.text;
     ASSERT_EQ(e.trees[2].children.size(), 1u);
     EXPECT_EQ(e.trees[2].children[0].text, message_literal(c.message));
+    EXPECT_EQ(e.trees[0].span, at(c.begin, c.end));
+    EXPECT_EQ(e.trees[2].span, at(c.begin, c.end));
   }
   // A long line is shown around the fault, 60 bytes on each side, cut
   // between characters (60 bytes back falls inside the `é`), with an
@@ -464,9 +550,11 @@ TEST(Expand, FormatMistakesInWords) {
                             "= note: the only appropriate formatting traits are `` (Display), "
                             "`?` (Debug), `e` (LowerExp), `E` (UpperExp), `o` (Octal), `p` "
                             "(Pointer), `b` (Binary), `x` (LowerHex) and `X` (UpperHex)"));
-  // Without a host that tells, the place in the string is all.
+  // Without a host that tells, the place in the string is all, and the
+  // error stands on the literal.
   const model::Expansion plain = run(Format, "\"{:q}\", 1");
   ASSERT_EQ(plain.trees.size(), 3u);
+  EXPECT_EQ(plain.trees[0].span, at(0, 6));
   EXPECT_NE(plain.trees[2].children[0].text.find("of the unindented format string:\\n"),
             std::string::npos);
 }
@@ -566,10 +654,11 @@ TEST(Expand, ByteStringsInFormattingMacros) {
       {Print, "br\"x\"", kBytesInFormat, at(0, 5), at(0, 5)},
       {Eprint, "br#\"x\"#, 1", kBytesInFormat, at(0, 7), at(0, 7)},
       {Write, "out, b\"x\"", kBytesInFormat, at(5, 9), at(5, 9)},
-      // Found inside invisible groups, reported at the outermost one.
-      {Format, "\u27E6b\"x\"\u27E7", kBytesInFormat, at(0, 10), at(0, 10)},
-      {Print, "\u27E6\u27E6b\"x\"\u27E7\u27E7", kBytesInFormat, at(0, 16), at(0, 16)},
-      {Write, "out, \u27E6br\"x\"\u27E7", kBytesInFormat, at(5, 16), at(5, 16)},
+      // Found inside invisible groups, reported at the literal in them, where
+      // the caller of a `macro_rules!` wrapper wrote it.
+      {Format, "\u27E6b\"x\"\u27E7", kBytesInFormat, at(3, 7), at(3, 7)},
+      {Print, "\u27E6\u27E6b\"x\"\u27E7\u27E7", kBytesInFormat, at(6, 10), at(6, 10)},
+      {Write, "out, \u27E6br\"x\"\u27E7", kBytesInFormat, at(8, 13), at(8, 13)},
   });
 }
 
@@ -601,22 +690,38 @@ TEST(Expand, NoStringLiteralWhateverTheKind) {
       {"(\"a\")", 0, 5},
       {"[\"a\"]", 0, 5},
       {"{\"a\"}", 0, 5},
-      {"\u27E6\"a\" ,\u27E7", 0, 11},
-      {"\u27E6\"a\" \"b\"\u27E7", 0, 13},
-      {"\u27E6\u27E7", 0, 6},
-      {"\u27E6\u27E6\u27E7\u27E7", 0, 12},
-      {"\u27E6(\"a\")\u27E7", 0, 11},
-      {"\u27E6x\u27E7", 0, 7},
-      {"\u27E61\u27E7", 0, 7},
-      {"/// doc", 0, 7},  // the `#` a doc comment becomes
+      {"\u27E6\u27E7", 0, 6},  // an empty fragment: nothing the user wrote but it
+      {"/// doc", 0, 7},       // the `#` a doc comment becomes
   };
-  for (const Case& c : cases) {
-    for (const MacroKind kind : {Plain, Format, Print, Eprint, Write}) {
+  // Out of a `macro_rules!` fragment (an invisible group), at what the
+  // caller wrote inside it, from its first token to its last, as `concat!`
+  // reports it: the group's own span is the `$x` in the macro's definition.
+  struct FragmentCase {
+    std::string_view input;
+    std::size_t begin, begin_end, end, end_end;
+  };
+  const FragmentCase fragments[] = {
+      {"\u27E6\"a\" ,\u27E7", 3, 6, 7, 8},
+      {"\u27E6\"a\" \"b\"\u27E7", 3, 6, 7, 10},
+      {"\u27E6\u27E6\u27E7\u27E7", 3, 9, 3, 9},
+      {"\u27E6(\"a\")\u27E7", 3, 8, 3, 8},
+      {"\u27E6x\u27E7", 3, 4, 3, 4},
+      {"\u27E61\u27E7", 3, 4, 3, 4},
+      {"\u27E6\u27E6x + 1\u27E7\u27E7", 6, 7, 10, 11},
+  };
+  for (const MacroKind kind : {Plain, Format, Print, Eprint, Write}) {
+    const std::size_t shift = kind == Write ? 3 : 0;
+    for (const Case& c : cases) {
       const std::string input = (kind == Write ? "w, " : "") + std::string(c.input);
-      const std::size_t shift = kind == Write ? 3 : 0;
       SCOPED_TRACE(trace(kind, input));
       expect_error(run(kind, input), kNotALiteral, at(c.begin + shift, c.end + shift),
                    at(c.begin + shift, c.end + shift));
+    }
+    for (const FragmentCase& c : fragments) {
+      const std::string input = (kind == Write ? "w, " : "") + std::string(c.input);
+      SCOPED_TRACE(trace(kind, input));
+      expect_error(run(kind, input), kNotALiteral, at(c.begin + shift, c.begin_end + shift),
+                   at(c.end + shift, c.end_end + shift));
     }
   }
 }

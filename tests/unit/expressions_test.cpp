@@ -19,10 +19,17 @@ enum class Comma { set, not_set, either };
 struct ParseCase {
   std::string_view input;
   Comma require_comma;
-  std::optional<std::string_view> result;  // nothing: "unexpected end of macro input"
+  std::optional<std::string_view> result;  // nothing: the input ended first, and `error`
   std::string_view left;
   bool sure = true;  // whether the scanner knows where the expression ends
+  // A whole expression and no comma lacks a part; one cut short is still
+  // being read when the input ends.
+  std::string_view error = "unexpected end of macro input";
 };
+
+constexpr std::string_view kWriteUsage =
+    "requires a destination and format arguments, like "
+    "`writevell!(dest, \"format string\", args...)`";
 
 void check_parse(const ParseCase& c, bool require_comma) {
   SCOPED_TRACE(std::string(c.input) + (require_comma ? " (comma required)" : ""));
@@ -47,7 +54,7 @@ void check_parse(const ParseCase& c, bool require_comma) {
     EXPECT_EQ(model::render(rest, model::Invisible::marked), c.left);
     if (!c.result) {
       ASSERT_FALSE(got);
-      EXPECT_EQ(test::std_view(got.error().message()), "unexpected end of macro input");
+      EXPECT_EQ(test::std_view(got.error().message()), c.error);
       EXPECT_EQ(model::span_of(got.error().begin.handle()), model::Span::at_call_site());
       EXPECT_EQ(model::span_of(got.error().end.handle()), model::Span::at_call_site());
     } else {
@@ -67,7 +74,7 @@ void check_parse(const ParseCase& c, bool require_comma) {
 
 TEST(TakeExpression, EndsAtTheFirstCommaOutsidePathGenericLists) {
   const ParseCase cases[] = {
-      {"", Comma::set, std::nullopt, ""},
+      {"", Comma::set, std::nullopt, "", true, kWriteUsage},
       {"", Comma::not_set, "", ""},
       {", \"lit\"", Comma::either, "", ", \"lit\""},
       {"out, \"lit\"", Comma::set, "out", ", \"lit\""},
@@ -92,7 +99,8 @@ TEST(TakeExpression, EndsAtTheFirstCommaOutsidePathGenericLists) {
 
 TEST(TakeExpression, MoreShapes) {
   const ParseCase cases[] = {
-      {"out", Comma::set, std::nullopt, ""},
+      {"out", Comma::set, std::nullopt, "", true, kWriteUsage},
+      {"\"\n  a {}\n  \"", Comma::set, std::nullopt, "", true, kWriteUsage},
       {"out", Comma::not_set, "out", ""},
       {"a::<b>, c", Comma::either, "a ::< b >", ", c"},
       {"a::<b>>, c", Comma::either, "a ::< b >>", ", c"},  // a surplus `>` closes nothing

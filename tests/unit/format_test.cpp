@@ -759,6 +759,20 @@ TEST(CheckFormat, WordsOfEachRelease) {
       {"{:.*}", "", "2 positional arguments in format string, but no arguments were given",
        "2 positional arguments in format string, but no arguments were given",
        "2 positional arguments in format string, but no arguments were given"},
+      // To 1.63 a name captured from the scope is a named argument: the
+      // count is never said then, as 1.63's `format!` says it.
+      {"{x} {}", "", "1 positional argument in format string, but no arguments were given",
+       "1 positional argument in format string, but no arguments were given",
+       "invalid reference to positional argument 0 (no arguments were given)"},
+      {"{} {x} {}", "1", "2 positional arguments in format string, but there is 1 argument",
+       "2 positional arguments in format string, but there is 1 argument",
+       "invalid reference to positional argument 1 (there is 1 argument)"},
+      {"{:w$} {}", "", "2 positional arguments in format string, but no arguments were given",
+       "2 positional arguments in format string, but no arguments were given",
+       "invalid reference to positional arguments 0 and 1 (no arguments were given)"},
+      {"{:.*} {x}", "1", "2 positional arguments in format string, but there is 1 argument",
+       "2 positional arguments in format string, but there is 1 argument",
+       "invalid reference to positional argument 1 (there is 1 argument)"},
   };
   for (const Case& c : cases) {
     const std::pair<std::uint32_t, const std::string*> releases[] = {

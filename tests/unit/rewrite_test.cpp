@@ -70,7 +70,13 @@ TEST(RewriteLiteral, KindsAndTheFlag) {
     model::Invocation invocation;
     {
       TokenTree token = first_tree(c.input);
-      const ModelSpan span = model::span_of(token.span().handle());
+      // Inside an invisible group, the literal's own span: a `macro_rules!`
+      // fragment's group stands at the `$x` in the macro's definition, and
+      // the caller wrote the literal.
+      const ModelSpan span =
+          model::span_of(token.kind() == TreeKind::Group && token.delimiter() == Delimiter::None
+                             ? token.stream()[0].span().handle()
+                             : token.span().handle());
       ASSERT_FALSE(span.call_site);
       Expected<Literal> got = rewrite_literal(std::move(token), c.kind, c.preserve);
       if (c.error) {

@@ -171,12 +171,42 @@ inline unvell_trees must_lex(std::string_view source) {
   return lexed.trees;
 }
 
+// The names `{ let _unvell = &a; let _unvell = &b; compile_error! {…} }` refers to
+// before its error, in order, with the error's trees left in `error`; or
+// nothing, with `trees` itself left there, when it is no such block.
+inline std::vector<std::string> referenced_names(const std::vector<model::Tree>& trees,
+                                                 std::vector<model::Tree>* error) {
+  *error = trees;
+  if (trees.size() != 1 || trees[0].kind != model::Kind::group ||
+      trees[0].delimiter != model::Delimiter::brace) {
+    return {};
+  }
+  const std::vector<model::Tree>& inside = trees[0].children;
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  while (inside.size() - at > 3 && inside[at].text == "let") {
+    if (inside.size() - at < 6 || inside[at + 1].text != "_unvell" || inside[at + 2].text != "=" ||
+        inside[at + 3].text != "&" || inside[at + 4].kind != model::Kind::ident ||
+        inside[at + 5].text != ";") {
+      return {};
+    }
+    names.push_back(inside[at + 4].text);
+    at += 6;
+  }
+  if (names.empty()) return {};
+  error->assign(inside.begin() + static_cast<std::ptrdiff_t>(at), inside.end());
+  return names;
+}
+
 // Checks that `trees` is `compile_error ! { <literal> }` as the core makes
 // it: the name and an alone `!` at `begin`, the brace group and the string
-// literal written `literal` at `end`.
-inline void expect_compile_error(const std::vector<model::Tree>& trees, std::string_view literal,
+// literal written `literal` at `end`; or that in a block after references
+// to the names a refused format string captures (`referenced_names`).
+inline void expect_compile_error(const std::vector<model::Tree>& given, std::string_view literal,
                                  const model::Span& begin, const model::Span& end) {
-  ASSERT_EQ(trees.size(), 3u) << show(model::render(trees, model::Invisible::marked));
+  std::vector<model::Tree> trees;
+  referenced_names(given, &trees);
+  ASSERT_EQ(trees.size(), 3u) << show(model::render(given, model::Invisible::marked));
   const model::Tree& name = trees[0];
   const model::Tree& bang = trees[1];
   const model::Tree& group = trees[2];

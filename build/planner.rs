@@ -185,8 +185,9 @@ pub struct Paths<'a> {
 /// never fewer than one a level. Each unit starts one compiler and parses
 /// the core's headers once more, so the fewer the units the less CPU the
 /// build takes in all, and the more the units the sooner, on idle cores,
-/// the last one ends; from this many on, the costliest files alone are the
-/// longest units. What each count costs is measured in bench/README.md.
+/// the last one ends; past this many, the longest unit is little more
+/// than the costliest file, and a unit more only adds CPU. What each
+/// count costs is measured in bench/README.md.
 pub const UNITS: usize = 8;
 // A unit a level at least.
 const _: () = assert!(UNITS >= 2);

@@ -216,11 +216,13 @@ fn main() {
     let core = join(&root, CORE);
     let mut sizes = Vec::new();
     let names = sources(&core, &mut sizes);
+    let costs = planner::core_flags("costs");
 
     let paths = planner::Paths {
         core: &core,
         sources: &names,
         sizes: &sizes,
+        costs: &costs,
         out_dir: &out_dir,
     };
     let plan = planner::plan(&host, &user_var, &paths);

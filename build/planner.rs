@@ -20,9 +20,10 @@
 //! "Cost at opt-level 0"): each generic of std used here is compiled
 //! again in every such build. So this file keeps to plain loops over
 //! bytes, `String`s, slices and arrays, and to few kinds of list
-//! (`Vec<String>`, and the sizes): no formatting, no pattern search, no
-//! sorting from std. Loops run over indexes, not `enumerate()`, whose
-//! iterator would be compiled in for each kind of list.
+//! (`Vec<String>`, `Vec<usize>`, and the sizes): no formatting, no
+//! pattern search, no sorting from std. Loops run over indexes, not
+//! `enumerate()`, whose iterator would be compiled in for each kind of
+//! list.
 #![allow(clippy::needless_range_loop)]
 
 /// The flags of every build of the core, one `key: flags` a line; see the
@@ -168,12 +169,14 @@ impl Plan {
 }
 
 /// Where the build happens: the folder of the core's sources, their file
-/// names in it (`format.cpp`) with the size of each in bytes, and cargo's
-/// `OUT_DIR`.
+/// names in it (`format.cpp`) with the size of each in bytes, what each
+/// costs to compile (the words of `costs` in `CORE_FLAGS`, `name=ms`), and
+/// cargo's `OUT_DIR`.
 pub struct Paths<'a> {
     pub core: &'a str,
     pub sources: &'a [String],
     pub sizes: &'a [u64],
+    pub costs: &'a [String],
     pub out_dir: &'a str,
 }
 
@@ -182,9 +185,10 @@ pub struct Paths<'a> {
 /// never fewer than one a level. Each unit starts one compiler and parses
 /// the core's headers once more, so the fewer the units the less CPU the
 /// build takes in all, and the more the units the sooner, on idle cores,
-/// the last one ends; past this many, the largest file alone is the
-/// longest unit. What each count costs is measured in bench/README.md.
-pub const UNITS: usize = 6;
+/// the last one ends; past this many, the longest unit is little more
+/// than the costliest file, and a unit more only adds CPU. What each
+/// count costs is measured in bench/README.md.
+pub const UNITS: usize = 8;
 // A unit a level at least.
 const _: () = assert!(UNITS >= 2);
 
@@ -312,18 +316,26 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
     }
 
     // A unit holds files of one level: those `light-files` names, or the
-    // others.
+    // others; each file weighs what its cost says it adds to a unit.
     let light_files = core_flags("light-files");
+    let costs = paths.costs;
+    // Per file, whether it is light (1) or not (0), its weight, and its
+    // unit (none yet: `UNITS`): lists of `usize`, a kind the plan holds
+    // already.
+    let mut light = Vec::new();
+    let mut weights = Vec::new();
+    let mut unit_of = Vec::new();
     let (mut count_at_level, mut light_count) = (0, 0);
-    let (mut bytes, mut light_bytes) = (0u64, 0u64);
     for at in 0..paths.sources.len() {
-        if listed(&light_files, &paths.sources[at]) {
+        let lighter = listed(&light_files, &paths.sources[at]);
+        if lighter {
             light_count += 1;
-            light_bytes += paths.sizes[at];
         } else {
             count_at_level += 1;
-            bytes += paths.sizes[at];
         }
+        light.push(lighter as usize);
+        weights.push(weight(costs, &paths.sources[at], paths.sizes[at]));
+        unit_of.push(UNITS);
     }
     let kinds = (count_at_level > 0) as usize + (light_count > 0) as usize;
 
@@ -341,64 +353,62 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
     if count < kinds {
         count = kinds;
     }
-    // Half the units to each level, the odd one to the level with more
-    // bytes; never more units of a level than its files.
-    let mut light_units = count / 2;
-    if count_at_level == 0 || (count % 2 == 1 && light_bytes > bytes) {
-        light_units = count - count / 2;
-    }
-    if light_units > light_count {
-        light_units = light_count;
-    }
-    let mut units_at_level = count - light_units;
-    if units_at_level > count_at_level {
-        units_at_level = count_at_level;
-    }
-    if count - units_at_level <= light_count {
-        light_units = count - units_at_level;
-    }
-    let count = units_at_level + light_units;
-
-    // Of each level, each file to its unit with the fewest bytes so far,
-    // the largest file first (of equal sizes, the first by name): units of
-    // about one size, which the build waits for the largest of. In a
-    // unit, its files in the order given, so that the same files make the
-    // same unit.
-    let mut unit_of = Vec::new();
-    for _ in paths.sources {
-        unit_of.push(count);
-    }
-    let mut load = [0u64; UNITS];
-    for pass in 0..2usize {
-        let lighter = pass == 1;
-        let (first, end) = if lighter {
-            (units_at_level, count)
+    // A unit to each level that has files, then each next unit to the
+    // level whose costliest unit costs more (of equal ones, the higher
+    // level), while it has more files than units: the build waits for the
+    // costliest unit of all.
+    let mut load = [0usize; UNITS];
+    let mut units_at_level = (count_at_level > 0) as usize;
+    let mut light_units = (light_count > 0) as usize;
+    while units_at_level + light_units < count {
+        let more_at_level = units_at_level < count_at_level;
+        let more_light = light_units < light_count;
+        if !more_at_level && !more_light {
+            break;
+        }
+        let costliest = deal(
+            &weights,
+            &light,
+            false,
+            0,
+            units_at_level,
+            &mut unit_of,
+            &mut load,
+        );
+        let costliest_light = deal(
+            &weights,
+            &light,
+            true,
+            0,
+            light_units,
+            &mut unit_of,
+            &mut load,
+        );
+        if more_at_level && (!more_light || costliest >= costliest_light) {
+            units_at_level += 1;
         } else {
-            (0, units_at_level)
-        };
-        loop {
-            let mut largest = paths.sources.len();
-            for at in 0..paths.sources.len() {
-                if unit_of[at] == count
-                    && listed(&light_files, &paths.sources[at]) == lighter
-                    && (largest == paths.sources.len() || paths.sizes[at] > paths.sizes[largest])
-                {
-                    largest = at;
-                }
-            }
-            if largest == paths.sources.len() {
-                break;
-            }
-            let mut least = first;
-            for unit in first + 1..end {
-                if load[unit] < load[least] {
-                    least = unit;
-                }
-            }
-            unit_of[largest] = least;
-            load[least] += paths.sizes[largest];
+            light_units += 1;
         }
     }
+    let count = units_at_level + light_units;
+    deal(
+        &weights,
+        &light,
+        false,
+        0,
+        units_at_level,
+        &mut unit_of,
+        &mut load,
+    );
+    deal(
+        &weights,
+        &light,
+        true,
+        units_at_level,
+        count,
+        &mut unit_of,
+        &mut load,
+    );
     let (level_key, light_key) = if msvc_flags {
         ("msvc-level", "msvc-light-level")
     } else {
@@ -504,6 +514,86 @@ pub fn plan(host: &str, var: &dyn Fn(&str) -> Option<String>, paths: &Paths) -> 
         watch,
         missing,
     }
+}
+
+/// Bytes of a core file that cost about a millisecond of compile, on
+/// average over the core: the weight of a file `costs` does not list yet.
+const BYTES_A_MILLISECOND: u64 = 300;
+
+/// What `source` of `size` bytes adds to the compile of its unit, in
+/// microseconds: the milliseconds `costs` gives it (`name=ms`, measured by
+/// bench/unit-costs.sh), else its bytes at the core's average (a file new
+/// to the core, until its cost is measured). Bytes alone
+/// would deal the units badly: the unindent, all loops and comments, costs
+/// less than half what the driver, half its size, does.
+fn weight(costs: &[String], source: &str, size: u64) -> usize {
+    for entry in costs {
+        if entry.len() > source.len() + 1
+            && begins(entry, source)
+            && entry.as_bytes()[source.len()] == b'='
+        {
+            let value = &entry.as_bytes()[source.len() + 1..];
+            let (ms, digits) = leading_number(value);
+            if digits == value.len() {
+                return ms as usize * 1000;
+            }
+        }
+    }
+    (size * 1000 / BYTES_A_MILLISECOND) as usize
+}
+
+/// Deals the files of one level (`lighter`, as `light` marks them, 1 for
+/// light) into units `first..end`, each file to the unit that weighs
+/// least so far, the heaviest file first (of equal weights, the first by
+/// name); returns what the heaviest unit weighs. The unit of each file of
+/// the level goes to `unit_of`, each unit's weight to `load`.
+fn deal(
+    weights: &[usize],
+    light: &[usize],
+    lighter: bool,
+    first: usize,
+    end: usize,
+    unit_of: &mut [usize],
+    load: &mut [usize; UNITS],
+) -> usize {
+    let lighter = lighter as usize;
+    for at in 0..weights.len() {
+        if light[at] == lighter {
+            unit_of[at] = UNITS;
+        }
+    }
+    for unit in first..end {
+        load[unit] = 0;
+    }
+    loop {
+        let mut heaviest = weights.len();
+        for at in 0..weights.len() {
+            if unit_of[at] == UNITS
+                && light[at] == lighter
+                && (heaviest == weights.len() || weights[at] > weights[heaviest])
+            {
+                heaviest = at;
+            }
+        }
+        if heaviest == weights.len() {
+            break;
+        }
+        let mut least = first;
+        for unit in first + 1..end {
+            if load[unit] < load[least] {
+                least = unit;
+            }
+        }
+        unit_of[heaviest] = least;
+        load[least] += weights[heaviest];
+    }
+    let mut most = 0;
+    for unit in first..end {
+        if load[unit] > most {
+            most = load[unit];
+        }
+    }
+    most
 }
 
 /// The value of the first of `<name>_<host>`, `<name>_<host_underscored>`,

@@ -202,10 +202,12 @@ fn units_planned(jobs: &str) -> usize {
         "NUM_JOBS" => Some(jobs.to_string()),
         _ => None,
     };
+    let costs = planner::core_flags("costs");
     let paths = planner::Paths {
         core: "core",
         sources: &core,
         sizes: &sizes,
+        costs: &costs,
         out_dir: "out",
     };
     planner::plan(&host(), &var, &paths).units.len()

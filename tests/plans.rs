@@ -10,12 +10,18 @@ use planner::{plan, Paths, Plan};
 
 /// Paths as cargo would give them on the host: Windows ones with
 /// backslashes, so the unit and object names are joined the same way.
-fn paths<'a>(host: &str, sources: &'a [String], sizes: &'a [u64]) -> Paths<'a> {
+fn paths<'a>(
+    host: &str,
+    sources: &'a [String],
+    sizes: &'a [u64],
+    costs: &'a [String],
+) -> Paths<'a> {
     if host.contains("-windows") {
         Paths {
             core: r"C:\u\core",
             sources,
             sizes,
+            costs,
             out_dir: r"C:\o",
         }
     } else {
@@ -23,6 +29,7 @@ fn paths<'a>(host: &str, sources: &'a [String], sizes: &'a [u64]) -> Paths<'a> {
             core: "/u/core",
             sources,
             sizes,
+            costs,
             out_dir: "/o",
         }
     }
@@ -48,7 +55,18 @@ fn plan_for(host: &str, env: &[(&str, &str)]) -> Plan {
     plan_sized(host, env, &sources, &sizes)
 }
 
+/// The plan of `sources`, each weighing its size: no cost is known.
 fn plan_sized(host: &str, env: &[(&str, &str)], sources: &[String], sizes: &[u64]) -> Plan {
+    plan_costed(host, env, sources, sizes, &[])
+}
+
+fn plan_costed(
+    host: &str,
+    env: &[(&str, &str)],
+    sources: &[String],
+    sizes: &[u64],
+    costs: &[String],
+) -> Plan {
     let owned: Vec<(String, String)> = env
         .iter()
         .map(|(k, v)| (k.to_string(), v.to_string()))
@@ -59,7 +77,7 @@ fn plan_sized(host: &str, env: &[(&str, &str)], sources: &[String], sizes: &[u64
             .find(|(k, _)| k == name)
             .map(|(_, v)| v.clone())
     };
-    plan(host, &var, &paths(host, sources, sizes))
+    plan(host, &var, &paths(host, sources, sizes, costs))
 }
 
 /// The level the core's flags give GNU-style and MSVC-style compilers,
@@ -610,7 +628,7 @@ fn the_units_hold_every_file_once_in_parts_of_about_one_size() {
     // unit, whatever the jobs.
     let (core, sizes) = core_files();
     for jobs in 1..=planner::UNITS + 1 {
-        let plan = plan_sized(LINUX, &[("NUM_JOBS", &jobs.to_string())], &core, &sizes);
+        let plan = plan_core(LINUX, &[("NUM_JOBS", &jobs.to_string())], &core, &sizes);
         let mut all: Vec<String> = files_of(&plan).concat();
         all.sort();
         assert_eq!(all, core, "NUM_JOBS={}", jobs);
@@ -654,6 +672,12 @@ fn one_unit_a_job_cargo_grants_up_to_the_most() {
         plan_sized(LINUX, &[], &one, &[5]).units,
         ["/o/unvell-core-0.cpp"]
     );
+}
+
+/// The plan of the core's own files, as build.rs makes it: weighed by the
+/// costs of the core's flags.
+fn plan_core(host: &str, env: &[(&str, &str)], core: &[String], sizes: &[u64]) -> Plan {
+    plan_costed(host, env, core, sizes, &planner::core_flags("costs"))
 }
 
 /// The core's own files, as build.rs lists them, with their sizes.
@@ -710,7 +734,7 @@ fn the_core_is_compiled_at_its_levels_whatever_the_user_asks() {
     ];
     for (host, flags, level, light_level, prefix) in hosts {
         for jobs in ["1", "2", "3", "8"] {
-            let plan = plan_sized(host, &[flags, ("NUM_JOBS", jobs)], &core, &sizes);
+            let plan = plan_core(host, &[flags, ("NUM_JOBS", jobs)], &core, &sizes);
             let files = files_of(&plan);
             for (unit, held) in files.iter().enumerate() {
                 let command = plan.compile(unit);
@@ -733,28 +757,156 @@ fn the_core_is_compiled_at_its_levels_whatever_the_user_asks() {
 fn the_core_gets_a_unit_a_job_and_a_unit_a_level_at_least() {
     let (core, sizes) = core_files();
     let light = planner::core_flags("light-files");
-    // (jobs, units, of which at the light level)
-    let cases: &[(&str, usize, usize)] = &[
-        // One job: still a unit of each level, which take less CPU
-        // together than the whole core at the higher level.
-        ("1", 2, 1),
-        ("2", 2, 1),
-        ("3", 3, 2),
-        ("4", 4, 2),
-        ("5", 5, 3),
-        ("6", 6, 3),
-        // The light files have more bytes: an odd unit goes to them.
-        ("64", planner::UNITS, planner::UNITS - planner::UNITS / 2),
-    ];
-    for (jobs, units, lighter) in cases {
-        let plan = plan_sized(LINUX, &[("NUM_JOBS", jobs)], &core, &sizes);
+    // (jobs, units). One job: still a unit of each level, which take less
+    // CPU together than the whole core at the higher level.
+    let mut cases: Vec<(String, usize)> =
+        vec![("1".to_string(), 2), ("64".to_string(), planner::UNITS)];
+    for jobs in 2..=planner::UNITS + 1 {
+        cases.push((jobs.to_string(), jobs.min(planner::UNITS)));
+    }
+    for (jobs, units) in &cases {
+        let plan = plan_core(LINUX, &[("NUM_JOBS", jobs)], &core, &sizes);
         let files = files_of(&plan);
         assert_eq!(plan.units.len(), *units, "NUM_JOBS={}", jobs);
         let light_units = files.iter().filter(|u| light.contains(&u[0])).count();
-        assert_eq!(light_units, *lighter, "NUM_JOBS={}: {:?}", jobs, files);
+        assert!(
+            light_units >= 1 && light_units < *units,
+            "NUM_JOBS={}: {:?}",
+            jobs,
+            files
+        );
         let mut all = files.concat();
         all.sort();
         assert_eq!(all, core, "NUM_JOBS={}", jobs);
+    }
+}
+
+#[test]
+fn the_core_costs_name_its_files() {
+    // Every file of the core has its measured cost, and every cost names a
+    // file of the core: a file added or renamed without one would be dealt
+    // by its bytes, which say little of what it costs.
+    let (core, _) = core_files();
+    let mut named = Vec::new();
+    for entry in planner::core_flags("costs") {
+        let (name, ms) = entry
+            .split_once('=')
+            .unwrap_or_else(|| panic!("cost {:?} is not name=ms", entry));
+        let ms: u32 = ms
+            .parse()
+            .unwrap_or_else(|_| panic!("cost {:?} is no number of milliseconds", entry));
+        assert!(ms > 0, "{}", entry);
+        assert!(
+            core.iter().any(|f| f == name),
+            "costs names {}, not in core/",
+            name
+        );
+        named.push(name.to_string());
+    }
+    named.sort();
+    assert_eq!(named, core, "costs: one for each file of core/");
+}
+
+#[test]
+fn files_are_dealt_by_their_costs_and_the_units_to_the_costlier_level() {
+    let names = |list: &[&str]| list.iter().map(|s| s.to_string()).collect::<Vec<_>>();
+    let light = planner::core_flags("light-files");
+    let (l0, l1, l2) = (light[0].as_str(), light[1].as_str(), light[2].as_str());
+    // Sources with sizes, their costs, the jobs, and the units wanted: the
+    // level's units first, the light ones after.
+    struct Dealt<'a> {
+        sources: Vec<(&'a str, u64)>,
+        costs: &'a [&'a str],
+        jobs: usize,
+        want: Vec<Vec<&'a str>>,
+    }
+    let cases = [
+        // The costs, not the bytes: the small costly file alone.
+        Dealt {
+            sources: vec![("a.cpp", 100), ("b.cpp", 9000), ("c.cpp", 9000)],
+            costs: &["a.cpp=50", "b.cpp=20", "c.cpp=20"],
+            jobs: 2,
+            want: vec![vec!["a.cpp"], vec!["b.cpp", "c.cpp"]],
+        },
+        // A file without a cost weighs its bytes, 300 a millisecond:
+        // c.cpp is 40 ms, a.cpp 30, b.cpp 10 (malformed costs are none).
+        Dealt {
+            sources: vec![("a.cpp", 300), ("b.cpp", 3000), ("c.cpp", 12_000)],
+            costs: &["a.cpp=30", "b.cpp=x", "b.cpp=", "cc.cpp=1", "b.cp=1"],
+            jobs: 2,
+            want: vec![vec!["c.cpp"], vec!["a.cpp", "b.cpp"]],
+        },
+        // Three jobs, two levels: the third unit to the level whose unit
+        // costs more, here the light one (60 against 30)...
+        Dealt {
+            sources: vec![("a.cpp", 1), ("b.cpp", 1), (l0, 1), (l1, 1)],
+            costs: &[
+                "a.cpp=10",
+                "b.cpp=20",
+                &format!("{}=30", l0),
+                &format!("{}=30", l1),
+            ],
+            jobs: 3,
+            want: vec![vec!["a.cpp", "b.cpp"], vec![l0], vec![l1]],
+        },
+        // ...and here the other (80 against 60), though it has fewer bytes.
+        Dealt {
+            sources: vec![("a.cpp", 1), ("b.cpp", 1), (l0, 900), (l1, 900)],
+            costs: &[
+                "a.cpp=40",
+                "b.cpp=40",
+                &format!("{}=30", l0),
+                &format!("{}=30", l1),
+            ],
+            jobs: 3,
+            want: vec![vec!["a.cpp"], vec!["b.cpp"], vec![l0, l1]],
+        },
+        // Of equal costs (90 each), the higher level.
+        Dealt {
+            sources: vec![("a.cpp", 1), ("b.cpp", 1), (l0, 1), (l1, 1), (l2, 1)],
+            costs: &[
+                "a.cpp=45",
+                "b.cpp=45",
+                &format!("{}=30", l0),
+                &format!("{}=30", l1),
+                &format!("{}=30", l2),
+            ],
+            jobs: 3,
+            want: vec![vec!["a.cpp"], vec!["b.cpp"], vec![l0, l1, l2]],
+        },
+        // A level has no more units than files, and a unit no file of the
+        // other level; of equal files, the first by name to the first unit.
+        Dealt {
+            sources: vec![("a.cpp", 1), (l0, 1), (l1, 1), (l2, 1)],
+            costs: &[
+                "a.cpp=90",
+                &format!("{}=30", l0),
+                &format!("{}=30", l1),
+                &format!("{}=30", l2),
+            ],
+            jobs: 3,
+            want: vec![vec!["a.cpp"], vec![l0, l2], vec![l1]],
+        },
+    ];
+    for case in cases {
+        let mut sources = case.sources.clone();
+        sources.sort();
+        let files: Vec<String> = sources.iter().map(|s| s.0.to_string()).collect();
+        let sizes: Vec<u64> = sources.iter().map(|s| s.1).collect();
+        let costs = names(case.costs);
+        let jobs = case.jobs.to_string();
+        let plan = plan_costed(LINUX, &[("NUM_JOBS", &jobs)], &files, &sizes, &costs);
+        let mut want: Vec<Vec<String>> = case.want.iter().map(|unit| names(unit)).collect();
+        for unit in &mut want {
+            unit.sort();
+        }
+        assert_eq!(
+            files_of(&plan),
+            want,
+            "{:?} costing {:?}",
+            case.sources,
+            costs
+        );
     }
 }
 
@@ -776,7 +928,8 @@ fn units_are_shared_between_the_levels_as_far_as_their_files_go() {
     };
     // (plain files, light files, jobs, units at the level, light units)
     let cases: &[(usize, usize, usize, usize, usize)] = &[
-        // Half each; an odd one to the level with more bytes.
+        // Each unit to the level whose costliest unit costs more, here
+        // by bytes: an odd one to the level with more.
         (4, 3, 4, 2, 2),
         (4, 3, 3, 1, 2),
         (8, 3, 3, 2, 1),

@@ -133,7 +133,6 @@ Literal as_written(const LiteralParts& taken, TokenTree& literal) noexcept {
 Literal lex_back(unvell_host* host, const LiteralParts& taken, const Buffer& joined,
                  const Buffer* content, bool* refused_cr) {
   *refused_cr = false;
-  const bool holds_cr = taken.content().find('\r') != Str::npos;
   release_text(host, taken.text);
   if (content != nullptr && !check_buffer(host, *content)) return Literal::from_tree(TokenTree());
   if (!check_buffer(host, joined)) return Literal::from_tree(TokenTree());
@@ -146,8 +145,10 @@ Literal lex_back(unvell_host* host, const LiteralParts& taken, const Buffer& joi
     // every CR LF of a file into LF before any macro sees it, so one it
     // shows stood alone in the file (bytes `a\r\r\nb`), and rustc has
     // reported it there; its lexer refuses the same CR from a macro. The
-    // literal as written keeps that one error the only one.
-    if (holds_cr) {
+    // literal as written keeps that one error the only one. The rewrite
+    // only removes bytes, so a CR it holds was written there; looked for
+    // here, on a failure, not in every literal.
+    if (joined.view().find('\r') != Str::npos) {
       *refused_cr = true;
       return literal;
     }
